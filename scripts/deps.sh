@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need,
+# when any is missing.
+set -euo pipefail
+pkgs=(cmake pkg-config g++ make
+      libfreetype-dev libjemalloc-dev libsqlite3-dev libjpeg62-turbo-dev
+      libpng-dev zlib1g-dev libssl-dev
+      libgtest-dev libgmock-dev libbenchmark-dev
+      libcairo2-dev libpixman-1-dev libagg-dev librsvg2-bin
+      clang-14 libclang-rt-14-dev)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi

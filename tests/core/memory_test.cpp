@@ -1,0 +1,103 @@
+#include "core/ZVDeletedCheck.h"
+#include "core/ZVMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace zorva;
+
+TEST(Allocator, ZeroSizesStillGiveABlock) {
+  void *p = zvmalloc(0);
+  ASSERT_NE(p, nullptr);
+  void *q = zvrealloc(p, 0);  // must not free
+  ASSERT_NE(q, nullptr);
+  static_cast<char *>(q)[0] = 1;
+  zvfree(q);
+  zvfree(nullptr);
+}
+
+TEST(Allocator, ReallocKeepsContentsAndNullActsAsMalloc) {
+  char *p = static_cast<char *>(zvrealloc(nullptr, 4));
+  ASSERT_NE(p, nullptr);
+  std::memcpy(p, "abcd", 4);
+  p = static_cast<char *>(zvrealloc(p, 4096));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::memcmp(p, "abcd", 4), 0);
+  zvfree(p);
+}
+
+TEST(Allocator, CallocZeroFillsAndRejectsOverflow) {
+  unsigned char *p = static_cast<unsigned char *>(zvcalloc(16, 16));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(p[i], 0);
+  zvfree(p);
+  EXPECT_EQ(zvcalloc(0x10000, 0x10000), nullptr);
+  EXPECT_EQ(zvcalloc(0xFFFFFFFFu, 2), nullptr);
+  void *z = zvcalloc(0, 5);
+  EXPECT_NE(z, nullptr);
+  zvfree(z);
+}
+
+TEST(Allocator, SeamFailsOnceOrForeverAndCountsLiveBlocks) {
+  long live = ZVMemoryTestSeam::liveBlocks();
+  ZVMemoryTestSeam::failAfter(1);
+  void *a = zvmalloc(8);
+  void *b = zvmalloc(8);
+  void *c = zvmalloc(8);
+  EXPECT_NE(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_NE(c, nullptr);
+  ZVMemoryTestSeam::failAfter(0, true);
+  EXPECT_EQ(zvmalloc(1), nullptr);
+  EXPECT_EQ(zvrealloc(a, 64), nullptr);  // a stays valid
+  ZVMemoryTestSeam::disarm();
+  EXPECT_EQ(ZVMemoryTestSeam::liveBlocks(), live + 2);
+  zvfree(a);
+  zvfree(c);
+  EXPECT_EQ(ZVMemoryTestSeam::liveBlocks(), live);
+}
+
+namespace {
+struct Watched {
+  ZV_MEMORY_OPERATORS
+  ZVDeletedCheckHook hook;
+};
+}  // namespace
+
+TEST(DeletedCheck, ObjectDeletedWhileGuarded) {
+  Watched *w = new Watched;
+  ZVDeletedCheck guard(w->hook);
+  EXPECT_FALSE(guard.wasDeleted());
+  delete w;
+  EXPECT_TRUE(guard.wasDeleted());
+}
+
+TEST(DeletedCheck, GuardEndsFirstThenObjectIsDeleted) {
+  Watched *w = new Watched;
+  { ZVDeletedCheck guard(w->hook); }
+  EXPECT_EQ(w->hook.check, nullptr);
+  delete w;
+}
+
+TEST(DeletedCheck, NestedGuardsAllSeeTheDeletion) {
+  Watched *w = new Watched;
+  ZVDeletedCheck outer(w->hook);
+  {
+    ZVDeletedCheck inner(w->hook);
+    EXPECT_FALSE(inner.wasDeleted());
+  }
+  EXPECT_EQ(w->hook.check, &outer);
+  ZVDeletedCheck inner2(w->hook);
+  delete w;
+  EXPECT_TRUE(inner2.wasDeleted());
+  EXPECT_TRUE(outer.wasDeleted());
+}
+
+TEST(ClassStorage, FailedNewYieldsNullAndRunsNoConstructor) {
+  ZVMemoryTestSeam::failAfter(0);
+  Watched *w = new Watched;
+  ZVMemoryTestSeam::disarm();
+  EXPECT_EQ(w, nullptr);
+}
