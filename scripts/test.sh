@@ -15,3 +15,6 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZV_TESTS=ON -DZV_SANITIZE=ON
       -DZV_EXAMPLES=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan -j"$jobs" --output-on-failure
+
+# Every libFuzzer target for a short, fixed time from its seed corpus.
+./scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-30}"

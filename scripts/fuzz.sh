@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each one for
+# a fixed time from its seed corpus.
+#   scripts/fuzz.sh                 every target, 30 s each
+#   scripts/fuzz.sh 600 config      one target for ten minutes
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+only=${2:-}
+jobs=${JOBS:-$(nproc)}
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZV_FUZZ=ON -DZV_TESTS=OFF -DZV_EXAMPLES=OFF >/dev/null
+cmake --build build/fuzz -j"$jobs"
+ran=0
+for exe in build/fuzz/tests/fuzz/*_fuzz; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe" _fuzz)
+  [ -z "$only" ] || [ "$only" = "$name" ] || continue
+  work=$(mktemp -d)
+  [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$work/"
+  echo "fuzz: $name for ${seconds}s"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    -artifact_prefix=build/fuzz/ "$work" > "build/fuzz/$name.log" 2>&1 \
+    || { echo "fuzz: $name FAILED"; tail -60 "build/fuzz/$name.log"; rm -rf "$work"; exit 1; }
+  rm -rf "$work"
+  ran=$((ran + 1))
+done
+echo "fuzz: $ran targets ran clean"
