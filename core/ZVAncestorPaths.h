@@ -1,0 +1,25 @@
+// The ancestor directories of a path, for creating a directory tree one
+// level at a time.
+//
+// zv_ancestorPaths answers every leading part of `path` that ends just
+// before a separator, excluding the empty one, without duplicates, shortest
+// first: with '/', "a/b/c/" gives "a", "a/b", "a/b/c"; "/a/b" gives "/a";
+// "abc" and "/a" give nothing.  `first` receives the path's first component
+// ("a" above) and is left untouched when there is no ancestor.
+//
+// A failed allocation ends the walk: the answer is then an empty list and
+// *ok (when given) false; otherwise *ok is true.
+#ifndef ZV_CORE_ZVANCESTORPATHS_H
+#define ZV_CORE_ZVANCESTORPATHS_H
+
+#include "core/ZVArray.h"
+#include "core/ZVString.h"
+
+namespace zorva {
+
+ZVArray<ZVString, 8> zv_ancestorPaths(const ZVString &path, ZVString &first, char sep,
+                                      bool *ok = nullptr);
+
+}  // namespace zorva
+
+#endif  // ZV_CORE_ZVANCESTORPATHS_H

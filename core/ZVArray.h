@@ -1,0 +1,336 @@
+// Growable arrays in two forms, chosen by the growth step N.
+//
+//   ZVArray<T, 1>  {count, data}: the storage holds exactly `count` elements
+//                  and is reallocated on every append (count + 1) and freed
+//                  when the last element goes; the smallest footprint, for
+//                  lists that change rarely.  data is null when count is 0.
+//   ZVArray<T, N>  {count, capacity, data}: the capacity grows by N elements
+//                  at a time, never by doubling, and is kept when elements
+//                  are removed (only clear and setCapacity(0) free it).
+//
+// Element contract (checked by no one): an all-zero T is a valid empty
+// element that owns nothing (a null ZVString, a null pointer, 0), and a T
+// may be moved as raw bytes.  New slots are zero-filled before an element is
+// put into them; elements move by memmove (removal) and zvrealloc (growth);
+// destroying operations destroy elements from the last to the first, and
+// only element types with a destructor pay for it.
+//
+// A failed allocation answers false and leaves the array as it was, except
+// that copying (constructor or operator=) leaves an empty array.  Storage
+// sizes are 32-bit: an array that would need more than 2^32 - 1 bytes fails
+// like a failed allocation.  Indexes are not checked by operator[].
+#ifndef ZV_CORE_ZVARRAY_H
+#define ZV_CORE_ZVARRAY_H
+
+#include "core/ZVMemory.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace zorva {
+
+namespace zvarray_detail {
+
+// Bytes for n elements of `size` bytes, or 0 when that exceeds 32 bits.
+inline unsigned int storageBytes(uint64_t n, size_t size) {
+  uint64_t bytes = n * size;
+  return (n != 0 && bytes / n != size) || bytes > 0xFFFFFFFFu ? 0 : static_cast<unsigned int>(bytes);
+}
+
+template <class T> void zeroFill(T *p, unsigned int n) {
+  std::memset(static_cast<void *>(p), 0, static_cast<size_t>(n) * sizeof(T));
+}
+
+// Destroys p[0..n) from the last to the first.
+template <class T> void destroyBackwards(T *p, unsigned int n) {
+  if constexpr (!std::is_trivially_destructible<T>::value)
+    while (n > 0)
+      p[--n].~T();
+}
+
+template <class T> void destroyOne(T &x) {
+  if constexpr (!std::is_trivially_destructible<T>::value)
+    x.~T();
+}
+
+// Index of x when it lies inside p[0..n), else -1: an element appended from
+// the array itself must be found again after the storage moves.
+template <class T> long indexInside(const T *p, unsigned int n, const T &x) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(&x), b = reinterpret_cast<uintptr_t>(p);
+  if (!p || a < b || a >= b + static_cast<uintptr_t>(n) * sizeof(T))
+    return -1;
+  return static_cast<long>((a - b) / sizeof(T));
+}
+
+}  // namespace zvarray_detail
+
+// The stepped form, N > 1.
+template <class T, unsigned int N> class ZVArray {
+  static_assert(N > 1, "ZVArray<T, 1> is the exact-size form");
+
+public:
+  ZV_MEMORY_OPERATORS
+
+  ZVArray() : mCount(0), mCapacity(0), mData(nullptr) {}
+  ZVArray(const ZVArray &o) : ZVArray() { *this = o; }
+  ZVArray(ZVArray &&o) noexcept : mCount(o.mCount), mCapacity(o.mCapacity), mData(o.mData) {
+    o.mCount = o.mCapacity = 0;
+    o.mData = nullptr;
+  }
+  ~ZVArray() { clear(); }
+
+  unsigned int getCount() const { return mCount; }
+  unsigned int getCapacity() const { return mCapacity; }
+  bool isEmpty() const { return mCount == 0; }
+  T *getData() { return mData; }
+  const T *getData() const { return mData; }
+  T &operator[](unsigned int i) { return mData[i]; }
+  const T &operator[](unsigned int i) const { return mData[i]; }
+
+  // Storage for exactly c elements.  New slots are zero-filled.  c = 0 frees
+  // the storage.  Elements beyond a smaller capacity are destroyed and the
+  // count cut to c, so count never exceeds capacity.
+  bool setCapacity(unsigned int c) {
+    if (c < mCount) {
+      zvarray_detail::destroyBackwards(mData + c, mCount - c);
+      mCount = c;
+    }
+    if (c == 0) {
+      zvfree(mData);
+      mData = nullptr;
+      mCapacity = 0;
+      return true;
+    }
+    unsigned int bytes = zvarray_detail::storageBytes(c, sizeof(T));
+    if (bytes == 0)
+      return false;
+    void *p = mData ? zvrealloc(mData, bytes) : zvmalloc(bytes);
+    if (!p)
+      return false;
+    mData = static_cast<T *>(p);
+    if (c > mCapacity)
+      zvarray_detail::zeroFill(mData + mCapacity, c - mCapacity);
+    mCapacity = c;
+    return true;
+  }
+
+  // Grows the capacity by N when full.
+  bool append(const T &x) {
+    const T *src = &x;
+    if (mCount == mCapacity) {
+      long inside = zvarray_detail::indexInside(mData, mCount, x);
+      if (mCapacity > 0xFFFFFFFFu - N || !setCapacity(mCapacity + N))
+        return false;
+      if (inside >= 0)
+        src = mData + inside;
+    }
+    new (static_cast<void *>(mData + mCount)) T(*src);
+    ++mCount;
+    return true;
+  }
+
+  // Destroys element i, moves the later ones down and zero-fills the slot
+  // left free at the end; the storage stays.  False when i is out of range.
+  bool removeAt(unsigned int i) {
+    if (i >= mCount)
+      return false;
+    zvarray_detail::destroyOne(mData[i]);
+    std::memmove(static_cast<void *>(mData + i), static_cast<const void *>(mData + i + 1),
+                 static_cast<size_t>(mCount - i - 1) * sizeof(T));
+    --mCount;
+    zvarray_detail::zeroFill(mData + mCount, 1);
+    return true;
+  }
+
+  void clear() {
+    zvarray_detail::destroyBackwards(mData, mCount);
+    zvfree(mData);
+    mData = nullptr;
+    mCount = mCapacity = 0;
+  }
+
+  // The capacity becomes exactly o's count; empty when the allocation fails.
+  ZVArray &operator=(const ZVArray &o) {
+    if (this == &o)
+      return *this;
+    clear();
+    if (o.mCount == 0 || !setCapacity(o.mCount))
+      return *this;
+    for (unsigned int i = 0; i < o.mCount; ++i) {
+      new (static_cast<void *>(mData + i)) T(o.mData[i]);
+      ++mCount;
+    }
+    return *this;
+  }
+
+  ZVArray &operator=(ZVArray &&o) noexcept {
+    if (this != &o) {
+      clear();
+      mCount = o.mCount;
+      mCapacity = o.mCapacity;
+      mData = o.mData;
+      o.mCount = o.mCapacity = 0;
+      o.mData = nullptr;
+    }
+    return *this;
+  }
+
+private:
+  unsigned int mCount;
+  unsigned int mCapacity;
+  T *mData;
+};
+
+// The exact-size form: storage of exactly `count` elements, null when empty.
+template <class T> class ZVArray<T, 1> {
+public:
+  ZV_MEMORY_OPERATORS
+
+  ZVArray() : mCount(0), mData(nullptr) {}
+  ZVArray(const ZVArray &o) : ZVArray() { copyFrom(o); }
+  ZVArray(ZVArray &&o) noexcept : mCount(o.mCount), mData(o.mData) {
+    o.mCount = 0;
+    o.mData = nullptr;
+  }
+  ~ZVArray() { clear(); }
+
+  unsigned int getCount() const { return mCount; }
+  bool isEmpty() const { return mCount == 0; }
+  T *getData() { return mData; }
+  const T *getData() const { return mData; }
+  T &operator[](unsigned int i) { return mData[i]; }
+  const T &operator[](unsigned int i) const { return mData[i]; }
+
+  // Reallocates to exactly count + 1 elements.
+  bool append(const T &x) {
+    if (mCount == 0xFFFFFFFFu)
+      return false;
+    unsigned int bytes = zvarray_detail::storageBytes(mCount + 1ull, sizeof(T));
+    if (bytes == 0)
+      return false;
+    long inside = zvarray_detail::indexInside(mData, mCount, x);
+    void *p = mData ? zvrealloc(mData, bytes) : zvmalloc(bytes);
+    if (!p)
+      return false;
+    mData = static_cast<T *>(p);
+    const T *src = inside >= 0 ? mData + inside : &x;
+    zvarray_detail::zeroFill(mData + mCount, 1);
+    new (static_cast<void *>(mData + mCount)) T(*src);
+    ++mCount;
+    return true;
+  }
+
+  // Destroys element i and moves the later ones down; the storage shrinks
+  // only when the last element goes (it is then freed).  False when i is out
+  // of range.
+  bool removeAt(unsigned int i) {
+    if (i >= mCount)
+      return false;
+    zvarray_detail::destroyOne(mData[i]);
+    std::memmove(static_cast<void *>(mData + i), static_cast<const void *>(mData + i + 1),
+                 static_cast<size_t>(mCount - i - 1) * sizeof(T));
+    if (--mCount == 0) {
+      zvfree(mData);
+      mData = nullptr;
+    }
+    return true;
+  }
+
+  // Removes the last element equal to x; false when there is none.
+  bool remove(const T &x) {
+    for (unsigned int i = mCount; i-- > 0;)
+      if (mData[i] == x)
+        return removeAt(i);
+    return false;
+  }
+
+  void clear() {
+    zvarray_detail::destroyBackwards(mData, mCount);
+    zvfree(mData);
+    mData = nullptr;
+    mCount = 0;
+  }
+
+  // n zero-filled elements.  On an empty array this is one allocation (data
+  // stays null when it fails); on a non-empty one the elements beyond n are
+  // destroyed, or new zero-filled ones are added as by grow.
+  bool setSize(unsigned int n) {
+    if (mCount == 0) {
+      if (n == 0)
+        return true;
+      if (zvarray_detail::storageBytes(n, sizeof(T)) == 0)
+        return false;
+      mData = static_cast<T *>(zvcalloc(n, sizeof(T)));
+      if (!mData)
+        return false;
+      mCount = n;
+      return true;
+    }
+    if (n >= mCount)
+      return grow(n - mCount);
+    if (n == 0) {
+      clear();
+      return true;
+    }
+    zvarray_detail::destroyBackwards(mData + n, mCount - n);
+    mCount = n;
+    void *p = zvrealloc(mData, zvarray_detail::storageBytes(n, sizeof(T)));
+    if (p)
+      mData = static_cast<T *>(p);  // a failed shrink keeps the larger block
+    return true;
+  }
+
+  // Adds n zero-filled elements.
+  bool grow(unsigned int n) {
+    if (n == 0)
+      return true;
+    unsigned int bytes = zvarray_detail::storageBytes(static_cast<uint64_t>(mCount) + n, sizeof(T));
+    if (bytes == 0 || mCount > 0xFFFFFFFFu - n)
+      return false;
+    void *p = mData ? zvrealloc(mData, bytes) : zvmalloc(bytes);
+    if (!p)
+      return false;
+    mData = static_cast<T *>(p);
+    zvarray_detail::zeroFill(mData + mCount, n);
+    mCount += n;
+    return true;
+  }
+
+  // Empty when the allocation fails.
+  ZVArray &operator=(const ZVArray &o) {
+    if (this != &o) {
+      clear();
+      copyFrom(o);
+    }
+    return *this;
+  }
+
+  ZVArray &operator=(ZVArray &&o) noexcept {
+    if (this != &o) {
+      clear();
+      mCount = o.mCount;
+      mData = o.mData;
+      o.mCount = 0;
+      o.mData = nullptr;
+    }
+    return *this;
+  }
+
+private:
+  // Into an empty array: one zero-filled allocation, then each element.
+  void copyFrom(const ZVArray &o) {
+    if (o.mCount == 0 || !setSize(o.mCount))
+      return;
+    for (unsigned int i = 0; i < mCount; ++i)
+      new (static_cast<void *>(mData + i)) T(o.mData[i]);
+  }
+
+  unsigned int mCount;
+  T *mData;
+};
+
+}  // namespace zorva
+
+#endif  // ZV_CORE_ZVARRAY_H

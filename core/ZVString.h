@@ -1,0 +1,136 @@
+// Shared byte strings.
+//
+// A ZVString is one pointer to a block {length u32; count u32; bytes} made in
+// a single allocation.  Copies share the block and cost one counter update;
+// a block is never written once it is shared, so every operation that
+// changes text builds a new block.  The bytes carry no terminating NUL and
+// may hold any value (UTF-8 by convention).
+//
+// Two empty states exist and some comparisons tell them apart:
+//   - the null string (null pointer): what `ZVString()` holds, no allocation;
+//   - the empty block (length 0): made from a non-null empty C string or a
+//     non-null pointer with length 0.
+//
+// ZVWritableString is the same string whose block was made unshared so its
+// creator can fill the bytes before anyone else sees them.
+//
+// Reference counts are plain integers: a string, its copies and every string
+// sharing its block stay on one thread.  A failed allocation yields the null
+// string (or a null C string); nothing is thrown or logged.
+//
+// Comparisons named `NoCase` fold ASCII letters only, independent of the
+// process locale.  `operator==`, `operator!=` and `equalsSubString` compare
+// like strncmp: they stop at a NUL byte found at the same place in both.
+#ifndef ZV_CORE_ZVSTRING_H
+#define ZV_CORE_ZVSTRING_H
+
+#include "core/ZVMemory.h"
+
+#include <cstdint>
+
+namespace zorva {
+
+class ZVSubString;
+
+class ZVString {
+public:
+  ZV_MEMORY_OPERATORS
+
+  ZVString() noexcept : mBlock(nullptr) {}
+  ZVString(const char *s);
+  ZVString(const char *p, int n);
+  ZVString(const ZVString &o) noexcept : mBlock(o.mBlock) { retain(); }
+  ZVString(ZVString &&o) noexcept : mBlock(o.mBlock) { o.mBlock = nullptr; }
+  ~ZVString() { release(); }
+
+  ZVString &operator=(const ZVString &o) noexcept;
+  ZVString &operator=(ZVString &&o) noexcept;
+
+  // First byte (not NUL-terminated); null for the null string.
+  const char *getChars() const { return mBlock ? mBlock->bytes() : nullptr; }
+  unsigned int getLength() const { return mBlock ? mBlock->length : 0; }
+  // No bounds test: the caller keeps i below the length.
+  char operator[](unsigned int i) const { return mBlock->bytes()[i]; }
+  // True for the null string and for an empty block.
+  bool isEmpty() const { return getLength() == 0; }
+  bool isNull() const { return mBlock == nullptr; }
+
+  // A new NUL-terminated copy owned by the caller (release it with
+  // freeCString); null for the null string or when the allocation fails.
+  char *toCString() const;
+  static void freeCString(const char *p);
+
+  bool startsWith(const ZVSubString &p) const;
+  bool startsWithNoCase(const ZVSubString &p) const;
+  bool endsWith(const ZVSubString &p) const;
+  bool endsWithNoCase(const ZVSubString &p) const;
+  bool equalsNoCase(const char *s) const;
+  bool equalsNoCase(const ZVString &o) const;
+  bool operator==(const ZVString &o) const;
+  bool operator==(const char *s) const;
+  bool operator!=(const ZVString &o) const { return !(*this == o); }
+  bool operator!=(const char *s) const;
+  bool equalsSubString(const ZVSubString &v) const;
+
+  // Joins allocate exactly once, or not at all when one side is empty and
+  // the other can be shared.
+  ZVString operator+(const ZVString &o) const;
+  ZVString operator+(const char *s) const;
+  ZVString operator+(char c) const;
+
+  // A copy without the bytes 0x00-0x1F: a share of this string when there
+  // are none, the null string when nothing is left.
+  ZVString stripControlChars() const;
+
+protected:
+  // The header; `length` bytes of text follow it in the same allocation.
+  struct Block {
+    uint32_t length;  // bytes of text
+    uint32_t count;   // references
+    char *bytes() { return reinterpret_cast<char *>(this + 1); }
+  };
+
+  // Writable bytes of a block the caller made and still holds alone.
+  char *getBuffer() const { return mBlock ? mBlock->bytes() : nullptr; }
+
+  // Replaces this string with a fresh unshared block of n unset bytes.
+  // n = 0 makes nothing and answers true; false only on a failed allocation
+  // (the string is then null).
+  bool allocateBlock(unsigned int n);
+
+private:
+  void retain() const {
+    if (mBlock)
+      ++mBlock->count;
+  }
+  void release();
+  // Replaces this string with a fresh block of n unset bytes, even for
+  // n = 0 (the empty block); false on a failed allocation.
+  bool makeBlock(unsigned int n);
+
+  Block *mBlock;
+};
+
+class ZVWritableString : public ZVString {
+public:
+  ZVWritableString() = default;
+
+  // A string of n unset bytes, unshared; the null string for n = 0 or a
+  // failed allocation, so callers check getLength() == n before writing.
+  // The creator writes all n bytes before the string is copied or shared.
+  static ZVWritableString createBuffer(unsigned int n);
+
+  char *getBuffer() const { return ZVString::getBuffer(); }
+};
+
+// a + v: `a` shared when v is empty; v's bytes copied when `a` is empty.
+ZVString operator+(const ZVString &a, const ZVSubString &v);
+
+// Splits s at its last `sep`: head gets the bytes before it, the result the
+// bytes after it.  Without a separator head becomes an empty block and the
+// result is all of s.
+ZVString zv_splitAtLast(const ZVString &s, ZVString &head, char sep);
+
+}  // namespace zorva
+
+#endif  // ZV_CORE_ZVSTRING_H
