@@ -1,6 +1,8 @@
 // 48.16 fixed point and the rounded integer square root.
 #include "core/ZVUnit4816.h"
 
+#include "core/ZVSubString.h"
+
 namespace zorva {
 
 namespace {
@@ -38,6 +40,14 @@ ZVUnit4816 ZVUnit4816::fromDouble(double v) {
   if (s <= -9223372036854775808.0)
     return ZVUnit4816(INT64_MIN);
   return ZVUnit4816(static_cast<int64_t>(s));
+}
+
+ZVUnit4816::ZVUnit4816(const ZVSubString &text, unsigned int *consumed) {
+  unsigned int n = 0;
+  float v = text.toFloat(n);
+  if (consumed)
+    *consumed = n;
+  raw = fromDouble(static_cast<double>(v)).raw;
 }
 
 ZVUnit4816 ZVUnit4816::sqrt(long long v) {

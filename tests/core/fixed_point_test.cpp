@@ -3,6 +3,7 @@
 // computes in 128 bits and wraps explicitly.
 #include "core/ZVPoint.h"
 #include "core/ZVRect.h"
+#include "core/ZVSubString.h"
 #include "core/ZVTransform.h"
 #include "core/ZVTransformF.h"
 #include "core/ZVUnit32.h"
@@ -115,6 +116,20 @@ TEST(FixedPointConversion, TruncatesTowardZeroAndSaturatesOutOfRange) {
   EXPECT_EQ(ZVUnit4816::fromDouble(-2.5).raw, -163840);
   EXPECT_EQ(ZVUnit4816::fromDouble(1e300).raw, INT64_MAX);
   EXPECT_EQ(ZVUnit4816::fromDouble(-1e300).raw, INT64_MIN);
+}
+
+TEST(FixedPointConversion, WideUnitReadsTextThroughTheFloatReader) {
+  struct Case {
+    const char *text;
+    int64_t raw;
+    unsigned int consumed;
+  } cases[] = {{"1.5", 98304, 3}, {"-2.5em", -163840, 4}, {"x", 0, 0}, {"1e5", 100000LL << 16, 3}};
+  for (const Case &c : cases) {
+    unsigned int consumed = 99;
+    EXPECT_EQ(ZVUnit4816(ZVSubString(c.text), &consumed).raw, c.raw) << c.text;
+    EXPECT_EQ(consumed, c.consumed) << c.text;
+    EXPECT_EQ(ZVUnit4816(ZVSubString(c.text), nullptr).raw, c.raw);
+  }
 }
 
 TEST(FixedPointArithmetic, ProductsShiftTheWideProductAndSumsWrap) {
