@@ -11,7 +11,7 @@ namespace zorva {
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr unsigned char kPad = 127;      // '=': end of data
 constexpr unsigned char kPercent = 253;  // '%': still percent-encoded
@@ -25,10 +25,10 @@ struct DecodeTable {
       value[i] = kInvalid;
     for (int i = 0; i < 64; ++i)
       value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
-    value['='] = kPad;
-    value['%'] = kPercent;
-    value['\n'] = kLineEnd;
-    value['\r'] = kLineEnd;
+    value[static_cast<unsigned char>('=')] = kPad;
+    value[static_cast<unsigned char>('%')] = kPercent;
+    value[static_cast<unsigned char>('\n')] = kLineEnd;
+    value[static_cast<unsigned char>('\r')] = kLineEnd;
   }
 };
 
