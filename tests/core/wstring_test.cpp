@@ -180,7 +180,8 @@ TEST(WString, CopiesOwnTheirBuffers) {
   c = a;
   EXPECT_EQ(units(c), u"first");
   EXPECT_NE(c.getChars(), a.getChars());
-  c = c;
+  ZVWString &alias = c;
+  c = alias;
   EXPECT_EQ(units(c), u"first");
   c = ZVWString();
   EXPECT_EQ(c.getChars(), nullptr);
