@@ -179,6 +179,11 @@ double ZVSubString::toDouble(unsigned int *consumed) const {
   // space, an optional sign, then a decimal or hexadecimal numeral, or an
   // infinity or NaN.  std::from_chars does the correctly rounded
   // conversion; it neither reads past its range nor consults the locale.
+  if (!length) {  // an empty view may hold a null pointer: no arithmetic on it
+    if (consumed)
+      *consumed = 0;
+    return 0;
+  }
   const char *p = data, *end = data + length;
   while (p < end && (zv_isBlank(*p) || *p == '\v' || *p == '\f'))
     ++p;
