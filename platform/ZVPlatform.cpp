@@ -1,0 +1,321 @@
+// The platform object's defaults, its singleton, logging, the user agent,
+// the file-name helpers and the start-up and shut-down of the shared
+// services.  See ZVPlatform.h for the protocol.
+#include "platform/ZVPlatform.h"
+
+#include "core/ZVAncestorPaths.h"
+#include "core/ZVConfigDB.h"
+#include "core/ZVFormatter.h"
+#include "platform/ZVTimer.h"
+
+#include <cstring>
+
+namespace zorva {
+
+namespace {
+
+ZVPlatform *gInstance = nullptr;
+
+// prettyPrint's text buffer; main thread only.
+char gPrettyBuffer[1024];
+
+// Fixed when the library is built.
+const char kVersion[] = "0.1.0.0";
+const char kBuildNumber[] = "1";
+const char kBuildDate[] = "Dec 26 2026";  // month, day, year
+const char kUserAgentTemplate[] = "Zorva v%e (%d) r%b";
+
+// Expands the user-agent template: %e version, %d build date, %b build
+// number, %% a '%'; '%' with any other byte writes nothing, and a '%' as the
+// last byte is kept.  Writes into `out` when it is given and answers the
+// length of the expansion either way.
+uint32_t expandUserAgent(const char *t, uint32_t n, char *out) {
+  uint32_t length = 0;
+  auto put = [&](const char *p, uint32_t count) {
+    if (out)
+      std::memcpy(out + length, p, count);
+    length += count;
+  };
+  uint32_t i = 0;
+  while (i < n) {
+    const void *hit = std::memchr(t + i, '%', n - i);
+    uint32_t at = hit ? static_cast<uint32_t>(static_cast<const char *>(hit) - t) : n;
+    if (at + 1 >= n) {  // no '%', or it is the last byte
+      put(t + i, n - i);
+      break;
+    }
+    put(t + i, at - i);
+    switch (t[at + 1]) {
+    case 'e': put(kVersion, sizeof kVersion - 1); break;
+    case 'd': put(kBuildDate, sizeof kBuildDate - 1); break;
+    case 'b': put(kBuildNumber, sizeof kBuildNumber - 1); break;
+    case '%': put("%", 1); break;
+    default: break;
+    }
+    i = at + 2;
+  }
+  return length;
+}
+
+}  // namespace
+
+// --- ZVPlatformPublic ------------------------------------------------------
+
+void ZVPlatformPublic::print(LogType, const char *, va_list) {}
+
+bool ZVPlatformPublic::canPlayType(const ZVString &) { return false; }
+
+char ZVPlatformPublic::getPathSeparator() { return '/'; }
+
+ZVString ZVPlatformPublic::toPlatformPath(const ZVString &path) { return path; }
+
+ZVString ZVPlatformPublic::basename(const ZVString &path) {
+  int at = ZVSubString(path).getLastIndexOf(getPathSeparator());
+  if (at < 0)
+    return path;
+  const unsigned int start = static_cast<unsigned int>(at) + 1;
+  return ZVString(path.getChars() + start, static_cast<int>(path.getLength() - start));
+}
+
+ZVString ZVPlatformPublic::dirname(const ZVString &path) {
+  const int n = static_cast<int>(path.getLength()) -
+                static_cast<int>(basename(path).getLength()) - 1;
+  if (n < 1)
+    return ZVString();
+  return ZVString(path.getChars(), n);
+}
+
+void ZVPlatformPublic::getScreenInfo(ZVPlatformView *, ZVScreenInfo &) {}
+
+ZVPlatformPublic *ZVPlatformPublic::instance() { return gInstance; }
+
+void ZVPlatformPublic::print(LogType level, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  print(level, format, args);
+  va_end(args);
+}
+
+// --- ZVPlatform: life ------------------------------------------------------
+
+ZVPlatform::ZVPlatform()
+    : verbose(false),
+      mProxyManager(nullptr),
+      mUserAgent(nullptr),
+      mAuthDB(nullptr),
+      mCookieDB(nullptr),
+      mGlyphCache(nullptr),
+      mHttpManager(nullptr),
+      mSQLManager(nullptr),
+      mReservedList(nullptr),
+      mLibraryLoader(nullptr),
+      mLocationServer(nullptr),
+      mFilterFactory(nullptr),
+      mReservedHolder(nullptr),
+      mSystemMemoryUse(0),
+      mVideoMemoryUse(0) {
+  gInstance = this;
+}
+
+ZVPlatform::~ZVPlatform() {
+  ZVString::freeCString(mUserAgent);
+  mFontManagers.clear();
+  mSecondArray.clear();
+  // instance() never dangles; a newer platform object stays registered.
+  if (gInstance == this)
+    gInstance = nullptr;
+}
+
+ZVPlatform *ZVPlatform::instance() { return gInstance; }
+
+// --- ZVPlatform: defaults of the public face -----------------------------
+
+const char *ZVPlatform::getUserAgent() {
+  if (mUserAgent)
+    return mUserAgent;
+  ZVString configured;
+  ZVConfigDB *config = ZVConfigDB::instance();
+  const bool haveKey = config && config->get("svg.network.useragent", configured);
+  const char *t = haveKey ? configured.getChars() : kUserAgentTemplate;
+  const uint32_t n = haveKey ? configured.getLength() : sizeof kUserAgentTemplate - 1;
+  const uint32_t length = expandUserAgent(t, n, nullptr);
+  char *text = static_cast<char *>(zvmalloc(length + 1));
+  if (!text)
+    return nullptr;
+  expandUserAgent(t, n, text);
+  text[length] = '\0';
+  mUserAgent = text;
+  return mUserAgent;
+}
+
+ZVProxyManager *ZVPlatform::getProxyManager() { return mProxyManager; }
+
+ZVLocationServer *ZVPlatform::getLocationServer() { return mLocationServer; }
+
+bool ZVPlatform::makeDirectories(const ZVString &path) {
+  const unsigned int length = path.getLength();
+  if (length == 0)
+    return true;
+  const char sep = getPathSeparator();
+  ZVString dir = path;
+  if (path[length - 1] != sep) {
+    dir = path + sep;
+    if (dir.getLength() != length + 1)
+      return false;  // out of memory: nothing was asked for
+  }
+  ZVString first;
+  ZVArray<ZVString, 8> ancestors = zv_ancestorPaths(dir, first, sep);
+  for (unsigned int i = 0; i < ancestors.getCount(); ++i)
+    makeDirectory(ZVSubString(ancestors[i]));
+  return true;
+}
+
+bool ZVPlatform::fileExists(const ZVString &path) {
+  uint64_t size = 0;
+  return getFileSize(ZVSubString(path), size);
+}
+
+// --- ZVPlatform: defaults of the platform operations ---------------------
+
+ZVPixMap *ZVPlatform::createAcceleratedPixMap(uint32_t width, uint32_t height,
+                                              uint32_t bitsPerPixel) {
+  return createPixMap(width, height, bitsPerPixel);
+}
+
+ZVPluginManagerInterface *ZVPlatform::getPluginManager() { return nullptr; }
+bool ZVPlatform::reservedQuery1() { return false; }
+bool ZVPlatform::reservedQuery2() { return false; }
+ZVPluginLibraryRegistry *ZVPlatform::createLibraryLoader() { return nullptr; }
+bool ZVPlatform::getSystemColours(const ZVNamedColour *&, uint32_t &) { return false; }
+bool ZVPlatform::reservedQuery3() { return false; }
+
+bool ZVPlatform::readFile(const ZVSubString &, ZVFlexAnchor<char, ZVMallocFlexImplementor> &) {
+  return false;
+}
+
+bool ZVPlatform::writeFile(const ZVSubString &, const void *, uint32_t) { return false; }
+bool ZVPlatform::getFileSize(const ZVSubString &, uint64_t &) { return false; }
+void ZVPlatform::scanDirectories(const ZVSubString &, ZVDirectoryScanListener &) {}
+bool ZVPlatform::deleteFile(const ZVSubString &) { return false; }
+bool ZVPlatform::makeDirectory(const ZVSubString &) { return false; }
+bool ZVPlatform::reservedQuery4() { return false; }
+int ZVPlatform::reservedValue() { return -1; }
+bool ZVPlatform::reservedQuery5() { return false; }
+bool ZVPlatform::reservedQuery6() { return false; }
+void ZVPlatform::reservedAction1() {}
+bool ZVPlatform::reservedQuery7() { return false; }
+bool ZVPlatform::reservedQuery8() { return false; }
+bool ZVPlatform::reservedQuery9() { return false; }
+bool ZVPlatform::reservedQuery10() { return false; }
+bool ZVPlatform::reservedQuery11() { return false; }
+void ZVPlatform::reservedAction2() {}
+bool ZVPlatform::reservedQuery12() { return false; }
+uint64_t ZVPlatform::getTime64() { return 0; }
+void ZVPlatform::reservedAction3() {}
+void ZVPlatform::reservedAction4() {}
+
+// --- ZVPlatform: logging and version ---------------------------------------
+
+void ZVPlatform::prettyPrint(LogType level, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const unsigned int n = zv_vsnprintf(gPrettyBuffer, sizeof gPrettyBuffer - 1, format, args);
+  va_end(args);
+  gPrettyBuffer[n] = '\0';
+  if (gInstance)
+    gInstance->ZVPlatformPublic::print(level, "%s", gPrettyBuffer);
+}
+
+const char *ZVPlatform::getVersion() { return kVersion; }
+const char *ZVPlatform::getBuildNumber() { return kBuildNumber; }
+
+// --- ZVPlatform: shared services -------------------------------------------
+
+bool ZVPlatform::initialiseGlobals() {
+  // In this order, each stored as soon as it is made.  A service whose
+  // class is not part of the library yet has its place marked here; it is
+  // created at that place, and joins the check below, when it arrives.
+  //   - the glyph cache;
+  //   - the cookie store (which loads its file);
+  //   - the authentication store (which loads its file);
+  //   - the HTTP manager, given this platform object;
+  if (!mReservedHolder) {
+    mReservedHolder = static_cast<uint32_t *>(zvmalloc(sizeof *mReservedHolder));
+    if (mReservedHolder)
+      *mReservedHolder = 0;
+  }
+  if (!mReservedList)
+    mReservedList = new ZVArray<int, 8>();
+  //   - the default location server;
+  //   - the filter factory.
+  if (!mReservedHolder || !mReservedList)
+    return false;
+  //   - the SQL manager (null answers false).
+  mLibraryLoader = createLibraryLoader();
+  return true;
+}
+
+void ZVPlatform::addFontManager(ZVFontManager *manager) {
+  mFontManagers.append(manager);
+}
+
+void ZVPlatform::finalise() {
+  // In this order, clearing each pointer once its object is gone:
+  //   1. every registered application;
+  //   2. the font managers, last added first, each removed from the list
+  //      after it is deleted;
+  //   3. the plug-in manager, when one exists;
+  //   4. the library loader;
+  //   5. the SQL manager;
+  //   6. the filter factory;
+  //   7. the default location server;
+  delete mReservedList;  // 8
+  mReservedList = nullptr;
+  zvfree(mReservedHolder);  // 9
+  mReservedHolder = nullptr;
+  //  10. the HTTP manager;
+  //  11. the authentication store (its destructor saves its file);
+  //  12. the cookie store (its destructor saves its file);
+  //  13. the glyph cache;
+  //  14. the configuration store: a later ZVConfigDB::instance() makes a
+  //      new, empty one.
+  ZVConfigDB::destroyInstance();
+}
+
+// --- ZVPlatform: memory trackers -------------------------------------------
+
+uint32_t ZVPlatform::trackerGetMemoryUse(TrackerMemoryType type) const {
+  switch (type) {
+  case TRACKER_SYSTEM: return mSystemMemoryUse;
+  case TRACKER_VIDEO: return mVideoMemoryUse;
+  }
+  return 0;
+}
+
+void ZVPlatform::trackerAdd(TrackerMemoryType type, uint32_t bytes) {
+  if (type == TRACKER_SYSTEM)
+    mSystemMemoryUse += bytes;
+  else if (type == TRACKER_VIDEO)
+    mVideoMemoryUse += bytes;
+}
+
+void ZVPlatform::trackerRemove(TrackerMemoryType type, uint32_t bytes) {
+  if (type == TRACKER_SYSTEM)
+    mSystemMemoryUse -= bytes;
+  else if (type == TRACKER_VIDEO)
+    mVideoMemoryUse -= bytes;
+}
+
+// --- ZVPlatform: the main loop's pass ---------------------------------------
+
+void ZVPlatform::runTimersAndUpdateViews() {
+  ZVTimer::runDueTimers();
+  updateAllAppViews();
+}
+
+void ZVPlatform::updateAllAppViews() {
+  // Every application view of ZVApp::getAllAppViews, last first, is told to
+  // update here once applications are part of the library.
+}
+
+}  // namespace zorva
