@@ -1,0 +1,257 @@
+// The platform object: the singleton, the user agent, the file-name helpers,
+// directory creation, logging levels and truncation, the memory trackers and
+// the start-up and shut-down of the shared services.
+#include "platform/ZVPlatform.h"
+
+#include "core/ZVConfigDB.h"
+#include "platform/ZVTimer.h"
+#include "tests/support/ZVTestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace zorva;
+
+namespace {
+
+std::string str(const ZVString &s) { return std::string(s.getChars() ? s.getChars() : "", s.getLength()); }
+
+TEST(Platform, TheObjectIsTheInstanceWhileItLives) {
+  EXPECT_EQ(ZVPlatform::instance(), nullptr);
+  {
+    ZVTestPlatform platform;
+    EXPECT_EQ(ZVPlatform::instance(), &platform);
+    EXPECT_EQ(ZVPlatformPublic::instance(), &platform);
+    EXPECT_FALSE(platform.verbose);
+  }
+  EXPECT_EQ(ZVPlatform::instance(), nullptr);
+  ZVPlatform::prettyPrint(LOG_ERROR, "no platform: dropped\n");
+}
+
+TEST(Platform, UserAgentExpandsItsTemplateOnce) {
+  const std::string builtIn = std::string("Zorva v") + ZVPlatform::getVersion() + " (Dec 26 2026) r" +
+                              ZVPlatform::getBuildNumber();
+  struct Case {
+    const char *configured;  // null: no key
+    std::string expected;
+  };
+  const Case cases[] = {
+      {nullptr, builtIn},
+      {"a%%b%zc%", "a%bc%"},
+      {"%e|%d|%b", std::string(ZVPlatform::getVersion()) + "|Dec 26 2026|" + ZVPlatform::getBuildNumber()},
+      {"plain", "plain"},
+      {"%", "%"},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expected);
+    ZVTestPlatform platform;
+    if (c.configured) {
+      ASSERT_TRUE(ZVConfigDB::instance()->set("svg.network.useragent", c.configured));
+    }
+    const char *agent = platform.getUserAgent();
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(std::string(agent), c.expected);
+    ASSERT_TRUE(ZVConfigDB::instance()->set("svg.network.useragent", "changed"));
+    EXPECT_EQ(platform.getUserAgent(), agent);  // cached: the same pointer
+  }
+}
+
+TEST(Platform, VersionTextsHaveTheirForms) {
+  std::string version = ZVPlatform::getVersion();
+  int dots = 0;
+  for (char c : version) {
+    dots += c == '.';
+    EXPECT_TRUE(c == '.' || (c >= '0' && c <= '9'));
+  }
+  EXPECT_EQ(dots, 3);
+  for (const char *p = ZVPlatform::getBuildNumber(); *p; ++p)
+    EXPECT_TRUE(*p >= '0' && *p <= '9');
+}
+
+TEST(Platform, FileNameHelpers) {
+  ZVTestPlatform platform;
+  struct Case {
+    const char *path, *base, *dir;
+  };
+  const Case cases[] = {
+      {"a/b/c", "c", "a/b"}, {"dir/", "", "dir"}, {"file", "file", ""}, {"x/y", "y", "x"},
+      {"/a", "a", ""},       {"a", "a", ""},      {"", "", ""},         {"/", "", ""},
+      {"//a", "a", "/"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    const ZVString path(c.path);
+    EXPECT_EQ(str(platform.basename(path)), c.base);
+    EXPECT_EQ(str(platform.dirname(path)), c.dir);
+  }
+  EXPECT_TRUE(platform.toPlatformPath(ZVString("p/q")) == "p/q");
+  EXPECT_EQ(platform.getPathSeparator(), '/');
+}
+
+// Records the directories asked for instead of making them.
+struct DirectoryRecorder : ZVTestPlatform {
+  bool makeDirectory(const ZVSubString &path) override {
+    asked.emplace_back(path.data, path.length);
+    return false;  // as for an existing directory
+  }
+  std::vector<std::string> asked;
+};
+
+TEST(Platform, MakeDirectoriesAsksForEveryAncestorShortestFirst) {
+  struct Case {
+    const char *path;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"a/b/", {"a", "a/b"}},
+      {"a/b", {"a", "a/b"}},
+      {"/r/s", {"/r", "/r/s"}},
+      {"one", {"one"}},
+      {"", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    DirectoryRecorder platform;
+    EXPECT_TRUE(platform.makeDirectories(ZVString(c.path)));
+    EXPECT_EQ(platform.asked, c.asked);
+  }
+}
+
+TEST(Platform, MakeDirectoriesCreatesATreeAndFileExistsSeesFilesOnly) {
+  ZVTestPlatform platform;
+  const std::string root = ::testing::TempDir() + "zv_platform_tree";
+  const std::string leaf = root + "/x/y";
+  EXPECT_TRUE(platform.makeDirectories(ZVString(leaf.c_str())));
+  EXPECT_TRUE(platform.makeDirectories(ZVString(leaf.c_str())));  // all exist now
+  const std::string file = leaf + "/empty";
+  ASSERT_TRUE(platform.writeFile(ZVSubString(file.c_str()), "", 0));
+  EXPECT_TRUE(platform.fileExists(ZVString(file.c_str())));
+  EXPECT_FALSE(platform.fileExists(ZVString((file + "-missing").c_str())));
+  EXPECT_FALSE(platform.fileExists(ZVString(leaf.c_str())));
+  EXPECT_TRUE(platform.deleteFile(ZVSubString(file.c_str())));
+  std::remove(leaf.c_str());
+  std::remove((root + "/x").c_str());
+  std::remove(root.c_str());
+}
+
+TEST(Platform, PrettyPrintKeepsLevelsAndCutsAt1023Bytes) {
+  ZVTestPlatform platform;
+  ZVPlatform::prettyPrint(LOG_ERROR, "error %d\n", 1);
+  ZVPlatform::prettyPrint(LOG_PROGRESS, "progress %s\n", "two");
+  ZVPlatform::prettyPrint(LOG_ERROR, "100%%\n");  // the text is not formatted twice
+  EXPECT_EQ(platform.output(LOG_ERROR), "error 1\n100%\n");
+  EXPECT_EQ(platform.output(LOG_PROGRESS), "progress two\n");
+
+  struct Case {
+    size_t length, printed;
+  };
+  const Case cases[] = {{1022, 1022}, {1023, 1023}, {1024, 1023}, {5000, 1023}};
+  for (const Case &c : cases) {
+    platform.clearOutput();
+    const std::string text(c.length, 'x');
+    ZVPlatform::prettyPrint(LOG_ERROR, "%s", text.c_str());
+    ASSERT_EQ(platform.messages().size(), 1u);
+    EXPECT_EQ(platform.messages()[0], text.substr(0, c.printed)) << "length " << c.length;
+  }
+}
+
+TEST(Platform, MemoryTrackersCountEachTypeAndIgnoreOthers) {
+  ZVTestPlatform platform;
+  platform.trackerAdd(ZVPlatform::TRACKER_SYSTEM, 100);
+  platform.trackerAdd(ZVPlatform::TRACKER_VIDEO, 30);
+  platform.trackerRemove(ZVPlatform::TRACKER_SYSTEM, 40);
+  const ZVPlatform::TrackerMemoryType other = static_cast<ZVPlatform::TrackerMemoryType>(2);
+  platform.trackerAdd(other, 7);
+  EXPECT_EQ(platform.trackerGetMemoryUse(ZVPlatform::TRACKER_SYSTEM), 60u);
+  EXPECT_EQ(platform.trackerGetMemoryUse(ZVPlatform::TRACKER_VIDEO), 30u);
+  EXPECT_EQ(platform.trackerGetMemoryUse(other), 0u);
+}
+
+// Counts the pixmap requests that reach the plain creation operation.
+struct PixMapCounter : ZVTestPlatform {
+  ZVPixMap *createPixMap(uint32_t w, uint32_t h, uint32_t bpp) override {
+    ++calls;
+    lastArea = w * h * bpp;
+    return nullptr;
+  }
+  int calls = 0;
+  uint32_t lastArea = 0;
+};
+
+TEST(Platform, DefaultsOfTheVirtualOperations) {
+  PixMapCounter platform;
+  EXPECT_EQ(platform.createAcceleratedPixMap(3, 5, 32), nullptr);
+  EXPECT_EQ(platform.calls, 1);
+  EXPECT_EQ(platform.lastArea, 3u * 5u * 32u);
+  const ZVNamedColour *table = nullptr;
+  uint32_t count = 9;
+  EXPECT_FALSE(platform.getSystemColours(table, count));
+  EXPECT_EQ(count, 9u);
+  EXPECT_EQ(platform.reservedValue(), -1);
+  EXPECT_FALSE(platform.reservedQuery1());
+  EXPECT_FALSE(platform.reservedQuery12());
+  EXPECT_FALSE(platform.canPlayType(ZVString("video/mp4")));
+  EXPECT_EQ(platform.getPluginManager(), nullptr);
+  EXPECT_EQ(platform.getProxyManager(), nullptr);
+  EXPECT_EQ(platform.getLocationServer(), nullptr);
+  EXPECT_EQ(platform.getTime64(), 0u);
+  ZVScreenInfo info{};
+  platform.getScreenInfo(nullptr, info);
+  EXPECT_EQ(info.colourDepth, 0u);
+}
+
+TEST(Platform, FinaliseDeletesTheConfigurationStoreLast) {
+  ZVTestPlatform platform;
+  ASSERT_TRUE(platform.initialiseGlobals());
+  ZVConfigDB *config = ZVConfigDB::instance();
+  ASSERT_TRUE(config->set("k", "v"));
+  platform.finalise();
+  ZVString v;
+  EXPECT_FALSE(ZVConfigDB::instance()->get("k", v));  // a new, empty store
+}
+
+TEST(Platform, StartAndStopSurviveEveryFailedAllocation) {
+  for (long n = 0;; ++n) {
+    ZVTestPlatform platform;
+    const long live = ZVMemoryTestSeam::liveBlocks();
+    ASSERT_NE(ZVConfigDB::instance(), nullptr);
+    const unsigned long failuresBefore = ZVMemoryTestSeam::injectedFailures();
+    ZVMemoryTestSeam::failAfter(n);
+    const bool started = platform.initialiseGlobals();
+    const bool failed = ZVMemoryTestSeam::injectedFailures() != failuresBefore;
+    ZVMemoryTestSeam::disarm();
+    EXPECT_EQ(started, !failed);
+    platform.finalise();
+    EXPECT_EQ(ZVMemoryTestSeam::liveBlocks(), live) << "allocation " << n;
+    if (!failed)
+      break;
+  }
+}
+
+struct CountingTimer : ZVTimerListener {
+  CountingTimer() : timer(*this) {}
+  void timerFired(ZVTimer &, uint32_t) override { ++fired; }
+  ZVTimer timer;
+  int fired = 0;
+};
+
+TEST(Platform, TestPlatformPumpRunsDueTimersWithoutMovingTheClock) {
+  ZVTestPlatform platform;
+  CountingTimer a;
+  a.timer.triggerIn(2);
+  const uint32_t t = platform.getTime();
+  EXPECT_EQ(platform.pump(), 0u);
+  EXPECT_EQ(platform.getTime(), t);
+  platform.runFor(2);
+  EXPECT_EQ(a.fired, 1);
+  a.timer.triggerIn(0);
+  ZVPlatform::runTimersAndUpdateViews();
+  EXPECT_EQ(a.fired, 2);
+  EXPECT_EQ(platform.getTimeMs() % 10, 0u);
+}
+
+}  // namespace

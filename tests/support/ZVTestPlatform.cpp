@@ -1,0 +1,242 @@
+// The platform object for tests; see ZVTestPlatform.h.
+#include "tests/support/ZVTestPlatform.h"
+
+#include "core/ZVConfigDB.h"
+#include "core/ZVFlexAnchor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorva {
+
+namespace {
+
+std::string toStd(const ZVSubString &v) {
+  return v.length ? std::string(v.data, v.length) : std::string();
+}
+
+}  // namespace
+
+// The Windows CE queue's shape: the first request of a batch posts one
+// message; the message arms the queue's timer for the next tick; the timer
+// clears the posted flag under the queue's lock and dispatches.
+class ZVTestPlatform::CallbackQueue : public ZVCallbackQueue, public ZVTimerListener {
+public:
+  explicit CallbackQueue(ZVTestPlatform &platform)
+      : mPlatform(platform), mTimer(*this), mPosted(false) {}
+
+  void enqueue(ZVCallback &callback) override {
+    ZVCallbackQueue::enqueue(callback);
+    lock();
+    if (!mPosted) {
+      mPosted = true;
+      mPlatform.post([this] { mTimer.triggerIn(1); });
+    }
+    unlock();
+  }
+
+  void timerFired(ZVTimer &, uint32_t) override {
+    lock();
+    mPosted = false;
+    unlock();
+    dispatch();
+  }
+
+private:
+  ZVTestPlatform &mPlatform;
+  ZVTimer mTimer;
+  bool mPosted;  // guarded by the queue's lock
+};
+
+ZVTestPlatform::ZVTestPlatform()
+    : mTicks(kStartTime), mMilliseconds(1000000), mCallbackQueue(nullptr) {
+  ZVConfigDB::destroyInstance();
+}
+
+ZVTestPlatform::~ZVTestPlatform() {
+  {
+    std::lock_guard<std::mutex> hold(mMessageLock);
+    mPosted.clear();  // their targets go now
+  }
+  delete mCallbackQueue;
+  ZVConfigDB::destroyInstance();
+}
+
+// --- The clock --------------------------------------------------------------
+
+void ZVTestPlatform::advance(uint32_t ticks) {
+  mTicks += ticks;
+  mMilliseconds += uint64_t(ticks) * 10;
+}
+
+void ZVTestPlatform::setTime(uint32_t tick) { advance(tick - mTicks); }
+
+// --- The main loop ----------------------------------------------------------
+
+void ZVTestPlatform::post(std::function<void()> message) {
+  std::lock_guard<std::mutex> hold(mMessageLock);
+  mPosted.push_back(std::move(message));
+}
+
+size_t ZVTestPlatform::pendingMessages() {
+  std::lock_guard<std::mutex> hold(mMessageLock);
+  return mPosted.size();
+}
+
+unsigned ZVTestPlatform::pump(unsigned maxRounds) {
+  unsigned worked = 0;
+  for (unsigned round = 0; round < maxRounds; ++round) {
+    if (poller)
+      poller();
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard<std::mutex> hold(mMessageLock);
+      batch.swap(mPosted);
+    }
+    bool busy = !batch.empty();
+    for (std::function<void()> &message : batch)
+      message();
+    int32_t next = 0;
+    if (ZVTimer::getTimeToNext(next) && next <= 0) {
+      runTimersAndUpdateViews();
+      busy = true;
+    }
+    if (!busy)
+      break;
+    ++worked;
+  }
+  return worked;
+}
+
+void ZVTestPlatform::runFor(uint32_t ticks) {
+  pump();
+  for (uint32_t i = 0; i < ticks; ++i) {
+    advance(1);
+    pump();
+  }
+}
+
+// --- Captured output --------------------------------------------------------
+
+const std::string &ZVTestPlatform::output(LogType level) const {
+  return mOutput[level == LOG_ERROR || level == LOG_PROGRESS ? level : 0];
+}
+
+void ZVTestPlatform::clearOutput() {
+  for (std::string &s : mOutput)
+    s.clear();
+  mMessages.clear();
+}
+
+void ZVTestPlatform::print(LogType level, const char *format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string text(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0)
+    std::vsnprintf(&text[0], text.size() + 1, format, args);
+  mOutput[level == LOG_ERROR || level == LOG_PROGRESS ? level : 0] += text;
+  mMessages.push_back(text);
+}
+
+// --- Pixmaps and views: supplied once those parts exist ----------------------
+
+ZVPixMap *ZVTestPlatform::createPixMap(uint32_t, uint32_t, uint32_t) { return nullptr; }
+
+ZVPlatformView *ZVTestPlatform::createPlatformView(uint32_t, uint32_t) { return nullptr; }
+
+bool ZVTestPlatform::initialise() {
+  mPlatformName = ZVString("Test");
+  if (!mCallbackQueue)
+    mCallbackQueue = new CallbackQueue(*this);
+  return mCallbackQueue != nullptr;
+}
+
+// --- Files through the C library ---------------------------------------------
+
+bool ZVTestPlatform::readFile(const ZVSubString &path,
+                              ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) {
+  FILE *f = std::fopen(toStd(path).c_str(), "rb");
+  if (!f)
+    return false;
+  bool ok = true;
+  uint32_t length = 0;
+  char chunk[65536];
+  for (;;) {
+    const size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    if (got == 0)
+      break;
+    if (!data.resize(length + uint32_t(got))) {
+      ok = false;
+      break;
+    }
+    std::copy(chunk, chunk + got, data.data + length);
+    length += uint32_t(got);
+  }
+  ok = ok && !std::ferror(f);
+  std::fclose(f);
+  if (!ok)
+    data.resize(0);
+  return ok;
+}
+
+bool ZVTestPlatform::writeFile(const ZVSubString &path, const void *data, uint32_t size) {
+  FILE *f = std::fopen(toStd(path).c_str(), "wb");
+  if (!f)
+    return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+bool ZVTestPlatform::getFileSize(const ZVSubString &path, uint64_t &size) {
+  struct stat st;
+  if (::stat(toStd(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  size = uint64_t(st.st_size);
+  return true;
+}
+
+void ZVTestPlatform::scanDirectories(const ZVSubString &directories,
+                                     ZVDirectoryScanListener &listener) {
+  const std::string list = toStd(directories);
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos)
+      end = list.size();
+    const std::string dir = list.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty())
+      continue;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+      continue;
+    std::vector<std::string> names;
+    while (dirent *entry = ::readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..")
+        names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());  // a stable order for tests
+    for (const std::string &name : names) {
+      const std::string full = dir + "/" + name;
+      listener.onFileFound(ZVSubString(dir.data(), unsigned(dir.size())),
+                           ZVSubString(full.data(), unsigned(full.size())));
+    }
+  }
+}
+
+bool ZVTestPlatform::deleteFile(const ZVSubString &path) {
+  return std::remove(toStd(path).c_str()) == 0;
+}
+
+bool ZVTestPlatform::makeDirectory(const ZVSubString &path) {
+  return ::mkdir(toStd(path).c_str(), 0777) == 0;
+}
+
+}  // namespace zorva

@@ -1,0 +1,114 @@
+// A platform object for tests.
+//
+// It supplies what a real platform layer would, in a form a test can drive:
+//   - a clock the test moves (advance / setTime), in 10 ms ticks, starting
+//     kStartTime, just below the 32-bit wrap, so every suite that lets time
+//     pass crosses it; the millisecond clock moves with it;
+//   - files and directories through the C library;
+//   - every printed message captured per log level;
+//   - a callback queue that wakes the main thread as the Windows CE one
+//     does: the first request of a batch posts a message, the message arms
+//     the queue's timer for the next tick, the timer runs the dispatch;
+//   - a message queue any thread may post to (post), delivered by pump();
+//   - pump(): a bounded run of the main loop that delivers posted messages,
+//     lets the pollers run and runs due timers with the views updated,
+//     without moving the clock; runFor(n) lets n ticks pass, pumping at each.
+//
+// Construct one per test (on the stack or as a fixture member): it becomes
+// ZVPlatform::instance() and starts and ends with a fresh configuration
+// store.  initialise() creates the callback queue.  No other platform
+// object may live at the same time.
+//
+// Extending it: later parts of the library add their operations here
+// (pixmaps, views, sockets); a test that needs a variation derives from it
+// and overrides the operation (see makeDirectory in the platform tests).
+#ifndef ZV_TESTS_SUPPORT_ZVTESTPLATFORM_H
+#define ZV_TESTS_SUPPORT_ZVTESTPLATFORM_H
+
+#include "platform/ZVCallback.h"
+#include "platform/ZVPlatform.h"
+#include "platform/ZVTimer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zorva {
+
+class ZVTestPlatform : public ZVPlatform {
+public:
+  // Sixteen ticks before the clock wraps.
+  static constexpr uint32_t kStartTime = 0xFFFFFFF0u;
+
+  ZVTestPlatform();
+  ~ZVTestPlatform() override;
+
+  using ZVPlatform::print;
+
+  // --- The clock ----------------------------------------------------------
+  void advance(uint32_t ticks);
+  void setTime(uint32_t tick);
+
+  // --- The main loop ------------------------------------------------------
+  // Any thread: queues `message` for the main thread (the stand-in for a
+  // posted window message).
+  void post(std::function<void()> message);
+  // Any thread: messages posted and not yet delivered.
+  size_t pendingMessages();
+  // Main thread: rounds of delivering posted messages, polling and running
+  // due timers (each pass followed by the view updates) until a round finds
+  // nothing to do or `maxRounds` have run.  Answers the rounds that did work.
+  unsigned pump(unsigned maxRounds = 100);
+  // pump(), then `ticks` times: one tick passes, pump().
+  void runFor(uint32_t ticks);
+  // Main thread, for tests: called at the start of every pump round (where a
+  // platform lets its socket clients poll).
+  std::function<void()> poller;
+
+  // --- Captured output ----------------------------------------------------
+  // Everything printed at the level since construction or clearOutput.
+  const std::string &output(LogType level) const;
+  // Every message, in order, as printed.
+  const std::vector<std::string> &messages() const { return mMessages; }
+  void clearOutput();
+
+  // --- Platform operations ------------------------------------------------
+  void print(LogType level, const char *format, va_list args) override;
+  uint32_t getTime() override { return mTicks; }
+  uint64_t getTimeMs() override { return mMilliseconds; }
+  ZVPixMap *createPixMap(uint32_t width, uint32_t height, uint32_t bitsPerPixel) override;
+  bool readFile(const ZVSubString &path,
+                ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) override;
+  bool writeFile(const ZVSubString &path, const void *data, uint32_t size) override;
+  bool getFileSize(const ZVSubString &path, uint64_t &size) override;
+  void scanDirectories(const ZVSubString &directories,
+                       ZVDirectoryScanListener &listener) override;
+  bool deleteFile(const ZVSubString &path) override;
+  bool makeDirectory(const ZVSubString &path) override;
+  // Names the platform "Test" and creates the callback queue (once).
+  bool initialise() override;
+  ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) override;
+  // Returns at once, as in embedded mode: the test runs the loop (pump).
+  bool runMessageLoop() override { return true; }
+
+  const ZVString &getPlatformName() const { return mPlatformName; }
+
+private:
+  class CallbackQueue;
+
+  uint32_t mTicks;
+  uint64_t mMilliseconds;
+  CallbackQueue *mCallbackQueue;
+  std::mutex mMessageLock;
+  std::deque<std::function<void()>> mPosted;
+  std::string mOutput[3];  // by level; 0 collects any other level
+  std::vector<std::string> mMessages;
+};
+
+}  // namespace zorva
+
+#endif  // ZV_TESTS_SUPPORT_ZVTESTPLATFORM_H
