@@ -116,11 +116,20 @@ private:
     uint64_t t = lanes * a;
     return ((t + ((t >> 8) & mask) + 0x0080008000800080ull) >> 8) & mask;
   }
+  // The same on the two lane pairs of a 32-bit word (red and blue, alpha
+  // and green), which compilers can vectorise over rows of pixels.
+  static uint32_t scalePair(uint32_t lanes, uint32_t a) {
+    uint32_t t = lanes * a;
+    return ((t + ((t >> 8) & 0x00FF00FF) + 0x00800080) >> 8) & 0x00FF00FF;
+  }
   static uint32_t scaleChannels(uint32_t c, unsigned char a) {
-    return pack(scaleLanes(spread(c), a));
+    return scalePair(c & 0x00FF00FF, a) | (scalePair((c >> 8) & 0x00FF00FF, a) << 8);
   }
   static uint32_t sourceOver(uint32_t s, uint32_t d) {
-    return pack(spread(s) + scaleLanes(spread(d), 255 - (s >> 24)));
+    uint32_t inv = 255 - (s >> 24);
+    uint32_t rb = ((s & 0x00FF00FF) + scalePair(d & 0x00FF00FF, inv)) & 0x00FF00FF;
+    uint32_t ag = (((s >> 8) & 0x00FF00FF) + scalePair((d >> 8) & 0x00FF00FF, inv)) & 0x00FF00FF;
+    return rb | (ag << 8);
   }
 };
 

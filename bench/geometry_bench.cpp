@@ -1,0 +1,226 @@
+// Per-element cost of transform application and colour blending, beside the
+// same work done by pixman (fixed point) and cairo (double matrices).
+//
+// Each pair works on the same data; after the runs a table gives the ratio of
+// this library's time per element to the peer's (below 1 means faster).
+#include "core/ZVColour.h"
+#include "core/ZVPoint.h"
+#include "core/ZVTransform.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef ZV_HAVE_CAIRO
+#include <cairo.h>
+#endif
+#ifdef ZV_HAVE_PIXMAN
+#include <pixman.h>
+#endif
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace zorva;
+
+namespace {
+
+const int kPoints = 4096;
+const int kPixels = 4096;
+
+// A rotation by 0.3 rad, scale 1.5 and an offset, in every representation.
+const double kA = 1.5 * std::cos(0.3), kB = 1.5 * std::sin(0.3);
+const double kC = -kB, kD = kA, kE = 123.25, kF = -45.5;
+
+std::vector<ZVPoint> makePoints() {
+  std::mt19937 gen(1);
+  std::vector<ZVPoint> pts(kPoints);
+  for (ZVPoint &p : pts)
+    p = ZVPoint::fromRaw(static_cast<int32_t>(gen() % (2048 * 256)),
+                         static_cast<int32_t>(gen() % (2048 * 256)));
+  return pts;
+}
+
+std::vector<uint32_t> makePixels(uint32_t seed, bool premultiplied) {
+  std::mt19937 gen(seed);
+  std::vector<uint32_t> px(kPixels);
+  for (uint32_t &p : px) {
+    uint32_t v = gen();
+    p = premultiplied ? ZVColour(v).premultiply().value : v;
+  }
+  return px;
+}
+
+void BM_TransformPoint_zv(benchmark::State &state) {
+  ZVTransform t(ZVTransformF(kA, kB, kC, kD, kE, kF));
+  std::vector<ZVPoint> src = makePoints(), dst(kPoints);
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i)
+      dst[i] = t.transformPoint(src[i]);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_TransformPoint_zv);
+
+#ifdef ZV_HAVE_PIXMAN
+void BM_TransformPoint_pixman(benchmark::State &state) {
+  pixman_transform_t t;
+  pixman_transform_init_identity(&t);
+  t.matrix[0][0] = pixman_double_to_fixed(kA);
+  t.matrix[0][1] = pixman_double_to_fixed(kC);
+  t.matrix[0][2] = pixman_double_to_fixed(kE);
+  t.matrix[1][0] = pixman_double_to_fixed(kB);
+  t.matrix[1][1] = pixman_double_to_fixed(kD);
+  t.matrix[1][2] = pixman_double_to_fixed(kF);
+  std::vector<ZVPoint> pts = makePoints();
+  std::vector<pixman_vector_t> src(kPoints), dst(kPoints);
+  for (int i = 0; i < kPoints; ++i)
+    src[i] = {{pts[i].x.raw << 8, pts[i].y.raw << 8, pixman_fixed_1}};
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i)
+      pixman_transform_point_3d(&t, &(dst[i] = src[i]));
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_TransformPoint_pixman);
+#endif
+
+#ifdef ZV_HAVE_CAIRO
+void BM_TransformPoint_cairo(benchmark::State &state) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, kA, kB, kC, kD, kE, kF);
+  std::vector<ZVPoint> pts = makePoints();
+  std::vector<double> xs(kPoints), ys(kPoints), ox(kPoints), oy(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    xs[i] = pts[i].x.toDouble();
+    ys[i] = pts[i].y.toDouble();
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i) {
+      ox[i] = xs[i];
+      oy[i] = ys[i];
+      cairo_matrix_transform_point(&m, &ox[i], &oy[i]);
+    }
+    benchmark::DoNotOptimize(ox.data());
+    benchmark::DoNotOptimize(oy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_TransformPoint_cairo);
+#endif
+
+// A translucent premultiplied solid colour over a row of pixels.
+const uint32_t kSolid = 0x80402010;
+
+void BM_BlendSolid_zv(benchmark::State &state) {
+  std::vector<uint32_t> base = makePixels(2, true), dst(kPixels);
+  const ZVColour colour(kSolid);
+  for (auto _ : state) {
+    dst = base;
+    for (int i = 0; i < kPixels; ++i)
+      colour.blendOnto(dst[i]);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_BlendSolid_zv);
+
+// One source row over one destination row, pixel by pixel.
+void BM_BlendRow_zv(benchmark::State &state) {
+  std::vector<uint32_t> src = makePixels(3, true), base = makePixels(2, true), dst(kPixels);
+  for (auto _ : state) {
+    dst = base;
+    for (int i = 0; i < kPixels; ++i)
+      ZVColour(src[i]).blendOnto(dst[i]);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_BlendRow_zv);
+
+#ifdef ZV_HAVE_PIXMAN
+void BM_BlendSolid_pixman(benchmark::State &state) {
+  std::vector<uint32_t> base = makePixels(2, true), dst(kPixels);
+  pixman_image_t *target =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kPixels, 1, dst.data(), kPixels * 4);
+  pixman_color_t c = {0x4040, 0x2020, 0x1010, 0x8080};  // 16-bit channels
+  pixman_image_t *solid = pixman_image_create_solid_fill(&c);
+  for (auto _ : state) {
+    dst = base;
+    pixman_image_composite32(PIXMAN_OP_OVER, solid, nullptr, target, 0, 0, 0, 0, 0, 0, kPixels, 1);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(solid);
+  pixman_image_unref(target);
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_BlendSolid_pixman);
+
+void BM_BlendRow_pixman(benchmark::State &state) {
+  std::vector<uint32_t> src = makePixels(3, true), base = makePixels(2, true), dst(kPixels);
+  pixman_image_t *source =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kPixels, 1, src.data(), kPixels * 4);
+  pixman_image_t *target =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kPixels, 1, dst.data(), kPixels * 4);
+  for (auto _ : state) {
+    dst = base;
+    pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, kPixels, 1);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(source);
+  pixman_image_unref(target);
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_BlendRow_pixman);
+#endif
+
+// Console output as usual, then the ratios of this library's time per
+// element to each peer's.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        mTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nratio (this library / peer, time per element; below 1 is faster)\n");
+    for (const auto &entry : mTimes) {
+      const std::string &name = entry.first;
+      size_t cut = name.rfind('_');
+      if (cut == std::string::npos || name.compare(cut, std::string::npos, "_zv") == 0)
+        continue;
+      auto ours = mTimes.find(name.substr(0, cut) + "_zv");
+      if (ours != mTimes.end())
+        std::printf("  %-28s %6.2f\n", name.c_str(), ours->second / entry.second);
+    }
+  }
+
+private:
+  std::map<std::string, double> mTimes;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
