@@ -1,6 +1,9 @@
 // Fixed-point transform operations (see ZVTransform.h for the rounding rules).
 #include "core/ZVTransform.h"
 
+#include "core/ZVFormatter.h"
+#include "core/ZVString.h"
+
 #include <cmath>
 
 namespace zorva {
@@ -119,6 +122,19 @@ bool ZVTransform::invert() {
   e.raw = static_cast<int32_t>(ne);
   f.raw = static_cast<int32_t>(nf);
   return true;
+}
+
+ZVString ZVTransform::toString() const {
+  // The longest six %g numbers with their separators take 85 bytes; a text
+  // that fills the buffer would have lost its end, and gives an empty string.
+  char text[87];
+  unsigned int n = zv_snprintf(text, sizeof text, "matrix(%g %g %g %g %g %g)",
+                               a.raw * (1.0 / 65536), b.raw * (1.0 / 65536),
+                               c.raw * (1.0 / 65536), d.raw * (1.0 / 65536),
+                               e.raw * (1.0 / 256), f.raw * (1.0 / 256));
+  if (n >= sizeof text)
+    return ZVString("");
+  return ZVString(text, static_cast<int>(n));
 }
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 // computes in 128 bits and wraps explicitly.
 #include "core/ZVPoint.h"
 #include "core/ZVRect.h"
+#include "core/ZVString.h"
 #include "core/ZVSubString.h"
 #include "core/ZVTransform.h"
 #include "core/ZVTransformF.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 using namespace zorva;
 
@@ -445,6 +447,23 @@ TEST(TransformLargeTranslations, ComposeAndInvertWithoutWrapping) {
   EXPECT_NEAR(mi.d.raw / 65536.0, a / det, 4e-5);
   EXPECT_NEAR(mi.e.raw / 256.0, (c * f - d * e) / det, 2.0);
   EXPECT_NEAR(mi.f.raw / 256.0, (b * e - a * f) / det, 2.0);
+}
+
+TEST(TransformText, IsTheMatrixFunctionWithGFormattedValues) {
+  struct Case {
+    ZVTransform t;
+    const char *text;
+  } cases[] = {
+      {ZVTransform(), "matrix(1 0 0 1 0 0)"},
+      {raw(0x18000, -0x4000, 1, 0x10000, -179, 256 * 1000000),
+       "matrix(1.5 -0.25 1.52588e-05 1 -0.699219 1e+06)"},
+      {raw(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN),
+       "matrix(-32768 -32768 -32768 -32768 -8.38861e+06 -8.38861e+06)"},
+  };
+  for (const Case &c : cases) {
+    ZVString s = c.t.toString();
+    EXPECT_EQ(std::string(s.getChars(), s.getLength()), c.text);
+  }
 }
 
 TEST(TransformF, OperationsInFloat) {
