@@ -8,10 +8,8 @@
 namespace zorva {
 
 ZVColour ZVColour::operator+(ZVColour c) const {
-  // Lanes hold at most 510; a lane that reached 256 becomes 255.
-  uint64_t sum = spread(value) + spread(c.value);
-  uint64_t over = (sum >> 8) & 0x0001000100010001ull;
-  return ZVColour(pack(sum | (over * 0xFF)));
+  return ZVColour(saturatedPair(value & 0x00FF00FF, c.value & 0x00FF00FF) |
+                  (saturatedPair((value >> 8) & 0x00FF00FF, (c.value >> 8) & 0x00FF00FF) << 8));
 }
 
 ZVColour ZVColour::operator*(const ZVUnit32<8> &f) const {

@@ -10,7 +10,7 @@
 // factor a is (t + (t >> 8) + 128) >> 8 with t = x a, the library's one
 // approximation of x a / 255 (exact at a = 0 and 255, off by one from exact
 // rounding for a few products).  The pixel routines call these per pixel, so
-// they work on all four channels at once in 16-bit lanes of a 64-bit word;
+// they work on two channels at once in 16-bit lanes of a 32-bit word;
 // integer multiplies, shifts and adds only.
 //
 // Colour names (the constructor from a name) consult the platform object and
@@ -99,25 +99,11 @@ public:
   bool operator!=(ZVColour o) const { return value != o.value; }
 
 private:
-  // 0xAARRGGBB <-> 0x00AA00GG00RR00BB: one channel in the low byte of each
-  // 16-bit lane, so that a byte product (at most 65025) and its rounding
-  // terms never reach the next lane.
-  static uint64_t spread(uint32_t c) {
-    uint64_t v = c;
-    return (v | (v << 24)) & 0x00FF00FF00FF00FFull;
-  }
-  static uint32_t pack(uint64_t lanes) {
-    return static_cast<uint32_t>(lanes & 0x00FF00FF) |
-           static_cast<uint32_t>((lanes >> 24) & 0xFF00FF00);
-  }
-  // Each lane (one byte) scaled by a: (t + (t >> 8) + 128) >> 8.
-  static uint64_t scaleLanes(uint64_t lanes, unsigned a) {
-    const uint64_t mask = 0x00FF00FF00FF00FFull;
-    uint64_t t = lanes * a;
-    return ((t + ((t >> 8) & mask) + 0x0080008000800080ull) >> 8) & mask;
-  }
-  // The same on the two lane pairs of a 32-bit word (red and blue, alpha
-  // and green), which compilers can vectorise over rows of pixels.
+  // The channels work in two lane pairs of a 32-bit word, red and blue
+  // (c & 0x00FF00FF) and alpha and green ((c >> 8) & 0x00FF00FF): one byte
+  // in the low half of each 16-bit lane, so that a byte product (at most
+  // 65025) with its rounding terms, or a sum of two bytes, never reaches the
+  // next lane.  Compilers can vectorise this over rows of pixels.
   static uint32_t scalePair(uint32_t lanes, uint32_t a) {
     uint32_t t = lanes * a;
     return ((t + ((t >> 8) & 0x00FF00FF) + 0x00800080) >> 8) & 0x00FF00FF;
@@ -130,6 +116,12 @@ private:
     uint32_t rb = ((s & 0x00FF00FF) + scalePair(d & 0x00FF00FF, inv)) & 0x00FF00FF;
     uint32_t ag = (((s >> 8) & 0x00FF00FF) + scalePair((d >> 8) & 0x00FF00FF, inv)) & 0x00FF00FF;
     return rb | (ag << 8);
+  }
+  // Lane sums of at most 510; a lane that reached 256 becomes 255.
+  static uint32_t saturatedPair(uint32_t x, uint32_t y) {
+    uint32_t sum = x + y;
+    uint32_t over = (sum >> 8) & 0x00010001;
+    return (sum | (over * 0xFF)) & 0x00FF00FF;
   }
 };
 
