@@ -94,6 +94,11 @@ public:
   // name equals name, or null.
   static const ZVNamedColour *findNamedEntry(const ZVSubString &name, const ZVNamedColour *table,
                                              unsigned int count);
+  // The built-in tables the name lookup uses: the 28 system colours (used
+  // when the platform supplies none) and the 21 named colours (stored with
+  // alpha 0).  Each is sorted by name.
+  static const ZVNamedColour *builtInSystemColours(unsigned int &count);
+  static const ZVNamedColour *namedColours(unsigned int &count);
 
   bool operator==(ZVColour o) const { return value == o.value; }
   bool operator!=(ZVColour o) const { return value != o.value; }
