@@ -1,0 +1,98 @@
+// Float gradient description: what the host fills in and the drawing
+// context turns into a paint server.
+//
+// A ZVGGradientF is a handle made by create() and freed by destroy(); it
+// holds one pointer to its record (ZVGGradientFPrivates): the colour stops in
+// the order added, whether the gradient is radial, two points, two radii, an
+// aspect ratio and the spread method.  Floats are kept as floats for the
+// points and converted to fixed point for everything else (through double,
+// truncated toward zero, saturating).  Offsets are not sorted or clamped
+// here: the paint server makes them non-decreasing when it builds its table.
+// Stop colours are not premultiplied.
+//
+// Handles are not copyable: the host passes pointers.
+#ifndef ZV_GRAPHICS_ZVGGRADIENTF_H
+#define ZV_GRAPHICS_ZVGGRADIENTF_H
+
+#include "core/ZVArray.h"
+#include "core/ZVColour.h"
+#include "core/ZVMemory.h"
+#include "core/ZVPointF.h"
+#include "core/ZVUnit32.h"
+
+namespace zorva {
+
+// One colour stop: offset 16.16 (0..1.0 in range), colour 0xAARRGGBB.
+struct ZVGGradientStop {
+  ZVUnit32<16> offset;
+  ZVColour colour;
+};
+static_assert(sizeof(ZVGGradientStop) == 8, "stops are 8-byte records");
+
+class ZVGGradientFPrivates;
+
+class ZVGGradientF {
+public:
+  ZV_MEMORY_OPERATORS
+
+  enum SpreadMethod { SpreadPad = 0, SpreadReflect = 1, SpreadRepeat = 2 };
+
+  // A description with the defaults (radial, points (0, 0), radii 0, aspect
+  // ratio 1.0, pad, no stops); null when no memory is left.
+  static ZVGGradientF *create();
+  // Frees the stops, the record and the handle; null is ignored.
+  static void destroy(ZVGGradientF *gradient);
+
+  void setP0(float x, float y);
+  void setP1(float x, float y);
+  void setRadial(bool radial);
+  void setSpreadMethod(SpreadMethod spread);
+  void setAspectRatio(float ratio);
+  void setStartRadius(float r);
+  void setEndRadius(float r);
+  // Offset and channels 0..1; each channel becomes (unsigned)(c x 255.0f)
+  // keeping its low byte (negative and NaN channels give 0).  A stop that
+  // cannot be stored is dropped.
+  void addStop(float offset, float red, float green, float blue, float alpha);
+
+  const ZVGGradientFPrivates *getPrivates() const { return mPrivates; }
+
+  ZVGGradientF(const ZVGGradientF &) = delete;
+  ZVGGradientF &operator=(const ZVGGradientF &) = delete;
+
+private:
+  ZVGGradientF() : mPrivates(nullptr) {}
+  ~ZVGGradientF();
+
+  ZVGGradientFPrivates *mPrivates;
+};
+
+class ZVGGradientFPrivates {
+public:
+  ZV_MEMORY_OPERATORS
+
+  ZVGGradientFPrivates();
+
+  const ZVArray<ZVGGradientStop, 1> &getStops() const { return mStops; }
+  bool isRadial() const { return mRadial != 0; }
+  ZVPointF getP0() const { return mP0; }
+  ZVPointF getP1() const { return mP1; }
+  ZVUnit32<8> getStartRadius() const { return mStartRadius; }  // stored, unused
+  ZVUnit32<8> getEndRadius() const { return mEndRadius; }
+  ZVUnit32<16> getAspectRatio() const { return mAspectRatio; }
+  uint32_t getSpreadMethod() const { return mSpread; }
+
+private:
+  friend class ZVGGradientF;
+
+  ZVArray<ZVGGradientStop, 1> mStops;
+  uint8_t mRadial;
+  ZVPointF mP0, mP1;
+  ZVUnit32<8> mStartRadius, mEndRadius;
+  ZVUnit32<16> mAspectRatio;
+  uint32_t mSpread;
+};
+
+}  // namespace zorva
+
+#endif  // ZV_GRAPHICS_ZVGGRADIENTF_H

@@ -1,0 +1,66 @@
+// Radial gradient server: the table index is 256 x distance / radius.
+//
+// Each pixel is mapped back into gradient space through the inverse of the
+// device transform combined with the gradient's own, its distance from the
+// centre P0 is taken with the library's 48.16 square root, and the index is
+// 256 x distance / radius, spread by the spread method.  The focal point is
+// not used (P1 is stored but a radial server reads only P0 and the radius),
+// so no focal position, on or outside the circle, can make it divide by
+// zero.  A radius of 0 and the centre itself take entry 0.
+//
+// The distance is formed in 64 bits from the 24.8 offsets, so pixels far
+// from the centre (32768 units and more) do not wrap; squared distances past
+// the 48.16 range lose their lowest bits instead.
+//
+// Protocol per painting: transform(); per row startRow(y); per span
+// startSpan(x); per pixel getColour(), which steps one pixel right.  Rows and
+// columns are pixels relative to the pixmap's drawing origin.
+#ifndef ZV_GRAPHICS_ZVGPAINTSERVERRADIAL_H
+#define ZV_GRAPHICS_ZVGPAINTSERVERRADIAL_H
+
+#include <cstdint>
+
+#include "graphics/ZVGPaintServerGradient.h"
+
+namespace zorva {
+
+class ZVGPaintServerRadial : public ZVGPaintServerGradient {
+public:
+  ZV_MEMORY_OPERATORS
+
+  ZVGPaintServerRadial() : mRadius(0), mCurrentX(0), mCurrentY(0) {}
+
+  ZVGPaintServer *clone() const override { return new ZVGPaintServerRadial(*this); }
+  int getType() const override { return TypeRadial; }
+  // The inverse of t combined with the gradient's transform; a singular
+  // product is kept as it is.
+  void transform(ZVTransform t) override;
+
+  ZVUnit32<8> getRadius() const { return mRadius; }
+  void setRadius(ZVUnit32<8> r) { mRadius = r; }
+  const ZVTransform &getInverseTransform() const { return mInverse; }
+
+  void startRow(int y) { mCurrentY = int32_t(uint32_t(y) << 8); }
+  void startSpan(int x) { mCurrentX = int32_t(uint32_t(x) << 8); }
+  // The table colour at the current pixel, then one pixel to the right.
+  uint32_t getColour();
+  // The table index the current pixel takes, without stepping.
+  int currentIndex() const;
+
+private:
+  ZVGPaintServerRadial(const ZVGPaintServerRadial &) = default;
+
+  ZVUnit32<8> mRadius;
+  int32_t mCurrentX, mCurrentY;  // pixel being painted [24.8 device]
+  ZVTransform mInverse;          // device space to gradient space
+};
+
+inline uint32_t ZVGPaintServerRadial::getColour() {
+  const uint32_t colour = mTable[currentIndex()];
+  mCurrentX = int32_t(uint32_t(mCurrentX) + 256);
+  return colour;
+}
+
+}  // namespace zorva
+
+#endif  // ZV_GRAPHICS_ZVGPAINTSERVERRADIAL_H
