@@ -417,6 +417,18 @@ bool ZVSubString::operator==(const ZVString &s) const {
   return length == s.getLength() && (length == 0 || std::strncmp(data, s.getChars(), length) == 0);
 }
 
+bool ZVSubString::operator==(const char *s) const {
+  if (!s)
+    return false;
+  // s holds no NUL within its length, so strncmp equality is byte
+  // equality here; s is read only up to its NUL or the view's length.
+  unsigned int i = 0;
+  for (; i < length && s[i] != '\0'; ++i)
+    if (s[i] != data[i])
+      return false;
+  return i == length && s[i] == '\0';
+}
+
 bool ZVSubString::equalsNoCase(const ZVString &s) const {
   return length == s.getLength() && zv_equalsFolded(data, s.getChars(), length);
 }

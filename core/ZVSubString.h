@@ -84,6 +84,11 @@ public:
   bool endsWith(ZVSubString t) const;
   bool endsWithNoCase(ZVSubString t) const;
   bool operator==(const ZVString &s) const;
+  bool operator!=(const ZVString &s) const { return !(*this == s); }
+  // As against a ZVString of the C string's bytes, without making one; a
+  // null s equals nothing.
+  bool operator==(const char *s) const;
+  bool operator!=(const char *s) const { return !(*this == s); }
   bool equalsNoCase(const ZVString &s) const;
   bool equalsNoCase(const char *s) const;
   // Ordering against a C string; see the definition for the empty cases.

@@ -464,6 +464,13 @@ TEST(ViewComparing, PrefixesSuffixesAndEquality) {
   EXPECT_TRUE(ZVSubString("font.TTF").endsWithNoCase(ZVSubString(".ttf")));
 
   EXPECT_TRUE(ofNull == empty);
+  EXPECT_TRUE(ofNull == "");
+  EXPECT_FALSE(ofNull == static_cast<const char *>(nullptr));
+  EXPECT_TRUE(v == "Keep-Alive");
+  EXPECT_FALSE(v == "Keep-Aliv");
+  EXPECT_FALSE(v == "Keep-Alive!");
+  EXPECT_TRUE(v != "keep-alive");
+  EXPECT_FALSE(ZVSubString("a\0b", 3) == "a");
   EXPECT_TRUE(v == ZVString("Keep-Alive"));
   EXPECT_FALSE(v == ZVString("Keep-Alivf"));
   EXPECT_TRUE(ZVSubString("a\0b", 3) == ZVString("a\0c", 3));  // strncmp stops at the NUL
@@ -584,5 +591,6 @@ TEST(ViewPerformance, NoViewOperationAllocates) {
   v.compare("12");
   v.containsSeparatedListNoCase(ZVSubString(" keep-alive ;0x1f"), ',');
   v.endsWithNoCase(ZVSubString("1F"));
+  EXPECT_FALSE(v == "12.5e3");
   EXPECT_EQ(ZVMemoryTestSeam::allocations(), before);
 }

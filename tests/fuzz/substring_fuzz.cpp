@@ -1,9 +1,12 @@
 // Drives every number parser and the list and search operations of
 // ZVSubString over arbitrary bytes held in an exactly sized heap block, so
-// that any read past the view is caught by AddressSanitizer.
+// that any read past the view is caught by AddressSanitizer; toDouble must
+// read exactly what strtod reads in the C locale.
 #include "core/ZVArray.h"
+#include "core/ZVString.h"
 #include "core/ZVSubString.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,38 @@ namespace {
 void check(bool ok) {
   if (!ok)
     std::abort();
+}
+
+void checkDoubleAgainstStrtod(ZVSubString v) {
+  // strtod needs a terminated copy.
+  char *copy = static_cast<char *>(std::malloc(v.length + 1));
+  std::memcpy(copy, v.data, v.length);
+  copy[v.length] = '\0';
+  char *end = nullptr;
+  double expected = std::strtod(copy, &end);
+  unsigned int consumed = 0xFFFFFFFFu;
+  double got = v.toDouble(&consumed);
+  check(consumed == static_cast<unsigned int>(end - copy));
+  check(std::isnan(got) ? std::isnan(expected) : std::memcmp(&got, &expected, sizeof got) == 0);
+  std::free(copy);
+}
+
+// The bytes up to the first ';' as an item, the rest as a list to find it in.
+void checkSearches(ZVSubString v) {
+  unsigned int split = 0;
+  while (split < v.length && v.data[split] != ';')
+    ++split;
+  ZVSubString item(v.data, split), list;
+  if (split < v.length)
+    list = ZVSubString(v.data + split + 1, v.length - split - 1);
+  list.containsSeparatedList(item, ',');
+  list.containsSeparatedListNoCase(item, ' ');
+  list.endsWith(item);
+  list.endsWithNoCase(item);
+  list.startsWith(ZVString(item.data, static_cast<int>(item.length)));
+  list.compare("abc");
+  list.compareNoCase("");
+  list.getIndexOf("::");
 }
 }  // namespace
 
@@ -40,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(used <= size);
   view.toFloat(used);
   check(used <= size);
+  if (size && !std::memchr(copy, 0, size))
+    checkDoubleAgainstStrtod(view);
+  checkSearches(view);
 
   ZVSubString trimmed = view;
   trimmed.trimStart();
