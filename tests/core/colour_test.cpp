@@ -117,4 +117,8 @@ TEST(ColourText, IsHashAndSixLowerCaseDigits) {
   EXPECT_EQ(text(ZVColour(0x12ABCDEF).toString()), "#abcdef");
   EXPECT_EQ(text(ZVColour(0xFF000000).toString()), "#000000");
   EXPECT_EQ(text(ZVColour(0x00FF8000).toString()), "#ff8000");
+  ZVMemoryTestSeam::failAfter(0);
+  ZVString failed = ZVColour(0x12ABCDEF).toString();
+  ZVMemoryTestSeam::disarm();
+  EXPECT_EQ(failed.getChars(), nullptr);
 }

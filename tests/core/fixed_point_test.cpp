@@ -466,6 +466,14 @@ TEST(TransformText, IsTheMatrixFunctionWithGFormattedValues) {
   }
 }
 
+TEST(TransformText, FailedAllocationGivesTheNullString) {
+  ZVMemoryTestSeam::failAfter(0);
+  ZVString s = ZVTransform().toString();
+  ZVMemoryTestSeam::disarm();
+  EXPECT_EQ(s.getChars(), nullptr);
+  EXPECT_EQ(s.getLength(), 0u);
+}
+
 TEST(TransformF, OperationsInFloat) {
   ZVTransformF t;
   t.scale(2, 3);
