@@ -4,6 +4,7 @@
 #include "platform/ZVPlatform.h"
 
 #include <atomic>
+#include <initializer_list>
 
 namespace zorva {
 
@@ -38,6 +39,14 @@ ZVCallbackQueue::ZVCallbackQueue() : mListA(nullptr), mListB(nullptr), mFill(&mL
 }
 
 ZVCallbackQueue::~ZVCallbackQueue() {
+  // Forgotten callbacks become idle, so that a later queue accepts them.
+  for (ZVCallback *list : {mListA, mListB}) {
+    while (ZVCallback *callback = list) {
+      list = callback->mNext;
+      callback->mNext = nullptr;
+      callback->mPending = false;
+    }
+  }
   ZVCallbackQueue *self = this;
   gQueue.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   pthread_mutex_destroy(&mLock);

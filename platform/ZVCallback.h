@@ -72,7 +72,7 @@ public:
 
   // Registers the queue as the process-wide one.
   ZVCallbackQueue();
-  // Unregisters it; callbacks still queued are forgotten.
+  // Unregisters it; callbacks still queued are forgotten (and idle again).
   virtual ~ZVCallbackQueue();
   ZVCallbackQueue(const ZVCallbackQueue &) = delete;
   ZVCallbackQueue &operator=(const ZVCallbackQueue &) = delete;

@@ -164,7 +164,10 @@ bool ZVPlatform::makeDirectories(const ZVString &path) {
       return false;  // out of memory: nothing was asked for
   }
   ZVString first;
-  ZVArray<ZVString, 8> ancestors = zv_ancestorPaths(dir, first, sep);
+  bool listed = false;
+  ZVArray<ZVString, 8> ancestors = zv_ancestorPaths(dir, first, sep, &listed);
+  if (!listed)
+    return false;  // out of memory: nothing was asked for
   for (unsigned int i = 0; i < ancestors.getCount(); ++i)
     makeDirectory(ZVSubString(ancestors[i]));
   return true;

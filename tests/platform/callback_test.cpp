@@ -125,6 +125,21 @@ TEST(CallbackQueue, WithoutAQueueRequestsAreIgnored) {
   EXPECT_EQ(log, (std::vector<int>{1}));
 }
 
+TEST(CallbackQueue, CallbacksForgottenByADeletedQueueServeTheNextOne) {
+  std::vector<int> log;
+  Recorder survivor(log, 1);
+  {
+    ZVTestPlatform first;
+    ASSERT_TRUE(first.initialise());
+    survivor.request.requestCallback();
+  }  // the queue goes with its platform, the request with it
+  ZVTestPlatform second;
+  ASSERT_TRUE(second.initialise());
+  survivor.request.requestCallback();
+  second.runFor(1);
+  EXPECT_EQ(log, (std::vector<int>{1}));
+}
+
 // Each of several threads requests its own callbacks, three times each,
 // while the main thread is busy elsewhere: each runs once, on the main thread.
 TEST_F(Callbacks, RequestsFromManyThreadsRunOnceOnTheMainThread) {
