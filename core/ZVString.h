@@ -133,4 +133,8 @@ ZVString zv_splitAtLast(const ZVString &s, ZVString &head, char sep);
 
 }  // namespace zorva
 
+// Views are the argument type of most of the operations above; bring them
+// in once ZVString is complete, so one include serves both.
+#include "core/ZVSubString.h"
+
 #endif  // ZV_CORE_ZVSTRING_H

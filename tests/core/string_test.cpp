@@ -53,7 +53,8 @@ TEST(SharedString, CopyAssignAndPassShareTheBlockWithoutAllocating) {
   c = b;
   auto byValue = [](ZVString s) { return s; };
   ZVString d = byValue(c);
-  c = c;  // self-assignment
+  ZVString &alias = c;
+  c = alias;  // self-assignment
   c = d;  // two copies of one block
   EXPECT_EQ(allocations(), before);
   EXPECT_EQ(ZVMemoryTestSeam::liveBlocks(), live);
