@@ -1,0 +1,534 @@
+// Pixmap storage description, locking, memory accounting and the pixel
+// primitives that draw into one pixmap (fills, lines, pixels, loading,
+// copying inside the pixmap, cross-fading, triangle clearing).
+//
+// Every primitive works the same way: clip in drawing coordinates (origin
+// added in 64 bits, so no coordinate can wrap), do nothing when that leaves
+// nothing (no lock taken), then lock, write, and clear the locked flag.
+// Drawing needs a 32-bit target; on 16- and 24-bit pixmaps the primitives
+// answer false before touching anything.
+#include "graphics/ZVPixMap.h"
+
+#include <cstring>
+
+#include "platform/ZVPlatform.h"
+
+namespace zorva {
+
+namespace {
+
+// a + b kept inside int.
+int addClamped(int a, int b) {
+  const int64_t v = static_cast<int64_t>(a) + b;
+  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
+}
+
+uint32_t trackedBytes(uint64_t bytes) {
+  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+void trackerChange(ZVPixMap::MemoryType type, uint64_t bytes, bool add) {
+  ZVPlatform *platform = ZVPlatform::instance();
+  if (platform == nullptr) return;
+  const ZVPlatform::TrackerMemoryType t = static_cast<ZVPlatform::TrackerMemoryType>(type);
+  if (add)
+    platform->trackerAdd(t, trackedBytes(bytes));
+  else
+    platform->trackerRemove(t, trackedBytes(bytes));
+}
+
+// Stores colour into n words; one byte fill when all four bytes are equal.
+void storeWords(uint32_t *p, int n, uint32_t colour) {
+  if (colour == (colour & 0xFF) * 0x01010101u) {
+    memset(p, static_cast<int>(colour & 0xFF), static_cast<size_t>(n) * 4);
+    return;
+  }
+  for (int i = 0; i < n; ++i) p[i] = colour;
+}
+
+void blendWords(uint32_t *p, int n, uint32_t colour) {
+  const ZVColour c(colour);
+  for (int i = 0; i < n; ++i) c.blendOnto(p[i]);
+}
+
+uint32_t wordFromBytes(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+}  // namespace
+
+// --- construction and storage ---------------------------------------------
+
+ZVPixMap::ZVPixMap(uint16_t width, uint16_t height, uint8_t bitsPerPixel)
+    : m_clip(0, 0, width, height),
+      m_width(width),
+      m_height(height),
+      m_bitsPerPixel(bitsPerPixel),
+      m_byteCount(storageBytes(width, height, bitsPerPixel)) {
+  trackerChange(MEMORY_SYSTEM, m_byteCount, true);
+}
+
+ZVPixMap::~ZVPixMap() { trackerChange(m_memoryType, m_byteCount, false); }
+
+void ZVPixMap::setMemoryType(MemoryType type) {
+  if (type == m_memoryType) return;
+  m_memoryType = type;
+  trackerChange(type == MEMORY_SYSTEM ? MEMORY_VIDEO : MEMORY_SYSTEM, m_byteCount, false);
+  trackerChange(type, m_byteCount, true);
+}
+
+// --- locking ----------------------------------------------------------------
+
+ZVPixMap::LockResult ZVPixMap::lockImpl(LockState state, uint8_t **) {
+  m_lockState = state;
+  return LOCK_SUCCESS;
+}
+
+ZVPixMap::LockResult ZVPixMap::lock(LockState state, uint8_t **out) {
+  if (state != m_lockState) {
+    const LockResult r = lockImpl(state, out);
+    if (r != LOCK_SUCCESS) {
+      if (out != nullptr) *out = nullptr;
+      return r;
+    }
+  }
+  m_flags |= FLAG_LOCKED;
+  if (out != nullptr) *out = m_pixels;
+  return LOCK_SUCCESS;
+}
+
+uint32_t *ZVPixMap::lockTarget(LockState state, bool *refused) {
+  *refused = false;
+  if (m_bitsPerPixel != 32) {
+    *refused = true;
+    return nullptr;
+  }
+  uint8_t *p = nullptr;
+  if (lock(state, &p) != LOCK_SUCCESS) {
+    *refused = true;
+    unlock();
+    return nullptr;
+  }
+  if (m_buffer == nullptr || p == nullptr) {
+    unlock();
+    return nullptr;
+  }
+  return reinterpret_cast<uint32_t *>(p);
+}
+
+ZVGPixMapBase::BufferInfo::BufferInfo(ZVPixMap *pm)
+    : data(nullptr), stride(0), bitsPerPixel(0), pixmap(pm) {
+  if (pm != nullptr && pm->lock(ZVPixMap::LOCK_READ_WRITE, &data) == ZVPixMap::LOCK_SUCCESS &&
+      data != nullptr) {
+    stride = pm->getStride();
+    bitsPerPixel = pm->getBitsPerPixel();
+  }
+}
+
+ZVGPixMapBase::BufferInfo::~BufferInfo() {
+  if (pixmap != nullptr) pixmap->unlock();
+}
+
+// --- clipping ---------------------------------------------------------------
+
+void ZVPixMap::setClipRect(const ZVRect<int> &rect) {
+  m_clip.left = addClamped(rect.left, m_originX);
+  m_clip.top = addClamped(rect.top, m_originY);
+  m_clip.right = addClamped(rect.right, m_originX);
+  m_clip.bottom = addClamped(rect.bottom, m_originY);
+  if (m_clip.left < 0) m_clip.left = 0;
+  if (m_clip.top < 0) m_clip.top = 0;
+  if (m_clip.right > m_width) m_clip.right = m_width;
+  if (m_clip.bottom > m_height) m_clip.bottom = m_height;
+}
+
+bool ZVPixMap::clipHSpan(int &x1, int y, int &x2, int &by) const {
+  by = addClamped(y, m_originY);
+  if (by < m_clip.top || by >= m_clip.bottom) return false;
+  x1 = addClamped(x1, m_originX);
+  x2 = addClamped(x2, m_originX);
+  if (x1 < m_clip.left) x1 = m_clip.left;
+  if (x2 > m_clip.right) x2 = m_clip.right;
+  return x1 < x2;
+}
+
+bool ZVPixMap::clipVSpan(int x, int &y1, int &y2, int &bx) const {
+  bx = addClamped(x, m_originX);
+  if (bx < m_clip.left || bx >= m_clip.right) return false;
+  y1 = addClamped(y1, m_originY);
+  y2 = addClamped(y2, m_originY);
+  if (y1 < m_clip.top) y1 = m_clip.top;
+  if (y2 > m_clip.bottom) y2 = m_clip.bottom;
+  return y1 < y2;
+}
+
+// --- rectangles -------------------------------------------------------------
+
+bool ZVPixMap::fillRect(const ZVRect<int> &rect, uint32_t colour, uint32_t op) {
+  if (m_bitsPerPixel != 32) return false;
+  ZVRect<int> r(addClamped(rect.left, m_originX), addClamped(rect.top, m_originY),
+                addClamped(rect.right, m_originX), addClamped(rect.bottom, m_originY));
+  r.intersect(m_clip);
+  if (r.left >= r.right || r.top >= r.bottom) return true;
+  return fillRectImpl(r, colour, op);
+}
+
+bool ZVPixMap::fillRectImpl(const ZVRect<int> &rect, uint32_t colour, uint32_t op) {
+  bool refused;
+  uint32_t *pixels = lockTarget(LOCK_READ_WRITE, &refused);
+  if (pixels == nullptr) return !refused;
+  // Rows from the lower address up, so that a bottom-up buffer (negative
+  // stride) is walked forwards too.
+  uint8_t *row = pixelAddress(reinterpret_cast<uint8_t *>(pixels), rect.left, rect.top);
+  ptrdiff_t step = m_stride;
+  if (step < 0) {
+    row = pixelAddress(reinterpret_cast<uint8_t *>(pixels), rect.left, rect.bottom - 1);
+    step = -step;
+  }
+  const int n = rect.right - rect.left;
+  const bool blend = op == 3 && (colour >> 24) != 255;
+  for (int y = rect.top; y < rect.bottom; ++y, row += step) {
+    if (blend)
+      blendWords(reinterpret_cast<uint32_t *>(row), n, colour);
+    else
+      storeWords(reinterpret_cast<uint32_t *>(row), n, colour);
+  }
+  unlock();
+  return true;
+}
+
+bool ZVPixMap::clear(uint32_t colour) {
+  return fillRect(ZVRect<int>(0, 0, m_width, m_height), colour, 1);
+}
+
+// --- lines --------------------------------------------------------------------
+
+bool ZVPixMap::drawHLine(int x1, int y, int x2, uint32_t colour) {
+  if (m_bitsPerPixel != 32) return false;
+  int by;
+  if (!clipHSpan(x1, y, x2, by)) return true;
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
+  if (pixels == nullptr) return !refused;
+  storeWords(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
+  unlock();
+  return true;
+}
+
+bool ZVPixMap::drawVLine(int x, int y1, int y2, uint32_t colour) {
+  if (m_bitsPerPixel != 32) return false;
+  int bx;
+  if (!clipVSpan(x, y1, y2, bx)) return true;
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
+  if (pixels == nullptr) return !refused;
+  for (int y = y1; y < y2; ++y) *reinterpret_cast<uint32_t *>(pixelAddress(pixels, bx, y)) = colour;
+  unlock();
+  return true;
+}
+
+bool ZVPixMap::drawRect(const ZVRect<int> &r, uint32_t colour) {
+  if (m_bitsPerPixel != 32) return false;
+  if (r.right <= r.left || r.bottom <= r.top) return true;
+  bool ok = drawHLine(r.left + 1, r.top, r.right - 1, colour);
+  ok = drawHLine(r.left + 1, r.bottom - 1, r.right - 1, colour) && ok;
+  ok = drawVLine(r.left, r.top, r.bottom, colour) && ok;
+  return drawVLine(r.right - 1, r.top, r.bottom, colour) && ok;
+}
+
+bool ZVPixMap::blendHLine(int x1, int y, int x2, uint32_t colour) {
+  if (m_bitsPerPixel != 32) return false;
+  const uint32_t alpha = colour >> 24;
+  if (alpha == 255) return drawHLine(x1, y, x2, colour);
+  if (alpha == 0) return true;
+  int by;
+  if (!clipHSpan(x1, y, x2, by)) return true;
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
+  if (pixels == nullptr) return !refused;
+  blendWords(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
+  unlock();
+  return true;
+}
+
+bool ZVPixMap::blendVLine(int x, int y1, int y2, uint32_t colour) {
+  if (m_bitsPerPixel != 32) return false;
+  const uint32_t alpha = colour >> 24;
+  if (alpha == 255) return drawVLine(x, y1, y2, colour);
+  if (alpha == 0) return true;
+  int bx;
+  if (!clipVSpan(x, y1, y2, bx)) return true;
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
+  if (pixels == nullptr) return !refused;
+  const ZVColour c(colour);
+  for (int y = y1; y < y2; ++y) c.blendOnto(*reinterpret_cast<uint32_t *>(pixelAddress(pixels, bx, y)));
+  unlock();
+  return true;
+}
+
+bool ZVPixMap::blendRect(const ZVRect<int> &r, uint32_t colour) {
+  if (m_bitsPerPixel != 32) return false;
+  if (r.right <= r.left || r.bottom <= r.top) return true;
+  bool ok = blendHLine(r.left + 1, r.top, r.right - 1, colour);
+  ok = blendHLine(r.left + 1, r.bottom - 1, r.right - 1, colour) && ok;
+  ok = blendVLine(r.left, r.top, r.bottom, colour) && ok;
+  return blendVLine(r.right - 1, r.top, r.bottom, colour) && ok;
+}
+
+bool ZVPixMap::plotPixel(int x, int y, uint32_t colour) {
+  if (m_bitsPerPixel != 32) return false;
+  if ((colour >> 24) == 0) return true;
+  const int bx = addClamped(x, m_originX), by = addClamped(y, m_originY);
+  if (bx < m_clip.left || bx >= m_clip.right || by < m_clip.top || by >= m_clip.bottom) return true;
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
+  if (pixels == nullptr) return !refused;
+  ZVColour(colour).blendOnto(*reinterpret_cast<uint32_t *>(pixelAddress(pixels, bx, by)));
+  unlock();
+  return true;
+}
+
+// --- single pixels ------------------------------------------------------------
+
+uint32_t ZVPixMap::getPixel(int x, int y) {
+  if (x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
+  uint8_t *pixels = nullptr;
+  if (lock(LOCK_READ, &pixels) != LOCK_SUCCESS || pixels == nullptr || m_buffer == nullptr) {
+    unlock();
+    return 0;
+  }
+  const uint8_t *p = pixelAddress(pixels, x, y);
+  uint32_t word;
+  switch (m_bitsPerPixel) {
+    case 32:
+      word = *reinterpret_cast<const uint32_t *>(p);
+      break;
+    case 24:
+      word = wordFromBytes(255, p[2], p[1], p[0]);
+      break;
+    case 16:
+      word = widen565(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8));
+      break;
+    default:
+      word = 0;
+      break;
+  }
+  unlock();
+  return word;
+}
+
+bool ZVPixMap::setPixel(int x, int y, uint32_t colour) {
+  if (m_bitsPerPixel != 32 || x < 0 || y < 0 || x >= m_width || y >= m_height) return false;
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ, &refused));
+  if (pixels == nullptr) return !refused;
+  *reinterpret_cast<uint32_t *>(pixelAddress(pixels, x, y)) = colour;
+  unlock();
+  return true;
+}
+
+// --- loading --------------------------------------------------------------------
+
+bool ZVPixMap::loadBigEndianARGB(const uint8_t *words) {
+  if (m_bitsPerPixel != 32 || words == nullptr) return false;
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
+  if (pixels == nullptr) return !refused;
+  for (int y = 0; y < m_height; ++y) {
+    uint32_t *row = reinterpret_cast<uint32_t *>(pixelAddress(pixels, 0, y));
+    for (int x = 0; x < m_width; ++x, words += 4) row[x] = wordFromBytes(words[0], words[1], words[2], words[3]);
+  }
+  unlock();
+  return true;
+}
+
+bool ZVPixMap::loadRGBA(const uint8_t *bytes) {
+  if (m_bitsPerPixel != 32 || bytes == nullptr) return false;
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
+  if (pixels == nullptr) return !refused;
+  for (int y = 0; y < m_height; ++y) {
+    uint32_t *row = reinterpret_cast<uint32_t *>(pixelAddress(pixels, 0, y));
+    for (int x = 0; x < m_width; ++x, bytes += 4) row[x] = wordFromBytes(bytes[3], bytes[0], bytes[1], bytes[2]);
+  }
+  unlock();
+  return true;
+}
+
+// --- copying inside the pixmap ------------------------------------------------
+
+bool ZVPixMap::copyArea(const ZVRect<int> &source, int x, int y) {
+  if (m_bitsPerPixel != 32) return false;
+  // Per axis: the destination end is fixed from the unclipped start, then both
+  // starts advance past the clip start (destination first, then source), then
+  // the destination end is limited to the clip end.
+  auto clipAxis = [](int64_t &d, int64_t &s, int64_t extent, int lo, int hi, int64_t &end) {
+    end = d + extent;
+    if (d < lo) {
+      s += lo - d;
+      d = lo;
+    }
+    if (s < lo) {
+      d += lo - s;
+      s = lo;
+    }
+    if (end > hi) end = hi;
+  };
+  int64_t dx = static_cast<int64_t>(x) + m_originX, dy = static_cast<int64_t>(y) + m_originY;
+  int64_t sx = source.left, sy = source.top, endX, endY;
+  clipAxis(dx, sx, static_cast<int64_t>(source.right) - source.left, m_clip.left, m_clip.right, endX);
+  clipAxis(dy, sy, static_cast<int64_t>(source.bottom) - source.top, m_clip.top, m_clip.bottom, endY);
+  if (dx >= endX || dy >= endY) return true;
+  ZVRect<int> src(static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sx + (endX - dx)),
+                  static_cast<int>(sy + (endY - dy)));
+  src.intersect(m_clip);
+  if (src.left >= src.right || src.top >= src.bottom) return true;
+  return copyAreaImpl(src, static_cast<int>(dx), static_cast<int>(dy));
+}
+
+bool ZVPixMap::copyAreaImpl(const ZVRect<int> &rect, int x, int y) {
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
+  if (pixels == nullptr) return !refused;
+  const size_t bytes = static_cast<size_t>(rect.right - rect.left) * (m_bitsPerPixel / 8);
+  const int rows = rect.bottom - rect.top;
+  // Moving down, the lowest rows go first so that no source row is
+  // overwritten before it is read; moving up or sideways, the top rows.
+  if (y > rect.top) {
+    for (int i = rows - 1; i >= 0; --i)
+      memmove(pixelAddress(pixels, x, y + i), pixelAddress(pixels, rect.left, rect.top + i), bytes);
+  } else {
+    for (int i = 0; i < rows; ++i)
+      memmove(pixelAddress(pixels, x, y + i), pixelAddress(pixels, rect.left, rect.top + i), bytes);
+  }
+  unlock();
+  return true;
+}
+
+// --- cross-fade ---------------------------------------------------------------
+
+bool ZVPixMap::blend(const ZVPixMap *a, const ZVPixMap *b, uint8_t factor) {
+  if (m_bitsPerPixel != 32 || a == nullptr || b == nullptr || a->m_bitsPerPixel != 32 ||
+      b->m_bitsPerPixel != 32 || a->m_width < m_width || a->m_height < m_height ||
+      b->m_width < m_width || b->m_height < m_height)
+    return false;
+  // The sources are only read; locking records their access state.
+  ZVPixMap *sa = const_cast<ZVPixMap *>(a), *sb = const_cast<ZVPixMap *>(b);
+  bool refused;
+  uint8_t *dst = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
+  if (dst == nullptr) return !refused;
+  uint8_t *pa = nullptr, *pb = nullptr;
+  const bool locked = sa->lock(LOCK_READ, &pa) == LOCK_SUCCESS && pa != nullptr &&
+                      sb->lock(LOCK_READ, &pb) == LOCK_SUCCESS && pb != nullptr &&
+                      sa->m_buffer != nullptr && sb->m_buffer != nullptr;
+  if (locked) {
+    for (int y = m_height - 1; y >= 0; --y) {
+      uint32_t *d = reinterpret_cast<uint32_t *>(pixelAddress(dst, 0, y));
+      const uint32_t *ra = reinterpret_cast<const uint32_t *>(sa->pixelAddress(pa, 0, y));
+      const uint32_t *rb = reinterpret_cast<const uint32_t *>(sb->pixelAddress(pb, 0, y));
+      for (int x = m_width - 1; x >= 0; --x) {
+        const uint32_t ca = ra[x], cb = rb[x];
+        const int32_t alphaA = static_cast<int32_t>(ca >> 24);
+        const int32_t f = (factor * alphaA + 255) >> 8;
+        if (f >= 255) {
+          // The whole weight on b: the pixel of b.
+          d[x] = cb;
+          continue;
+        }
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int32_t va = static_cast<int32_t>((ca >> shift) & 255);
+          const int32_t vb = static_cast<int32_t>((cb >> shift) & 255);
+          out |= (static_cast<uint32_t>(va + (((vb - va) * f) >> 8)) & 255) << shift;
+        }
+        const int32_t alpha = alphaA + f - ((f * alphaA + 255) >> 8);
+        d[x] = out | ((static_cast<uint32_t>(alpha) & 255) << 24);
+      }
+    }
+  }
+  sa->unlock();
+  sb->unlock();
+  unlock();
+  return locked;
+}
+
+// --- triangle clearing --------------------------------------------------------
+
+bool ZVPixMap::fillRATriangle(int x, int y, int w, int h) {
+  if (m_bitsPerPixel != 32) return false;
+  if (w == 0 || h == 0) return true;
+  const int64_t cx = static_cast<int64_t>(x) + m_originX, cy = static_cast<int64_t>(y) + m_originY;
+  const int64_t s = (static_cast<int64_t>(w) * 256) / h;
+  const int64_t as = s < 0 ? -s : s;
+  // Edges on the first visited row [24.8], and their move per visited row.
+  int64_t left, right, dLeft = 0, dRight = 0;
+  if (w > 0) {
+    left = cx * 256;
+    right = (cx + w) * 256;
+    dRight = -as;
+  } else {
+    left = (cx + w) * 256;
+    right = cx * 256;
+    dLeft = as;
+  }
+  const int64_t rows = h > 0 ? h : -static_cast<int64_t>(h);
+  const int64_t firstRow = h > 0 ? cy : cy - 1;
+  const int64_t dir = h > 0 ? 1 : -1;
+  // Visited rows k = 0 .. rows - 1 lie at firstRow + k * dir; only those inside
+  // the clip are written.
+  int64_t kFrom, kTo;  // [kFrom, kTo)
+  if (dir > 0) {
+    kFrom = m_clip.top - firstRow;
+    kTo = m_clip.bottom - firstRow;
+  } else {
+    kFrom = firstRow - (m_clip.bottom - 1);
+    kTo = firstRow - m_clip.top + 1;
+  }
+  if (kFrom < 0) kFrom = 0;
+  if (kTo > rows) kTo = rows;
+  if (kFrom >= kTo) return true;
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
+  if (pixels == nullptr) return !refused;
+  for (int64_t k = kFrom; k < kTo; ++k) {
+    const int64_t l = left + k * dLeft, r = right + k * dRight;
+    if (l >= r) break;
+    int64_t c0 = l / 256, c1 = r / 256;
+    if (c0 < m_clip.left) c0 = m_clip.left;
+    if (c1 > m_clip.right) c1 = m_clip.right;
+    if (c0 < c1) {
+      const int row = static_cast<int>(firstRow + k * dir);
+      memset(pixelAddress(pixels, static_cast<int>(c0), row), 0, static_cast<size_t>(c1 - c0) * 4);
+    }
+  }
+  unlock();
+  return true;
+}
+
+// --- pixel operations shared with the plotting code ---------------------------
+
+void ZVPixMap::blendPixel(const uint8_t *rgba, uint32_t *dest) {
+  const uint32_t s = wordFromBytes(rgba[3], rgba[0], rgba[1], rgba[2]);
+  if ((*dest >> 24) == 0 || rgba[3] == 255)
+    *dest = s;
+  else
+    ZVColour(s).blendOnto(*dest);
+}
+
+void ZVPixMap::scalePixel(uint8_t *rgba, uint8_t factor) {
+  const ZVColour c = ZVColour(wordFromBytes(rgba[3], rgba[0], rgba[1], rgba[2])) * factor;
+  rgba[0] = static_cast<uint8_t>(c.getRed());
+  rgba[1] = static_cast<uint8_t>(c.getGreen());
+  rgba[2] = static_cast<uint8_t>(c.getBlue());
+  rgba[3] = static_cast<uint8_t>(c.getAlpha());
+}
+
+void ZVPixMap::convert565(const uint8_t *rgb565, uint32_t *out) {
+  *out = widen565((static_cast<uint32_t>(rgb565[0] & 31) << 11) |
+                  (static_cast<uint32_t>(rgb565[1] & 63) << 5) | (rgb565[2] & 31));
+}
+
+void ZVPixMap::plot565(const uint8_t *rgb565, uint32_t *dest) { convert565(rgb565, dest); }
+
+}  // namespace zorva
