@@ -137,7 +137,7 @@ bool ZVGRasteriser::allocateCellBlock() {
 bool ZVGRasteriser::fail() {
   if (!m_failed) {
     m_failed = true;
-    ZVPlatform::prettyPrint(LogType(1), "Drawing failed: no room for %u more cells\n",
+    ZVPlatform::prettyPrint(LOG_ERROR, "Drawing failed: no room for %u more cells\n",
                             m_cellCount);
   }
   return false;

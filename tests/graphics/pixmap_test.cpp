@@ -6,6 +6,7 @@
 
 #include "graphics/ZVPixMap.h"
 #include "tests/support/ZVHeapPixMap.h"
+#include "tests/support/ZVTestPlatform.h"
 
 using namespace zorva;
 
@@ -311,4 +312,25 @@ TEST(PixMap, StorageSizesAreSixtyFourBitAndCapped) {
   EXPECT_EQ(ZVHeapPixMap::create(65535, 65535, 32), nullptr);
   EXPECT_EQ(ZVHeapPixMap::create(0, 10, 32), nullptr);
   EXPECT_EQ(ZVHeapPixMap::create(10, 10, 8), nullptr);
+}
+
+TEST(PixMap, TheTestPlatformMakesHeapPixmapsAndCountsTheirMemory) {
+  ZVTestPlatform platform;
+  ZVPixMap *pm = platform.createPixMap(10, 5, 0);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(pm->getBitsPerPixel(), 32u);
+  EXPECT_EQ(pm->getStride(), 40);
+  EXPECT_EQ(platform.trackerGetMemoryUse(ZVPlatform::TRACKER_SYSTEM), 200u);
+  pm->setMemoryType(ZVPixMap::MEMORY_VIDEO);
+  EXPECT_EQ(platform.trackerGetMemoryUse(ZVPlatform::TRACKER_SYSTEM), 0u);
+  EXPECT_EQ(platform.trackerGetMemoryUse(ZVPlatform::TRACKER_VIDEO), 200u);
+  delete pm;
+  EXPECT_EQ(platform.trackerGetMemoryUse(ZVPlatform::TRACKER_VIDEO), 0u);
+
+  platform.failNextPixMap = true;
+  EXPECT_EQ(platform.createPixMap(10, 5, 32), nullptr);
+  pm = platform.createPixMap(3, 3, 24);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(platform.trackerGetMemoryUse(ZVPlatform::TRACKER_SYSTEM), 27u);
+  delete pm;
 }

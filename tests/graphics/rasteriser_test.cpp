@@ -17,6 +17,7 @@
 #include "graphics/ZVPixMap.h"
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVHeapPixMap.h"
+#include "tests/support/ZVTestPlatform.h"
 
 using namespace zorva;
 
@@ -297,6 +298,7 @@ TEST(Rasteriser, TheDrawingOriginMovesThePath) {
 }
 
 TEST(Rasteriser, CellBudgetFailsTheDrawingAndKeepsTheBlocks) {
+  ZVTestPlatform platform;
   auto pm = make(600, 600);
   ZVGRasteriser r;
   // Squares inside single pixels: one cell each.
@@ -313,6 +315,7 @@ TEST(Rasteriser, CellBudgetFailsTheDrawingAndKeepsTheBlocks) {
   EXPECT_TRUE(squares(262144));
   EXPECT_EQ(r.cellCount(), 262144u);
   EXPECT_FALSE(squares(262145));
+  EXPECT_NE(platform.output(LOG_ERROR).find("Drawing failed"), std::string::npos);
   // The blocks survive: the next pass can use all of them again.
   const long live = ZVMemoryTestSeam::liveBlocks();
   EXPECT_TRUE(squares(262144));

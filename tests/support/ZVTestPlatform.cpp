@@ -3,6 +3,7 @@
 
 #include "core/ZVConfigDB.h"
 #include "core/ZVFlexAnchor.h"
+#include "tests/support/ZVHeapPixMap.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -145,7 +146,13 @@ void ZVTestPlatform::print(LogType level, const char *format, va_list args) {
 
 // --- Pixmaps and views: supplied once those parts exist ----------------------
 
-ZVPixMap *ZVTestPlatform::createPixMap(uint32_t, uint32_t, uint32_t) { return nullptr; }
+ZVPixMap *ZVTestPlatform::createPixMap(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
+  if (failNextPixMap) {
+    failNextPixMap = false;
+    return nullptr;
+  }
+  return ZVHeapPixMap::create(width, height, bitsPerPixel == 0 ? 32 : bitsPerPixel);
+}
 
 ZVPlatformView *ZVTestPlatform::createPlatformView(uint32_t, uint32_t) { return nullptr; }
 

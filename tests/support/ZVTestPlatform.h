@@ -80,7 +80,10 @@ public:
   void print(LogType level, const char *format, va_list args) override;
   uint32_t getTime() override { return mTicks; }
   uint64_t getTimeMs() override { return mMilliseconds; }
+  // Heap pixmaps (ZVHeapPixMap); bits per pixel 0 means 32.  With
+  // failNextPixMap set, the next creation answers null and clears it.
   ZVPixMap *createPixMap(uint32_t width, uint32_t height, uint32_t bitsPerPixel) override;
+  bool failNextPixMap = false;
   bool readFile(const ZVSubString &path,
                 ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) override;
   bool writeFile(const ZVSubString &path, const void *data, uint32_t size) override;
