@@ -254,7 +254,7 @@ bool ZVGRasteriser::renderHLine(int32_t x1, int32_t x2, int32_t ey, int32_t dy) 
   // whole cells between
   const int32_t column = ex1 + dir;
   if (column != ex2) {
-    const int64_t q = (static_cast<int64_t>(dy) << 24) / abs64(dx);
+    const int64_t q = (static_cast<int64_t>(dy) * 16777216) / abs64(dx);
     const int32_t step = static_cast<int32_t>(q >> 8);
     const int32_t n = (ex2 > ex1 ? ex2 - ex1 : ex1 - ex2) - 1;
     rest -= static_cast<int32_t>((static_cast<int64_t>(n) * step) >> 8);
@@ -321,7 +321,7 @@ bool ZVGRasteriser::renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y
   if (!renderHLine(x1, xa, ey1, d1)) return false;
 
   if (ey1 + 1 != ey2) {
-    const int64_t xstep = ((static_cast<int64_t>(dx) << 24) / dy) >> 8;
+    const int64_t xstep = ((static_cast<int64_t>(dx) * 16777216) / dy) >> 8;
     int64_t acc = 0;
     int32_t r = ey1 + 1;
     // rows above the drawn ones, in closed form
@@ -354,7 +354,7 @@ bool ZVGRasteriser::renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
   if (!renderHLine(x1, xa, ey1, -d1)) return false;
 
   if (ey1 - 1 != ey2) {
-    const int64_t xstep = ((static_cast<int64_t>(dx) << 24) / dy) >> 8;
+    const int64_t xstep = ((static_cast<int64_t>(dx) * 16777216) / dy) >> 8;
     int64_t acc = 0;
     int32_t r = ey1 - 1;
     // rows below the drawn ones, in closed form
