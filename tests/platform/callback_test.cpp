@@ -140,32 +140,26 @@ TEST(CallbackQueue, CallbacksForgottenByADeletedQueueServeTheNextOne) {
   EXPECT_EQ(log, (std::vector<int>{1}));
 }
 
+// Counts its runs and notes any run off the main thread (the constructing
+// thread).
+struct Counter : ZVCallbackListener {
+  Counter() : request(*this), mainThread(std::this_thread::get_id()) {}
+  void callback(const ZVCallback &) override {
+    if (std::this_thread::get_id() != mainThread)
+      offMain = true;
+    ++runs;
+  }
+  ZVCallback request;
+  const std::thread::id mainThread;
+  std::atomic<int> runs{0};
+  std::atomic<bool> offMain{false};
+};
+
 // Each of several threads requests its own callbacks, three times each,
 // while the main thread is busy elsewhere: each runs once, on the main thread.
 TEST_F(Callbacks, RequestsFromManyThreadsRunOnceOnTheMainThread) {
   const int kThreads = 8, kPerThread = 64;
-  const std::thread::id mainThread = std::this_thread::get_id();
-  std::vector<std::atomic<int>> runs(kThreads * kPerThread);
-  std::atomic<bool> offMain{false};
-  struct Counter : ZVCallbackListener {
-    Counter() : request(*this) {}
-    void callback(const ZVCallback &) override {
-      if (std::this_thread::get_id() != *main)
-        offMain->store(true);
-      ++*runs;
-    }
-    ZVCallback request;
-    std::atomic<int> *runs = nullptr;
-    const std::thread::id *main = nullptr;
-    std::atomic<bool> *offMain = nullptr;
-  };
   std::vector<Counter> counters(kThreads * kPerThread);
-  for (size_t i = 0; i < counters.size(); ++i) {
-    counters[i].runs = &runs[i];
-    counters[i].main = &mainThread;
-    counters[i].offMain = &offMain;
-  }
-
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -178,38 +172,17 @@ TEST_F(Callbacks, RequestsFromManyThreadsRunOnceOnTheMainThread) {
     th.join();
   EXPECT_EQ(platform.pendingMessages(), 1u);
   platform.runFor(1);
-  for (size_t i = 0; i < runs.size(); ++i)
-    ASSERT_EQ(runs[i].load(), 1) << "callback " << i;
-  EXPECT_FALSE(offMain.load());
+  for (size_t i = 0; i < counters.size(); ++i) {
+    ASSERT_EQ(counters[i].runs.load(), 1) << "callback " << i;
+    ASSERT_FALSE(counters[i].offMain.load());
+  }
 }
 
 // Threads request while the main thread dispatches: every request is served
 // exactly once, whichever dispatch takes it.
 TEST_F(Callbacks, RequestsRacingTheDispatchAreEachServed) {
   const int kThreads = 6, kPerThread = 200;
-  const std::thread::id mainThread = std::this_thread::get_id();
-  std::atomic<int> total{0};
-  std::atomic<bool> offMain{false};
-  struct Counter : ZVCallbackListener {
-    Counter() : request(*this) {}
-    void callback(const ZVCallback &) override {
-      if (std::this_thread::get_id() != *main)
-        offMain->store(true);
-      ++runs;
-      ++*total;
-    }
-    ZVCallback request;
-    int runs = 0;  // main thread only
-    std::atomic<int> *total = nullptr;
-    const std::thread::id *main = nullptr;
-    std::atomic<bool> *offMain = nullptr;
-  };
   std::vector<Counter> counters(kThreads * kPerThread);
-  for (Counter &c : counters) {
-    c.total = &total;
-    c.main = &mainThread;
-    c.offMain = &offMain;
-  }
   std::atomic<int> done{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -222,16 +195,15 @@ TEST_F(Callbacks, RequestsRacingTheDispatchAreEachServed) {
       ++done;
     });
   }
-  // Dispatch on the main thread while the requests arrive.
   while (done.load() < kThreads)
     platform.runFor(1);
   for (std::thread &th : threads)
     th.join();
   platform.runFor(2);
-  for (size_t i = 0; i < counters.size(); ++i)
-    ASSERT_EQ(counters[i].runs, 1) << "callback " << i;
-  EXPECT_EQ(total.load(), kThreads * kPerThread);
-  EXPECT_FALSE(offMain.load());
+  for (size_t i = 0; i < counters.size(); ++i) {
+    ASSERT_EQ(counters[i].runs.load(), 1) << "callback " << i;
+    ASSERT_FALSE(counters[i].offMain.load());
+  }
 }
 
 }  // namespace

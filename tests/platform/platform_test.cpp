@@ -4,6 +4,7 @@
 #include "platform/ZVPlatform.h"
 
 #include "core/ZVConfigDB.h"
+#include "core/ZVFlexAnchor.h"
 #include "platform/ZVTimer.h"
 #include "tests/support/ZVTestPlatform.h"
 
@@ -58,6 +59,15 @@ TEST(Platform, UserAgentExpandsItsTemplateOnce) {
     ASSERT_TRUE(ZVConfigDB::instance()->set("svg.network.useragent", "changed"));
     EXPECT_EQ(platform.getUserAgent(), agent);  // cached: the same pointer
   }
+}
+
+TEST(Platform, UserAgentOutOfMemoryIsNullAndRetried) {
+  ZVTestPlatform platform;
+  ASSERT_NE(ZVConfigDB::instance(), nullptr);
+  ZVMemoryTestSeam::failAfter(0);
+  EXPECT_EQ(platform.getUserAgent(), nullptr);
+  ZVMemoryTestSeam::disarm();
+  EXPECT_NE(platform.getUserAgent(), nullptr);
 }
 
 TEST(Platform, VersionTextsHaveTheirForms) {
@@ -230,6 +240,43 @@ TEST(Platform, StartAndStopSurviveEveryFailedAllocation) {
     if (!failed)
       break;
   }
+}
+
+struct FoundFiles : ZVDirectoryScanListener {
+  void onFileFound(const ZVSubString &directory, const ZVSubString &path) override {
+    found.push_back(std::string(directory.data, directory.length) + " " +
+                    std::string(path.data, path.length));
+  }
+  std::vector<std::string> found;
+};
+
+TEST(Platform, TestPlatformFilesGoThroughTheCLibrary) {
+  ZVTestPlatform platform;
+  const std::string dir = ::testing::TempDir() + "zv_platform_scan";
+  ASSERT_TRUE(platform.makeDirectories(ZVString(dir.c_str())));
+  const std::string a = dir + "/a.ttf", b = dir + "/b.otf";
+  ASSERT_TRUE(platform.writeFile(ZVSubString(a.c_str()), "abc", 3));
+  ASSERT_TRUE(platform.writeFile(ZVSubString(b.c_str()), "", 0));
+
+  ZVFlexAnchor<char, ZVMallocFlexImplementor> data;
+  ASSERT_TRUE(platform.readFile(ZVSubString(a.c_str()), data));
+  EXPECT_EQ(std::string(data.data, data.size), "abc");
+  ASSERT_TRUE(platform.readFile(ZVSubString(b.c_str()), data));
+  EXPECT_EQ(data.size, 0u);
+  EXPECT_FALSE(platform.readFile(ZVSubString((a + "x").c_str()), data));
+  uint64_t size = 0;
+  ASSERT_TRUE(platform.getFileSize(ZVSubString(a.c_str()), size));
+  EXPECT_EQ(size, 3u);
+
+  FoundFiles files;
+  const std::string list = ";" + dir + ";" + dir + "-missing;";
+  platform.scanDirectories(ZVSubString(list.c_str()), files);
+  EXPECT_EQ(files.found, (std::vector<std::string>{dir + " " + a, dir + " " + b}));
+
+  EXPECT_TRUE(platform.deleteFile(ZVSubString(a.c_str())));
+  EXPECT_FALSE(platform.deleteFile(ZVSubString(a.c_str())));
+  EXPECT_TRUE(platform.deleteFile(ZVSubString(b.c_str())));
+  std::remove(dir.c_str());
 }
 
 struct CountingTimer : ZVTimerListener {

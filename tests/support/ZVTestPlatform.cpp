@@ -170,6 +170,7 @@ bool ZVTestPlatform::readFile(const ZVSubString &path,
   FILE *f = std::fopen(toStd(path).c_str(), "rb");
   if (!f)
     return false;
+  data.resize(0);  // the file's bytes replace whatever the anchor held
   bool ok = true;
   uint32_t length = 0;
   char chunk[65536];
