@@ -28,7 +28,7 @@ class ZVGPaintServerRadial : public ZVGPaintServerGradient {
 public:
   ZV_MEMORY_OPERATORS
 
-  ZVGPaintServerRadial() : mRadius(0), mCurrentX(0), mCurrentY(0) {}
+  ZVGPaintServerRadial() : mRadius(0), mCurrentX(0), mCurrentY(0), mPadLimit(UINT64_MAX) {}
 
   ZVGPaintServer *clone() const override { return new ZVGPaintServerRadial(*this); }
   int getType() const override { return TypeRadial; }
@@ -37,7 +37,7 @@ public:
   void transform(ZVTransform t) override;
 
   ZVUnit32<8> getRadius() const { return mRadius; }
-  void setRadius(ZVUnit32<8> r) { mRadius = r; }
+  void setRadius(ZVUnit32<8> r);
   const ZVTransform &getInverseTransform() const { return mInverse; }
 
   void startRow(int y) { mCurrentY = int32_t(uint32_t(y) << 8); }
@@ -53,6 +53,9 @@ private:
   ZVUnit32<8> mRadius;
   int32_t mCurrentX, mCurrentY;  // pixel being painted [24.8 device]
   ZVTransform mInverse;          // device space to gradient space
+  // Squared distances (48.16) from which the index reaches 255: a pad
+  // spread takes the last entry there without the square root.
+  uint64_t mPadLimit;
 };
 
 inline uint32_t ZVGPaintServerRadial::getColour() {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/ZVMemory.h"
+#include "core/ZVUnit4816.h"
 
 using namespace zorva;
 
@@ -357,6 +358,29 @@ TEST(RadialGradient, IndexIsDistanceOverRadius) {
       s.startSpan(int(c.x));
       int expected = spread == 0 ? c.pad : spread == 1 ? c.reflect : c.repeat;
       EXPECT_EQ(s.currentIndex(), expected) << c.x << "," << c.y << " spread " << spread;
+    }
+  }
+}
+
+// Pad takes the last entry without a square root once the index reaches
+// 255; around that rim it must agree with the root exactly.
+TEST(RadialGradient, PadAgreesWithTheSquareRootAtTheRim) {
+  for (int32_t radius : {1, 17, 3 * 256 + 17, 100 * 256, 1000 * 256 + 5}) {
+    ZVGPaintServerRadial s;
+    indexTable(s, px(0, 0), px(0, 0), 0);
+    s.setRadius(ZVUnit32<8>(radius));
+    const int rim = int((int64_t(radius) * 255) >> 16);  // 255/256 of the radius [px]
+    for (int32_t cx = 0; cx < 256; cx += 7) {
+      s.setP0(ZVPoint::fromRaw(cx, 0));
+      s.transform(ZVTransform());
+      s.startRow(0);
+      for (int x = rim - 2; x <= rim + 2; ++x) {
+        s.startSpan(x);
+        int64_t dx = int64_t(x) * 256 - cx;
+        int64_t root = ZVUnit4816::sqrt(dx * dx).raw;
+        int64_t i = dx == 0 ? 0 : ((((root << 8) / radius) * 256) >> 16);
+        ASSERT_EQ(s.currentIndex(), int(i > 255 ? 255 : i)) << radius << " " << cx << " " << x;
+      }
     }
   }
 }
