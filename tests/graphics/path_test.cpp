@@ -451,3 +451,40 @@ TEST(PathPosition, CurvesArePlacedByLengthAndTangentByParameter) {
   EXPECT_NEAR(cmid.x.raw, 32 * 256, 64);
   EXPECT_EQ(raw(tangent), std::make_pair(int32_t(64 * 256 / 4), 0));  // B2 - B1 at t = 1/2
 }
+
+// Coordinates at the ends of 24.8 wrap as fixed point does; nothing here may
+// overflow a signed integer (the sanitizer build checks) or divide by zero.
+TEST(PathEdges, HugeCoordinatesAndDegeneratePaths) {
+  const ZVPoint lo = ZVPoint::fromRaw(INT32_MIN, INT32_MIN), hi = ZVPoint::fromRaw(INT32_MAX, INT32_MAX);
+  ZVGPath p;
+  EXPECT_TRUE(p.moveTo(lo));
+  EXPECT_TRUE(p.lineTo(hi));
+  EXPECT_TRUE(p.lineTo(hi, true));
+  EXPECT_TRUE(p.bezier3To(lo, hi));
+  EXPECT_TRUE(p.bezier4To(hi, lo));
+  EXPECT_TRUE(p.bezier4To(lo, hi, lo, true));
+  EXPECT_TRUE(p.rectangle(ZVRect<ZVUnit32<8>>(lo.x, lo.y, hi.x, hi.y), hi.x, hi.y));
+  EXPECT_TRUE(p.ellipse(hi, hi.x, hi.y));
+  EXPECT_TRUE(p.closePath());
+  p.translate(hi);
+  p.transform(ZVTransform(ZVUnit32<16>(INT32_MAX), ZVUnit32<16>(INT32_MIN), ZVUnit32<16>(INT32_MAX),
+                          ZVUnit32<16>(INT32_MIN), hi.x, lo.y));
+  ZVArray<ZVUnit32<8>, 1> lengths;
+  ZVUnit32<8> total = p.calculateLength(lengths);
+  EXPECT_EQ(lengths.getCount(), p.getNumOps());
+  ZVPoint tangent;
+  for (int32_t d : {0, 1, 1 << 20, INT32_MAX, -1, INT32_MIN, total.raw})
+    p.calculatePosition(ZVUnit32<8>(d), tangent);
+  for (unsigned op = 0; op < p.getNumOps(); ++op)
+    for (int32_t t : {0, 0x8000, 0x10000})
+      p.calculatePosition(int(op), p.getPointsIndex(int(op)), ZVUnit32<16>(t), tangent);
+  EXPECT_FALSE(text(p).empty());
+
+  ZVGPath moves;  // only moves: no length, the last move's point
+  moves.moveTo(P(1, 1));
+  moves.moveTo(P(2, 3));
+  EXPECT_EQ(moves.calculateLength(lengths), U(0));
+  EXPECT_EQ(raw(moves.calculatePosition(U(1), tangent)), raw(P(2, 3)));
+  EXPECT_EQ(text(moves), "M1,1 M2,3");
+  EXPECT_EQ(moves.getNumNonMoveOps(), 0);
+}
