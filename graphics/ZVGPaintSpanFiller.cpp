@@ -1,0 +1,84 @@
+// Gradient span painters.  See ZVGPaintSpanFiller.h.
+#include "graphics/ZVGPaintSpanFiller.h"
+
+#include "graphics/ZVGRasteriser.h"
+#include "graphics/ZVGSweep.h"
+#include "graphics/ZVPixMap.h"
+
+namespace zorva {
+
+ZVGPaintSpanFiller::ZVGPaintSpanFiller(ZVPixMap *pixmap, ZVGPaintServer *server, uint8_t opacity)
+    : mServer(server), mOpacity(opacity) {
+  if (pixmap == nullptr || server == nullptr)
+    return;
+  // Columns are 16-bit here; the targets the engine draws into are 32-bit.
+  if (pixmap->getBitsPerPixel() != 32 || pixmap->getWidth() > 32767 ||
+      pixmap->getHeight() > 32767)
+    return;
+  uint8_t *pixels = nullptr;
+  if (pixmap->lock(ZVPixMap::LOCK_READ_WRITE, &pixels) != ZVPixMap::LOCK_SUCCESS)
+    return;
+  if (pixels == nullptr || pixmap->getBuffer() == nullptr) {
+    pixmap->unlock();
+    return;
+  }
+  mPixmap = pixmap;
+  mPixels = pixels;
+  mStride = pixmap->getStride();
+  mOriginX = pixmap->getDrawingOriginX();
+  mOriginY = pixmap->getDrawingOriginY();
+  // The clip lies inside the buffer except that an empty one may start
+  // beyond its right edge.
+  const ZVRect<int> &clip = pixmap->getClipRect();
+  const int width = static_cast<int>(pixmap->getWidth());
+  const int left = clip.left < width ? clip.left : width;
+  mClipLeft = static_cast<int16_t>(left);
+  mClipRight = static_cast<int16_t>(clip.right < left ? left : clip.right);
+}
+
+void ZVGPaintSpanFiller::startRowRadial(int16_t y) { Radial::beginRow(*this, y); }
+
+void ZVGPaintSpanFiller::flush() { Radial::flush(*this); }
+
+void ZVGPaintSpanFiller::flushLinearPad() { LinearPad::flush(*this); }
+
+void ZVGPaintSpanFiller::flushLinearReflect() { LinearReflect::flush(*this); }
+
+void ZVGPaintSpanFiller::flushLinearRepeat() { LinearRepeat::flush(*this); }
+
+namespace {
+
+template <class Paint>
+void sweep(const ZVGRasteriser &rasteriser, ZVGPaintSpanFiller &filler) {
+  ZVGPaintSpanFiller::Painter<Paint> painter(filler);
+  rasteriser.sweepPaint(painter);
+}
+
+}  // namespace
+
+bool ZVGPaintSpanFiller::fill(ZVGRasteriser &rasteriser, ZVGPaintServer *server,
+                              uint8_t opacity) {
+  if (server == nullptr || !rasteriser.finish())
+    return false;
+  ZVGPaintSpanFiller filler(rasteriser.target(), server, opacity);
+  ZVPixMap *target = filler.getPixMap();
+  if (target == nullptr)
+    return false;
+  bool painted = true;
+  if (server->getType() == ZVGPaintServer::TypeRadial) {
+    sweep<Radial>(rasteriser, filler);
+  } else if (server->getType() == ZVGPaintServer::TypeLinear) {
+    switch (server->getSpread()) {
+    case ZVGGradientF::SpreadPad: sweep<LinearPad>(rasteriser, filler); break;
+    case ZVGGradientF::SpreadReflect: sweep<LinearReflect>(rasteriser, filler); break;
+    case ZVGGradientF::SpreadRepeat: sweep<LinearRepeat>(rasteriser, filler); break;
+    default: painted = false; break;
+    }
+  } else {
+    painted = false;
+  }
+  target->unlock();
+  return painted;
+}
+
+}  // namespace zorva
