@@ -320,6 +320,43 @@ TEST(GradientAgainstCairo, LinearOfEachSpread) {
   }
 }
 
+// The same through a rotating, scaling device transform: the steps come from
+// the float solve of the set-up.
+TEST(GradientAgainstCairo, LinearThroughADeviceTransform) {
+  const int w = 160, h = 160;
+  ZVTransformF tf;
+  tf.translate(60, 20);
+  tf.rotate(0.5f);
+  tf.scale(1.5f, 0.8f);
+  for (uint32_t spread = 0; spread < 2; ++spread) {
+    ZVGPaintServerLinear s;
+    configure(s, px(10, 10), px(70, 40), {{0.0, 0xFFFF8000u}, {1.0, kBlue}}, spread);
+    s.transform(ZVTransform(tf));
+    auto pm = pixmap(w, h, 0);
+    ASSERT_TRUE(fillAll(*pm, s, 255));
+
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t *cr = cairo_create(surface);
+    cairo_translate(cr, 0.5, 0.5);  // our pixels sample their corners
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, tf.a, tf.b, tf.c, tf.d, tf.e, tf.f);
+    cairo_transform(cr, &m);
+    cairo_pattern_t *pattern = cairo_pattern_create_linear(10, 10, 70, 40);
+    cairo_pattern_add_color_stop_rgb(pattern, 0.0, 1.0, 128 / 255.0, 0.0);
+    cairo_pattern_add_color_stop_rgb(pattern, 1.0, 0.0, 0.0, 1.0);
+    cairo_pattern_set_extend(pattern, kExtends[spread]);
+    cairo_set_source(cr, pattern);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    Comparison c = compare(*pm, surface, [](int, int) { return true; });
+    EXPECT_LE(c.worst, 4) << "spread " << spread;
+    cairo_surface_destroy(surface);
+    cairo_pattern_destroy(pattern);
+  }
+}
+
 TEST(GradientAgainstCairo, RadialWithItsFocalPointAtTheCentre) {
   const int w = 150, h = 150;
   const double cx = 70, cy = 80, r = 50;
