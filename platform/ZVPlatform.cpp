@@ -6,6 +6,7 @@
 #include "core/ZVAncestorPaths.h"
 #include "core/ZVConfigDB.h"
 #include "core/ZVFormatter.h"
+#include "graphics/ZVGFilterFactory.h"
 #include "platform/ZVTimer.h"
 
 #include <cstring>
@@ -250,8 +251,9 @@ bool ZVPlatform::initialiseGlobals() {
   if (!mReservedList)
     mReservedList = new ZVArray<int, 8>();
   //   - the default location server;
-  //   - the filter factory.
-  if (!mReservedHolder || !mReservedList)
+  if (!mFilterFactory)
+    mFilterFactory = new ZVGFilterFactory();
+  if (!mReservedHolder || !mReservedList || !mFilterFactory)
     return false;
   //   - the SQL manager (null answers false).
   mLibraryLoader = createLibraryLoader();
@@ -270,7 +272,8 @@ void ZVPlatform::finalise() {
   //   3. the plug-in manager, when one exists;
   //   4. the library loader;
   //   5. the SQL manager;
-  //   6. the filter factory;
+  delete mFilterFactory;  // 6
+  mFilterFactory = nullptr;
   //   7. the default location server;
   delete mReservedList;  // 8
   mReservedList = nullptr;
