@@ -41,10 +41,14 @@
 #include "core/ZVColour.h"
 #include "core/ZVMemory.h"
 #include "core/ZVRect.h"
+#include "core/ZVUnit32.h"
 #include "graphics/ZVGPixMapBase.h"
 #include "graphics/ZVGScanlineHolder.h"
 
 namespace zorva {
+
+class ZVPoint;
+class ZVTransform;
 
 // Mirroring of scaled and transformed plotting.
 enum PlotFlip {
@@ -190,6 +194,48 @@ public:
   // rgb565 holds the three fields {r5, g6, b5}.
   static void convert565(const uint8_t *rgb565, uint32_t *out);
   static void plot565(const uint8_t *rgb565, uint32_t *dest);
+
+  // --- plotting one pixmap into another -------------------------------------
+  // (ZVPixMapPlot.cpp and ZVPixMapTransformPlot.cpp.)  The target is this
+  // 32-bit pixmap; sources may have 16, 24 or 32 bits per pixel and are left
+  // unchanged.  No sample is ever read outside the source.
+  // Unscaled plot of sourceRect (the source's drawing coordinates, cut to the
+  // source) with its top left at (x, y), through the clip mask if any.
+  void plotRect(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x, int y, uint8_t alpha);
+  virtual void plotRectVirtual(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x, int y,
+                               uint8_t alpha);
+  // The whole source buffer at (x, y), whatever the source's origin.
+  void plot(const ZVPixMap *source, int x, int y, uint8_t alpha);
+  // The whole source scaled into (x, y, w, h); a negative w or h mirrors.
+  void plot(const ZVPixMap *source, int x, int y, int w, int h, PlotQuality quality, uint8_t alpha);
+  // The whole source mapped by transform (source buffer to target drawing
+  // coordinates, 24.8), limited to area and the clip rectangle.
+  void plot(const ZVPixMap *source, const ZVRect<int> &area, const ZVTransform &transform,
+            PlotQuality quality, uint8_t alpha);
+  // The whole 32-bit source onto the trapezium whose left side starts at p0
+  // with height h0 and whose right side stands at p1.x with height h1
+  // (24.8); the right side's column is not drawn.
+  void plotVTrapesium(const ZVPixMap *source, const ZVPoint &p0, const ZVPoint &p1,
+                      ZVUnit32<8> h0, ZVUnit32<8> h1, uint8_t alpha);
+  // Scaled plot of sourceRect (source drawing coordinates) into targetRect,
+  // limited by the clip rectangle only.  An empty rectangle plots nothing.
+  virtual void plotScaledImpl(const ZVPixMap *source, const ZVRect<int> *sourceRect,
+                              const ZVRect<int> *targetRect, PlotQuality quality, uint8_t alpha,
+                              PlotFlip flip);
+  // Rows of the buffer rectangle r of source to buffer position (x, y); r
+  // must lie inside the source and its image inside the clip rectangle, or
+  // nothing is drawn.  blitMasked goes through the clip mask.
+  virtual void blitImpl(const ZVPixMap *source, const ZVRect<int> &r, int x, int y, uint8_t alpha);
+  void blitMasked(const ZVPixMap *source, const ZVRect<int> &r, int x, int y, uint8_t alpha);
+  // Ends of one target row's span of a mapped source: target x and source
+  // (u, v), all 24.8, left end first.
+  struct RowSpan {
+    int64_t x[2], u[2], v[2];
+  };
+  // The span of target row `row` across the quadrilateral of the mapped
+  // source corners c0..c3 (from (0, 0), (wm, 0), (wm, hm), (0, hm)):
+  // answers the number of edge crossings, 0, 1 or 2.
+  static int findRowSpan(int row, const ZVPoint corners[4], int32_t wm, int32_t hm, RowSpan &span);
 
 protected:
   // The platform's preparation of its storage for an access; records state

@@ -1,0 +1,427 @@
+// Plotting one pixmap into another: unscaled (optionally through the
+// target's clip mask) and scaled with mirroring by nearest or bilinear
+// sampling.
+//
+// Positions are 16.16 source pixels, stepped by addition: target pixel i of
+// a row samples pos + i * step, the left and top edges of target pixels
+// mapped into the source (no half-pixel offset).  Bilinear weights are the 8
+// bits below the integer part.
+//
+// No sample is ever read outside the source.  Each axis is set up once per
+// call (setUpAxis): its steps come from the whole source and target
+// rectangles, and the target range is then cut to the pixels whose samples
+// fall inside both the source rectangle and the source, and to the target's
+// clip rectangle.  A bilinear sample whose right (lower) neighbour lies
+// outside the source is an edge pixel, blended with a transparent neighbour
+// instead; which pixels of a row are edges is worked out once per call, as
+// counts before and after the inner run, so mirrored rows are handled too.
+//
+// Targets are 32-bit; sources 16, 24 or 32-bit.
+#include <cstring>
+
+#include "graphics/ZVPixMap.h"
+#include "graphics/ZVPixMapPlotRows.h"
+
+namespace zorva {
+
+using namespace plotrows;
+
+namespace {
+
+// --- unscaled rows ----------------------------------------------------------
+
+template <class Read, bool Full>
+void blitRow(const uint8_t *src, uint32_t *dst, uint32_t alpha, int count) {
+  for (int i = 0; i < count; ++i, src += Read::kBytes) plotWord<Full>(Read::at(src), dst[i], alpha);
+}
+
+// Covered pixels get s scaled by the coverage c (after the alpha when it is
+// below 255): stored when opaque, left out when transparent, else laid over.
+template <class Read, bool Full>
+void blitCovered(const uint8_t *src, uint32_t *dst, uint32_t alpha, uint32_t coverage, int count) {
+  for (int i = 0; i < count; ++i, src += Read::kBytes) {
+    uint32_t s = Read::at(src);
+    if (!Full) {
+      if ((s >> 24) == 0) continue;
+      s = scaled(s, alpha);
+    }
+    s = scaled(s, coverage);
+    const uint32_t sa = s >> 24;
+    if (sa == 255)
+      dst[i] = s;
+    else if (sa != 0)
+      over(s, dst[i]);
+  }
+}
+
+// The run [x, x + count) of target row y through the mask row's spans.
+template <class Read, bool Full>
+void blitMaskedRow(const uint8_t *src, uint32_t *dst, uint32_t alpha, const ZVGClipRegion *mask,
+                   int x, int y, int count) {
+  const ZVGSpan *span = mask->row(y);
+  if (!span) return;
+  const int end = x + count;
+  for (; span->coverage != 0; ++span) {
+    const int s0 = span->x, s1 = span->x + span->length;
+    if (s1 <= x) continue;
+    if (s0 >= end) break;
+    const int a = s0 > x ? s0 : x, b = s1 < end ? s1 : end;
+    blitCovered<Read, Full>(src + (a - x) * Read::kBytes, dst + (a - x), alpha, span->coverage,
+                            b - a);
+  }
+}
+
+typedef void (*BlitRow)(const uint8_t *, uint32_t *, uint32_t, int);
+typedef void (*BlitMaskedRow)(const uint8_t *, uint32_t *, uint32_t, const ZVGClipRegion *, int,
+                              int, int);
+
+const BlitRow kBlitRows[3][2] = {
+    {blitRow<Read16, false>, blitRow<Read16, true>},
+    {blitRow<Read24, false>, blitRow<Read24, true>},
+    {blitRow<Read32, false>, blitRow<Read32, true>},
+};
+const BlitMaskedRow kBlitMaskedRows[3][2] = {
+    {blitMaskedRow<Read16, false>, blitMaskedRow<Read16, true>},
+    {blitMaskedRow<Read24, false>, blitMaskedRow<Read24, true>},
+    {blitMaskedRow<Read32, false>, blitMaskedRow<Read32, true>},
+};
+
+// --- scaled rows --------------------------------------------------------------
+
+template <class Read, bool Full>
+void scaleRowNearest(const uint8_t *row, int64_t pos, int64_t step, uint32_t *dst, uint32_t alpha,
+                     int count) {
+  for (int i = 0; i < count; ++i, pos += step)
+    plotWord<Full>(Read::at(row + (pos >> 16) * Read::kBytes), dst[i], alpha);
+}
+
+// Which pixels of a bilinear row are edges: `before` edge pixels, then
+// `inner` pixels with a right neighbour, then `after` edge pixels.
+struct EdgeSplit {
+  int before, inner, after;
+};
+
+// Bilinear row with a next row: inner pixels mix four pixels; an edge pixel
+// mixes its column vertically, c = next * fy + row * (255 - fy) (saturating
+// sum), then fades it by the missing right neighbour, c *= 255 - fx.
+template <class Read, bool Full>
+void scaleRowBilinear(const uint8_t *row, int32_t stride, uint32_t fy, int64_t pos, int64_t step,
+                      uint32_t *dst, uint32_t alpha, EdgeSplit split) {
+  const uint8_t *next = row + stride;
+  auto edge = [&](int n) {
+    for (int i = 0; i < n; ++i, pos += step, ++dst) {
+      const int64_t o = (pos >> 16) * Read::kBytes;
+      ZVColour c = ZVColour(Read::at(next + o)) * static_cast<unsigned char>(fy) +
+                   ZVColour(Read::at(row + o)) * static_cast<unsigned char>(255 - fy);
+      c *= static_cast<unsigned char>(255 - ((pos >> 8) & 255));
+      plotComputed<Full>(c.value, *dst, alpha);
+    }
+  };
+  edge(split.before);
+  for (int i = 0; i < split.inner; ++i, pos += step, ++dst) {
+    const int64_t o = (pos >> 16) * Read::kBytes;
+    mixBilinear<Full>(Read::at(row + o), Read::at(row + o + Read::kBytes), Read::at(next + o),
+                      Read::at(next + o + Read::kBytes), static_cast<uint32_t>((pos >> 8) & 255), fy,
+                      *dst, alpha);
+  }
+  edge(split.after);
+}
+
+// Bilinear row of the source's last row: the missing lower row counts as
+// transparent, c = (row[ix + 1] * fx + row[ix] * (255 - fx)) * (255 - fy);
+// edge pixels c = row[ix] * (255 - fx) * (255 - fy).
+template <class Read, bool Full>
+void scaleLastRowBilinear(const uint8_t *row, int32_t, uint32_t fy, int64_t pos, int64_t step,
+                          uint32_t *dst, uint32_t alpha, EdgeSplit split) {
+  const unsigned char fadeY = static_cast<unsigned char>(255 - fy);
+  auto edge = [&](int n) {
+    for (int i = 0; i < n; ++i, pos += step, ++dst) {
+      ZVColour c(Read::at(row + (pos >> 16) * Read::kBytes));
+      c *= static_cast<unsigned char>(255 - ((pos >> 8) & 255));
+      c *= fadeY;
+      plotComputed<Full>(c.value, *dst, alpha);
+    }
+  };
+  edge(split.before);
+  for (int i = 0; i < split.inner; ++i, pos += step, ++dst) {
+    const int64_t o = (pos >> 16) * Read::kBytes;
+    const unsigned char fx = static_cast<unsigned char>((pos >> 8) & 255);
+    ZVColour c = ZVColour(Read::at(row + o + Read::kBytes)) * fx +
+                 ZVColour(Read::at(row + o)) * static_cast<unsigned char>(255 - fx);
+    c *= fadeY;
+    plotComputed<Full>(c.value, *dst, alpha);
+  }
+  edge(split.after);
+}
+
+typedef void (*NearestRow)(const uint8_t *, int64_t, int64_t, uint32_t *, uint32_t, int);
+typedef void (*BilinearRow)(const uint8_t *, int32_t, uint32_t, int64_t, int64_t, uint32_t *,
+                            uint32_t, EdgeSplit);
+
+const NearestRow kNearestRows[3][2] = {
+    {scaleRowNearest<Read16, false>, scaleRowNearest<Read16, true>},
+    {scaleRowNearest<Read24, false>, scaleRowNearest<Read24, true>},
+    {scaleRowNearest<Read32, false>, scaleRowNearest<Read32, true>},
+};
+const BilinearRow kBilinearRows[3][2] = {
+    {scaleRowBilinear<Read16, false>, scaleRowBilinear<Read16, true>},
+    {scaleRowBilinear<Read24, false>, scaleRowBilinear<Read24, true>},
+    {scaleRowBilinear<Read32, false>, scaleRowBilinear<Read32, true>},
+};
+const BilinearRow kBilinearLastRows[3][2] = {
+    {scaleLastRowBilinear<Read16, false>, scaleLastRowBilinear<Read16, true>},
+    {scaleLastRowBilinear<Read24, false>, scaleLastRowBilinear<Read24, true>},
+    {scaleLastRowBilinear<Read32, false>, scaleLastRowBilinear<Read32, true>},
+};
+
+// --- set-up ---------------------------------------------------------------------
+
+inline int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
+inline int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+// Ceiling of n / d for n >= 0, d > 0.
+inline int64_t ceilDiv(int64_t n, int64_t d) { return (n + d - 1) / d; }
+
+// One axis of a scaled plot: target pixels [start, start + count) sample
+// pos + i * step (16.16).
+struct Axis {
+  int64_t pos;
+  int64_t step;
+  int start;
+  int count;
+};
+
+// Source rectangle [s0, s1) and target [t0, t1), both in buffer
+// coordinates, of a source `size` pixels long, into a target clipped to
+// [clip0, clip1).  False when nothing is left to plot.
+bool setUpAxis(int64_t s0, int64_t s1, int64_t size, int64_t t0, int64_t t1, int clip0, int clip1,
+               bool flip, Axis &axis) {
+  const int64_t tw = t1 - t0, sw = s1 - s0;
+  if (tw <= 0 || sw <= 0) return false;
+  // sw * 65536 < 2^49, and (tw - 1) * step never exceeds it.
+  int64_t step = sw * 65536 / tw;
+  int64_t pos = s0 * 65536;
+  if (flip) {
+    pos += (tw - 1) * step;
+    step = -step;
+  }
+  // Samples must fall in [lo, hi): the source rectangle cut to the source.
+  const int64_t lo = max64(s0, 0) * 65536, hi = min64(s1, size) * 65536;
+  if (lo >= hi) return false;
+  int64_t i0 = 0, i1 = tw;
+  if (step > 0) {
+    if (pos < lo) i0 = ceilDiv(lo - pos, step);
+    i1 = pos < hi ? min64(tw, ceilDiv(hi - pos, step)) : 0;
+  } else if (step < 0) {
+    if (pos >= hi) i0 = (pos - hi) / -step + 1;
+    i1 = pos >= lo ? min64(tw, (pos - lo) / -step + 1) : 0;
+  } else if (pos < lo || pos >= hi) {
+    return false;
+  }
+  i0 = max64(i0, clip0 - t0);
+  i1 = min64(i1, clip1 - t0);
+  if (i0 >= i1) return false;
+  axis.pos = pos + i0 * step;
+  axis.step = step;
+  axis.start = static_cast<int>(t0 + i0);
+  axis.count = static_cast<int>(i1 - i0);
+  return true;
+}
+
+// The edge pixels of a bilinear row whose samples run pos + i * step for
+// count pixels in a source `width` wide: those sampling its last column.
+EdgeSplit splitEdges(int64_t pos, int64_t step, int count, int width) {
+  const int64_t last = static_cast<int64_t>(width - 1) * 65536;  // first position of the last column
+  EdgeSplit split = {0, count, 0};
+  if (step > 0) {
+    const int64_t inner = pos < last ? min64(count, ceilDiv(last - pos, step)) : 0;
+    split.inner = static_cast<int>(inner);
+    split.after = count - split.inner;
+  } else if (step < 0) {
+    const int64_t before = pos >= last ? min64(count, (pos - last) / -step + 1) : 0;
+    split.before = static_cast<int>(before);
+    split.inner = count - split.before;
+  } else if (pos >= last) {
+    split.before = count;
+    split.inner = 0;
+  }
+  return split;
+}
+
+
+// Address of pixel (x, y) of locked pixels laid out like p.
+inline uint8_t *addressIn(uint8_t *pixels, const ZVPixMap *p, int x, int y) {
+  return pixels + static_cast<ptrdiff_t>(y) * p->getStride() +
+         static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(p->getBitsPerPixel() / 8);
+}
+
+void scaleRowsNearest(const ZVPixMap *source, uint8_t *srcPixels, const ZVPixMap *target,
+                      uint8_t *dstPixels, const Axis &ax, Axis ay, uint8_t alpha) {
+  const NearestRow row = kNearestRows[depthIndex(source->getBitsPerPixel())][alpha == 255];
+  for (int j = 0; j < ay.count; ++j, ay.pos += ay.step)
+    row(addressIn(srcPixels, source, 0, static_cast<int>(ay.pos >> 16)), ax.pos, ax.step,
+        reinterpret_cast<uint32_t *>(addressIn(dstPixels, target, ax.start, ay.start + j)), alpha,
+        ax.count);
+}
+
+void scaleRowsBilinear(const ZVPixMap *source, uint8_t *srcPixels, const ZVPixMap *target,
+                       uint8_t *dstPixels, const Axis &ax, Axis ay, uint8_t alpha) {
+  const int depth = depthIndex(source->getBitsPerPixel());
+  const BilinearRow inner = kBilinearRows[depth][alpha == 255];
+  const BilinearRow last = kBilinearLastRows[depth][alpha == 255];
+  const EdgeSplit split = splitEdges(ax.pos, ax.step, ax.count, static_cast<int>(source->getWidth()));
+  const int lastRow = static_cast<int>(source->getHeight()) - 1;
+  for (int j = 0; j < ay.count; ++j, ay.pos += ay.step) {
+    const int iy = static_cast<int>(ay.pos >> 16);
+    const uint32_t fy = static_cast<uint32_t>((ay.pos >> 8) & 255);
+    (iy < lastRow ? inner : last)(addressIn(srcPixels, source, 0, iy), source->getStride(), fy,
+                                  ax.pos, ax.step,
+                                  reinterpret_cast<uint32_t *>(addressIn(dstPixels, target, ax.start, ay.start + j)),
+                                  alpha, split);
+  }
+}
+
+}  // namespace
+
+void ZVPixMap::plotRectVirtual(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x, int y,
+                               uint8_t alpha) {
+  plotRect(source, sourceRect, x, y, alpha);
+}
+
+void ZVPixMap::plotRect(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x, int y,
+                        uint8_t alpha) {
+  if (!source || alpha == 0) return;
+  // Source bounds in buffer coordinates, cut to the source.
+  int64_t sx0 = static_cast<int64_t>(sourceRect.left) + source->m_originX;
+  int64_t sy0 = static_cast<int64_t>(sourceRect.top) + source->m_originY;
+  const int64_t sx1 = min64(static_cast<int64_t>(sourceRect.right) + source->m_originX, source->m_width);
+  const int64_t sy1 = min64(static_cast<int64_t>(sourceRect.bottom) + source->m_originY, source->m_height);
+  int64_t dx = static_cast<int64_t>(x) + m_originX, dy = static_cast<int64_t>(y) + m_originY;
+  // A rectangle starting before the source's first column or row starts at
+  // it, with the target start moved alike.
+  if (sx0 < 0) {
+    dx -= sx0;
+    sx0 = 0;
+  }
+  if (sy0 < 0) {
+    dy -= sy0;
+    sy0 = 0;
+  }
+  int64_t dr = dx + (sx1 - sx0), db = dy + (sy1 - sy0);
+  if (dx < m_clip.left) {
+    sx0 += m_clip.left - dx;
+    dx = m_clip.left;
+  }
+  dr = min64(dr, m_clip.right);
+  if (dy < m_clip.top) {
+    sy0 += m_clip.top - dy;
+    dy = m_clip.top;
+  }
+  db = min64(db, m_clip.bottom);
+  if (dr <= dx || db <= dy) return;
+  const ZVRect<int> buffer(static_cast<int>(sx0), static_cast<int>(sy0),
+                           static_cast<int>(sx0 + (dr - dx)), static_cast<int>(sy0 + (db - dy)));
+  if (m_clipMask)
+    blitMasked(source, buffer, static_cast<int>(dx), static_cast<int>(dy), alpha);
+  else
+    blitImpl(source, buffer, static_cast<int>(dx), static_cast<int>(dy), alpha);
+}
+
+void ZVPixMap::plot(const ZVPixMap *source, int x, int y, uint8_t alpha) {
+  if (!source) return;
+  const ZVRect<int> whole(-source->m_originX, -source->m_originY,
+                          static_cast<int>(source->m_width) - source->m_originX,
+                          static_cast<int>(source->m_height) - source->m_originY);
+  plotRect(source, whole, x, y, alpha);
+}
+
+namespace {
+
+// The buffer rectangle r of source (at least one pixel, inside it) to the
+// target at (x, y), inside the target's clip.
+bool blitArgumentsValid(const ZVPixMap *source, const ZVRect<int> &r, int x, int y,
+                        const ZVRect<int> &clip) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+         r.right <= static_cast<int>(source->getWidth()) &&
+         r.bottom <= static_cast<int>(source->getHeight()) && x >= clip.left && y >= clip.top &&
+         static_cast<int64_t>(x) + (r.right - r.left) <= clip.right &&
+         static_cast<int64_t>(y) + (r.bottom - r.top) <= clip.bottom;
+}
+
+}  // namespace
+
+void ZVPixMap::blitImpl(const ZVPixMap *source, const ZVRect<int> &r, int x, int y, uint8_t alpha) {
+  const int depth = depthIndex(source->m_bitsPerPixel);
+  if (m_bitsPerPixel != 32 || depth < 0 || alpha == 0 || !blitArgumentsValid(source, r, x, y, m_clip))
+    return;
+  ScopedLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ);
+  if (!target.pixels() || !src.pixels()) return;
+  const BlitRow row = kBlitRows[depth][alpha == 255];
+  for (int i = 0; i < r.bottom - r.top; ++i)
+    row(source->pixelAddress(src.pixels(), r.left, r.top + i),
+        reinterpret_cast<uint32_t *>(pixelAddress(target.pixels(), x, y + i)), alpha, r.right - r.left);
+}
+
+void ZVPixMap::blitMasked(const ZVPixMap *source, const ZVRect<int> &r, int x, int y, uint8_t alpha) {
+  const int depth = depthIndex(source->m_bitsPerPixel);
+  if (m_bitsPerPixel != 32 || depth < 0 || alpha == 0 || !m_clipMask ||
+      !blitArgumentsValid(source, r, x, y, m_clip))
+    return;
+  ScopedLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ);
+  if (!target.pixels() || !src.pixels()) return;
+  const BlitMaskedRow row = kBlitMaskedRows[depth][alpha == 255];
+  for (int i = 0; i < r.bottom - r.top; ++i)
+    row(source->pixelAddress(src.pixels(), r.left, r.top + i),
+        reinterpret_cast<uint32_t *>(pixelAddress(target.pixels(), x, y + i)), alpha, m_clipMask, x,
+        y + i, r.right - r.left);
+}
+
+void ZVPixMap::plot(const ZVPixMap *source, int x, int y, int w, int h, PlotQuality quality,
+                    uint8_t alpha) {
+  if (!source) return;
+  int flip = PLOT_FLIP_NONE;
+  int64_t x0 = x, y0 = y, w0 = w, h0 = h;
+  if (w0 < 0) {
+    x0 = x0 + w0 + 1;
+    w0 = -w0;
+    flip |= PLOT_FLIP_HORIZONTAL;
+  }
+  if (h0 < 0) {
+    y0 = y0 + h0 + 1;
+    h0 = -h0;
+    flip |= PLOT_FLIP_VERTICAL;
+  }
+  if (x0 < INT32_MIN || x0 + w0 > INT32_MAX || y0 < INT32_MIN || y0 + h0 > INT32_MAX) return;
+  const ZVRect<int> src(0, 0, static_cast<int>(source->m_width), static_cast<int>(source->m_height));
+  const ZVRect<int> dst(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x0 + w0),
+                        static_cast<int>(y0 + h0));
+  if (w0 == source->m_width && h0 == source->m_height) quality = QUALITY_NEAREST;
+  plotScaledImpl(source, &src, &dst, quality, alpha, static_cast<PlotFlip>(flip));
+}
+
+void ZVPixMap::plotScaledImpl(const ZVPixMap *source, const ZVRect<int> *sourceRect,
+                              const ZVRect<int> *targetRect, PlotQuality quality, uint8_t alpha,
+                              PlotFlip flip) {
+  if (!source || !sourceRect || !targetRect || alpha == 0) return;
+  const int depth = depthIndex(source->m_bitsPerPixel);
+  if (m_bitsPerPixel != 32 || depth < 0) return;
+  Axis ax, ay;
+  if (!setUpAxis(static_cast<int64_t>(sourceRect->left) + source->m_originX,
+                 static_cast<int64_t>(sourceRect->right) + source->m_originX, source->m_width,
+                 static_cast<int64_t>(targetRect->left) + m_originX,
+                 static_cast<int64_t>(targetRect->right) + m_originX, m_clip.left, m_clip.right,
+                 (flip & PLOT_FLIP_HORIZONTAL) != 0, ax) ||
+      !setUpAxis(static_cast<int64_t>(sourceRect->top) + source->m_originY,
+                 static_cast<int64_t>(sourceRect->bottom) + source->m_originY, source->m_height,
+                 static_cast<int64_t>(targetRect->top) + m_originY,
+                 static_cast<int64_t>(targetRect->bottom) + m_originY, m_clip.top, m_clip.bottom,
+                 (flip & PLOT_FLIP_VERTICAL) != 0, ay))
+    return;
+  ScopedLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ);
+  if (!target.pixels() || !src.pixels()) return;
+  if (quality == QUALITY_NEAREST)
+    scaleRowsNearest(source, src.pixels(), this, target.pixels(), ax, ay, alpha);
+  else
+    scaleRowsBilinear(source, src.pixels(), this, target.pixels(), ax, ay, alpha);
+}
+
+}  // namespace zorva

@@ -1,0 +1,144 @@
+// Pixel rules shared by the pixmap plotting routines (internal header).
+//
+// Sources are read through a reader per depth, so that each row routine is a
+// template instantiated once per source depth and chosen from a table once
+// per call: the inner loops carry no depth test.  Every reader yields a
+// 32-bit premultiplied 0xAARRGGBB word; 16- and 24-bit pixels are opaque.
+//
+// The plotting rule for a source pixel s with plotting alpha a:
+//   a = 255: s of alpha 255 is stored, s of alpha 0 leaves the target, any
+//            other goes over the target by source-over;
+//   a < 255: s of alpha 0 leaves the target, any other is scaled by a and
+//            goes over the target.
+// Source-over stores s unchanged over a transparent target, which is what
+// its formula gives there too.
+//
+// Whether a is 255 is a template parameter (Full), again chosen once per call.
+#ifndef ZV_GRAPHICS_ZVPIXMAPPLOTROWS_H
+#define ZV_GRAPHICS_ZVPIXMAPPLOTROWS_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/ZVColour.h"
+#include "graphics/ZVPixMap.h"
+
+namespace zorva {
+namespace plotrows {
+
+struct Read32 {
+  static const int kBytes = 4;
+  static uint32_t at(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+};
+
+struct Read24 {
+  static const int kBytes = 3;  // B, G, R in memory
+  static uint32_t at(const uint8_t *p) {
+    return 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+  }
+};
+
+struct Read16 {
+  static const int kBytes = 2;  // 5-6-5 in one native 16-bit word
+  static uint32_t at(const uint8_t *p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return ZVPixMap::widen565(v);
+  }
+};
+
+// Index of a source depth in the routine tables, or -1 for a depth that has
+// no reader.
+inline int depthIndex(uint32_t bitsPerPixel) {
+  return bitsPerPixel == 16 ? 0 : bitsPerPixel == 24 ? 1 : bitsPerPixel == 32 ? 2 : -1;
+}
+
+inline uint32_t scaled(uint32_t p, uint32_t a) {
+  return (ZVColour(p) * static_cast<unsigned char>(a)).value;
+}
+
+inline void over(uint32_t s, uint32_t &d) { ZVColour(s).blendOnto(d); }
+
+// The plotting rule above.
+template <bool Full>
+inline void plotWord(uint32_t s, uint32_t &d, uint32_t alpha) {
+  const uint32_t sa = s >> 24;
+  if (sa == 0) return;
+  if (Full) {
+    if (sa == 255)
+      d = s;
+    else
+      over(s, d);
+  } else {
+    over(scaled(s, alpha), d);
+  }
+}
+
+// A computed colour c (the edge pixels of bilinear sampling): stored when
+// it and the plotting alpha are opaque, otherwise scaled by the alpha and
+// laid over the target unless transparent.
+template <bool Full>
+inline void plotComputed(uint32_t c, uint32_t &d, uint32_t alpha) {
+  const uint32_t ca = c >> 24;
+  if (Full && ca == 255) {
+    d = c;
+  } else if (ca != 0) {
+    over(Full ? c : scaled(c, alpha), d);
+  }
+}
+
+// Two channels of a word in 32-bit lanes: blue and red, green and alpha.
+inline uint64_t lanesBlueRed(uint32_t p) { return (p & 0xFFu) | (uint64_t(p & 0xFF0000u) << 16); }
+inline uint64_t lanesGreenAlpha(uint32_t p) {
+  return ((p >> 8) & 0xFFu) | (uint64_t((p >> 8) & 0xFF0000u) << 16);
+}
+
+// The four-pixel mixer: per channel ((p00 (256 - fx) + p01 fx) (256 - fy) +
+// (p10 (256 - fx) + p11 fx) fy) >> 16, then the plotting rule of a mix: a
+// mix of alpha 0 writes nothing; at full plotting alpha a mix of alpha 255,
+// or any mix over a transparent target, is stored; otherwise the mix
+// (scaled by the alpha below 255) goes over the target.  Each lane sum is
+// at most 255 * 65536, so the 32-bit lanes never carry into each other.
+template <bool Full>
+inline void mixBilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx,
+                        uint32_t fy, uint32_t &d, uint32_t alpha) {
+  const uint64_t wx0 = 256 - fx, wx1 = fx, wy0 = 256 - fy, wy1 = fy;
+  const uint64_t br = (lanesBlueRed(p00) * wx0 + lanesBlueRed(p01) * wx1) * wy0 +
+                      (lanesBlueRed(p10) * wx0 + lanesBlueRed(p11) * wx1) * wy1;
+  const uint64_t ga = (lanesGreenAlpha(p00) * wx0 + lanesGreenAlpha(p01) * wx1) * wy0 +
+                      (lanesGreenAlpha(p10) * wx0 + lanesGreenAlpha(p11) * wx1) * wy1;
+  if ((ga >> 32) < 65536) return;
+  const uint32_t mix = static_cast<uint32_t>(((br >> 16) & 0xFF) | (((br >> 48) & 0xFF) << 16) |
+                                             (((ga >> 16) & 0xFF) << 8) | (((ga >> 48) & 0xFF) << 24));
+  if (Full && ((mix >> 24) == 255 || (d >> 24) == 0))
+    d = mix;
+  else
+    over(Full ? mix : scaled(mix, alpha), d);
+}
+
+// Scoped lock of a pixmap for one plotting call.  pixels() is null when the
+// lock failed or the pixmap has no storage; the locked flag is cleared on
+// destruction either way.
+class ScopedLock {
+public:
+  ScopedLock(const ZVPixMap *p, ZVPixMap::LockState state) : m_pixmap(const_cast<ZVPixMap *>(p)), m_pixels(nullptr) {
+    if (m_pixmap->lock(state, &m_pixels) != ZVPixMap::LOCK_SUCCESS) m_pixels = nullptr;
+  }
+  ~ScopedLock() { m_pixmap->unlock(); }
+  uint8_t *pixels() const { return m_pixels; }
+
+private:
+  ScopedLock(const ScopedLock &) = delete;
+  ScopedLock &operator=(const ScopedLock &) = delete;
+  ZVPixMap *m_pixmap;
+  uint8_t *m_pixels;
+};
+
+}  // namespace plotrows
+}  // namespace zorva
+
+#endif  // ZV_GRAPHICS_ZVPIXMAPPLOTROWS_H
