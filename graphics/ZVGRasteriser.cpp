@@ -112,6 +112,8 @@ void ZVGRasteriser::beginHolder(uint32_t evenOdd) {
 }
 
 // --- cell storage -----------------------------------------------------------
+// The per-cell helpers are inline: called once per cell, they must not cost
+// a call through the library's symbol table each.
 
 bool ZVGRasteriser::allocateCellBlock() {
   if (m_blocksInUse < m_blocksAllocated) {
@@ -143,7 +145,7 @@ bool ZVGRasteriser::fail() {
   return false;
 }
 
-bool ZVGRasteriser::addCell(int32_t x, int32_t y, int32_t area, int32_t cover) {
+inline bool ZVGRasteriser::addCell(int32_t x, int32_t y, int32_t area, int32_t cover) {
   if (m_cellCount % kCellsPerBlock == 0 && !allocateCellBlock()) return fail();
   ZVGCell *c = m_write++;
   c->x = x;
@@ -156,7 +158,7 @@ bool ZVGRasteriser::addCell(int32_t x, int32_t y, int32_t area, int32_t cover) {
 
 // Stores the current cell when it holds coverage and empties it, so that it
 // can accumulate again without counting anything twice.
-bool ZVGRasteriser::storeCurrent() {
+inline bool ZVGRasteriser::storeCurrent() {
   if ((m_current.area | m_current.cover) != 0) {
     if (!addCell(m_current.x, m_current.y, m_current.area, m_current.cover)) return false;
     m_current.area = 0;
@@ -165,7 +167,7 @@ bool ZVGRasteriser::storeCurrent() {
   return true;
 }
 
-bool ZVGRasteriser::setCurrentCell(int32_t ex, int32_t ey) {
+inline bool ZVGRasteriser::setCurrentCell(int32_t ex, int32_t ey) {
   ex = clampColumn(ex);
   if (ex == m_current.x && ey == m_current.y) return true;
   if (!storeCurrent()) return false;
@@ -221,7 +223,7 @@ bool ZVGRasteriser::renderWholeCells(int32_t firstColumn, int32_t n, int32_t dir
 
 // The part of a line inside row ey, from x1 to x2 [24.8], with signed
 // vertical extent dy [subpixels], |dy| <= 256.
-bool ZVGRasteriser::renderHLine(int32_t x1, int32_t x2, int32_t ey, int32_t dy) {
+inline bool ZVGRasteriser::renderHLine(int32_t x1, int32_t x2, int32_t ey, int32_t dy) {
   if (!rowDrawn(ey)) return true;
   const int32_t ex1 = x1 >> 8, fx1 = x1 & 255;
   const int32_t ex2 = x2 >> 8, fx2 = x2 & 255;

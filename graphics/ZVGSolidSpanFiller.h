@@ -76,6 +76,14 @@ public:
     if (start >= end) return;
     uint32_t *p = reinterpret_cast<uint32_t *>(m_row) + start;
     const int n = end - start;
+    if (n == 1) {
+      // Edge pixels come one at a time: no loop set-up for them.
+      if ((c.value >> 24) == 255)
+        *p = c.value;
+      else
+        c.blendOnto(*p);
+      return;
+    }
     if ((c.value >> 24) == 255) {
       for (int i = 0; i < n; ++i) p[i] = c.value;
     } else {
