@@ -112,6 +112,20 @@ TEST_F(Callbacks, ARunCallbackMayBeRequestedAgain) {
   EXPECT_EQ(log, (std::vector<int>{1, 1, 1}));
 }
 
+// A callback taken out of the queue is idle again: a later request queues
+// it, rather than being refused as already pending.
+TEST_F(Callbacks, ARemovedCallbackMayBeRequestedAgain) {
+  Recorder &a = recorder(1), &b = recorder(2);
+  a.request.requestCallback();
+  b.request.requestCallback();
+  ZVCallbackQueue::instance()->remove(a.request);
+  dispatch();
+  EXPECT_EQ(log, (std::vector<int>{2}));
+  a.request.requestCallback();
+  dispatch();
+  EXPECT_EQ(log, (std::vector<int>{2, 1}));
+}
+
 TEST(CallbackQueue, WithoutAQueueRequestsAreIgnored) {
   std::vector<int> log;
   ZVTestPlatform platform;
