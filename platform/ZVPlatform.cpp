@@ -100,8 +100,7 @@ void ZVPlatformPublic::print(LogType level, const char *format, ...) {
 // --- ZVPlatform: life ------------------------------------------------------
 
 ZVPlatform::ZVPlatform()
-    : verbose(false),
-      mProxyManager(nullptr),
+    : mProxyManager(nullptr),
       mUserAgent(nullptr),
       mAuthDB(nullptr),
       mCookieDB(nullptr),
@@ -113,6 +112,7 @@ ZVPlatform::ZVPlatform()
       mLocationServer(nullptr),
       mFilterFactory(nullptr),
       mReservedHolder(nullptr),
+      verbose(false),
       mSystemMemoryUse(0),
       mVideoMemoryUse(0) {
   gInstance = this;

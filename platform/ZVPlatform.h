@@ -232,9 +232,6 @@ public:
   ZVPluginLibraryRegistry *getLibraryLoader() const { return mLibraryLoader; }
   ZVGFilterFactory *getFilterFactory() const { return mFilterFactory; }
 
-  // Set by the host: level-2 messages are printed only when it is set.
-  bool verbose;
-
 protected:
   // Set by the platform layer's initialise ("WinCE" on Windows CE).
   ZVString mPlatformName;
@@ -255,6 +252,12 @@ private:
   ZVLocationServer *mLocationServer;
   ZVGFilterFactory *mFilterFactory;
   uint32_t *mReservedHolder;  // holds 0, never read
+
+public:
+  // Set by the host: level-2 messages are printed only when it is set.
+  bool verbose;
+
+private:
   uint32_t mSystemMemoryUse;  // [bytes]
   uint32_t mVideoMemoryUse;   // [bytes]
 };
