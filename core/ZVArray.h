@@ -55,6 +55,21 @@ template <class T> void destroyOne(T &x) {
     x.~T();
 }
 
+// Destroys p[i] and moves p[i + 1..n) down by one slot; p[n - 1] is then
+// stale and the caller shrinks its count.
+template <class T> void removeSlot(T *p, unsigned int n, unsigned int i) {
+  destroyOne(p[i]);
+  std::memmove(static_cast<void *>(p + i), static_cast<const void *>(p + i + 1),
+               static_cast<size_t>(n - i - 1) * sizeof(T));
+}
+
+// Destroys p[0..n) from the last to the first and frees the storage.
+template <class T> void destroyAndFree(T *&p, unsigned int n) {
+  destroyBackwards(p, n);
+  zvfree(p);
+  p = nullptr;
+}
+
 // Index of x when it lies inside p[0..n), else -1: an element appended from
 // the array itself must be found again after the storage moves.
 template <class T> long indexInside(const T *p, unsigned int n, const T &x) {
@@ -136,18 +151,14 @@ public:
   bool removeAt(unsigned int i) {
     if (i >= mCount)
       return false;
-    zvarray_detail::destroyOne(mData[i]);
-    std::memmove(static_cast<void *>(mData + i), static_cast<const void *>(mData + i + 1),
-                 static_cast<size_t>(mCount - i - 1) * sizeof(T));
+    zvarray_detail::removeSlot(mData, mCount, i);
     --mCount;
     zvarray_detail::zeroFill(mData + mCount, 1);
     return true;
   }
 
   void clear() {
-    zvarray_detail::destroyBackwards(mData, mCount);
-    zvfree(mData);
-    mData = nullptr;
+    zvarray_detail::destroyAndFree(mData, mCount);
     mCount = mCapacity = 0;
   }
 
@@ -228,9 +239,7 @@ public:
   bool removeAt(unsigned int i) {
     if (i >= mCount)
       return false;
-    zvarray_detail::destroyOne(mData[i]);
-    std::memmove(static_cast<void *>(mData + i), static_cast<const void *>(mData + i + 1),
-                 static_cast<size_t>(mCount - i - 1) * sizeof(T));
+    zvarray_detail::removeSlot(mData, mCount, i);
     if (--mCount == 0) {
       zvfree(mData);
       mData = nullptr;
@@ -247,9 +256,7 @@ public:
   }
 
   void clear() {
-    zvarray_detail::destroyBackwards(mData, mCount);
-    zvfree(mData);
-    mData = nullptr;
+    zvarray_detail::destroyAndFree(mData, mCount);
     mCount = 0;
   }
 
