@@ -20,6 +20,16 @@ inline bool zv_equalsFolded(const char *a, const char *b, unsigned int n) {
       return false;
   return true;
 }
+// Whether the n bytes at p equal the C string s, letters folded: s must end
+// exactly where the bytes do.
+inline bool zv_equalsCStringFolded(const char *p, unsigned int n, const char *s) {
+  unsigned int i = 0;
+  for (; i < n && s[i] != '\0'; ++i)
+    if (zv_asciiLower(static_cast<unsigned char>(p[i])) !=
+        zv_asciiLower(static_cast<unsigned char>(s[i])))
+      return false;
+  return i == n && s[i] == '\0';
+}
 
 }  // namespace zorva
 

@@ -13,20 +13,7 @@ namespace {
 // Blocks hold at most 2^32 - 1 bytes of text.
 constexpr size_t kMaxLength = 0xFFFFFFFFu;
 
-// A new string holding a copy of n bytes at p; an empty block for n = 0.
-ZVString copyOf(const char *p, size_t n) {
-  if (n == 0)
-    return ZVString(p, 0);
-  if (n > kMaxLength)
-    return ZVString();
-  ZVWritableString w = ZVWritableString::createBuffer(static_cast<unsigned int>(n));
-  if (w.getLength() != n)
-    return ZVString();
-  std::memcpy(w.getBuffer(), p, n);
-  return w;
-}
-
-// One new block holding a's bytes then b's; both sides non-empty.
+// One new block holding a's bytes then b's; together they are not empty.
 ZVString join(const char *a, size_t na, const char *b, size_t nb) {
   size_t total = na + nb;
   if (total > kMaxLength)
@@ -37,6 +24,11 @@ ZVString join(const char *a, size_t na, const char *b, size_t nb) {
   std::memcpy(w.getBuffer(), a, na);
   std::memcpy(w.getBuffer() + na, b, nb);
   return w;
+}
+
+// A new string holding a copy of n bytes at p; an empty block for n = 0.
+ZVString copyOf(const char *p, size_t n) {
+  return n == 0 ? ZVString(p, 0) : join(p, n, p, 0);
 }
 
 // strncmp over n bytes that may hold anything: equal when the bytes match up
@@ -159,13 +151,7 @@ bool ZVString::endsWithNoCase(const ZVSubString &p) const {
 bool ZVString::equalsNoCase(const char *s) const {
   if (!mBlock || !s)
     return !mBlock && !s;
-  const char *b = mBlock->bytes();
-  unsigned int n = mBlock->length, i = 0;
-  for (; i < n && s[i] != '\0'; ++i)
-    if (zv_asciiLower(static_cast<unsigned char>(b[i])) !=
-        zv_asciiLower(static_cast<unsigned char>(s[i])))
-      return false;
-  return i == n && s[i] == '\0';
+  return zv_equalsCStringFolded(mBlock->bytes(), mBlock->length, s);
 }
 
 bool ZVString::equalsNoCase(const ZVString &o) const {

@@ -374,15 +374,6 @@ bool beginsWith(const char *p, unsigned int n, const char *s, bool folded) {
   return true;
 }
 
-// Whether [p, p + n) equals the C string s, letters folded.
-bool equalsCStringFolded(const char *p, unsigned int n, const char *s) {
-  unsigned int i = 0;
-  for (; i < n && s[i] != '\0'; ++i)
-    if (foldIf(true, p[i]) != foldIf(true, s[i]))
-      return false;
-  return i == n && s[i] == '\0';
-}
-
 }  // namespace
 
 bool ZVSubString::startsWith(const char *s) const {
@@ -438,7 +429,7 @@ bool ZVSubString::equalsNoCase(const char *s) const {
     return false;
   if (length == 0)
     return *s == '\0';
-  return equalsCStringFolded(data, length, s);
+  return zv_equalsCStringFolded(data, length, s);
 }
 
 // strncmp (or its folded form) over the view's length, then the view's
