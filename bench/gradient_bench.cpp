@@ -12,14 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #ifdef ZV_HAVE_CAIRO
 #include <cairo.h>
 #endif
 
 #include <cmath>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 using namespace zorva;
@@ -177,43 +176,6 @@ GRADIENT_BENCH(DiscLinearPad, Disc, LinearPad)
 GRADIENT_BENCH(DiscLinearTranslucent, Disc, LinearTranslucent)
 GRADIENT_BENCH(DiscRadial, Disc, Radial)
 
-// Console output as usual, then the ratios of this library's time per fill
-// to cairo's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        mTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratio (this library / cairo, time per fill; below 1 is faster)\n");
-    for (const auto &entry : mTimes) {
-      const std::string &name = entry.first;
-      const std::string suffix = "_cairo";
-      if (name.size() <= suffix.size() ||
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      auto ours = mTimes.find(name.substr(0, name.size() - suffix.size()) + "_zv");
-      if (ours != mTimes.end())
-        std::printf("  %-28s %6.2f\n", ours->first.c_str(), ours->second / entry.second);
-    }
-  }
-
-private:
-  std::map<std::string, double> mTimes;
-};
-
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return zv_bench::runWithRatios(argc, argv, "fill"); }
