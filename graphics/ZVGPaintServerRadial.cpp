@@ -49,20 +49,61 @@ void ZVGPaintServerRadial::transform(ZVTransform t) {
   mInverse.invert();  // a singular product stays as it is
 }
 
-int ZVGPaintServerRadial::currentIndex() const {
+uint64_t ZVGPaintServerRadial::squaredDistance() const {
   const ZVTransform &m = mInverse;
   const int64_t px = m.e.raw + scaled(m.a, mCurrentX) + scaled(m.c, mCurrentY);
   const int64_t py = m.f.raw + scaled(m.b, mCurrentX) + scaled(m.d, mCurrentY);
-  const int64_t dx = px - mP0.x.raw, dy = py - mP0.y.raw;
-  const uint64_t d = squaredDistance(dx, dy);
-  const bool pad = mSpread != ZVGGradientF::SpreadReflect && mSpread != ZVGGradientF::SpreadRepeat;
-  if (pad && d >= mPadLimit)
-    return 255;
-  int64_t i = 0;
-  if (d > 0 && mRadius.raw > 0) {
-    const int64_t q = (distance(d) * 256) / mRadius.raw;  // 16.16 ratio
-    i = (q * 256) >> 16;
+  return ::zorva::squaredDistance(px - mP0.x.raw, py - mP0.y.raw);
+}
+
+int64_t ZVGPaintServerRadial::rootIndex(uint64_t d) const {
+  if (d == 0 || mRadius.raw <= 0)
+    return 0;
+  const int64_t q = (distance(d) * 256) / mRadius.raw;  // 16.16 ratio
+  return (q * 256) >> 16;
+}
+
+uint64_t ZVGPaintServerRadial::lowerBound(int64_t k) const {
+  if (k <= 0)
+    return 0;
+  const uint64_t r = uint64_t(mRadius.raw);
+  if (uint64_t(k) > 0xFFFFFFFFu / r)
+    return UINT64_MAX;  // beyond every X, whose low 16 bits are 0
+  const uint64_t m = uint64_t(k) * r;
+  return m * m - m + 1;
+}
+
+int64_t ZVGPaintServerRadial::trackedIndex(uint64_t d) {
+  if (d >= kRootRange || mRadius.raw <= 0) {
+    mTracked = false;
+    return rootIndex(d);
   }
+  const uint64_t x = d << 16;
+  if (mTracked) {
+    for (int step = 0; step < 4; ++step) {
+      if (x >= mUpper) {
+        ++mIndex;
+        mLower = mUpper;
+        mUpper = lowerBound(mIndex + 1);
+      } else if (x < mLower) {
+        --mIndex;
+        mUpper = mLower;
+        mLower = lowerBound(mIndex);
+      } else {
+        return mIndex;
+      }
+    }
+    if (x >= mLower && x < mUpper)
+      return mIndex;
+  }
+  mIndex = rootIndex(d);
+  mLower = lowerBound(mIndex);
+  mUpper = lowerBound(mIndex + 1);
+  mTracked = true;
+  return mIndex;
+}
+
+int ZVGPaintServerRadial::spreadIndex(int64_t i) const {
   switch (mSpread) {
   case ZVGGradientF::SpreadReflect:
     if (i & 256)
@@ -73,6 +114,22 @@ int ZVGPaintServerRadial::currentIndex() const {
   default:  // pad, and any value the context never gives
     return int(i < 0 ? 0 : (i > 255 ? 255 : i));
   }
+}
+
+int ZVGPaintServerRadial::currentIndex() const { return spreadIndex(rootIndex(squaredDistance())); }
+
+uint32_t ZVGPaintServerRadial::getColour() {
+  const uint64_t d = squaredDistance();
+  int index;
+  if (d >= mPadLimit && mSpread != ZVGGradientF::SpreadReflect &&
+      mSpread != ZVGGradientF::SpreadRepeat) {
+    index = 255;
+    mTracked = false;
+  } else {
+    index = spreadIndex(trackedIndex(d));
+  }
+  mCurrentX = int32_t(uint32_t(mCurrentX) + 256);
+  return mTable[index];
 }
 
 }  // namespace zorva

@@ -3,7 +3,17 @@
 // Each pixel is mapped back into gradient space through the inverse of the
 // device transform combined with the gradient's own, its distance from the
 // centre P0 is taken with the library's 48.16 square root, and the index is
-// 256 x distance / radius, spread by the spread method.  The focal point is
+// 256 x distance / radius, spread by the spread method.
+//
+// The index is floor(s / radius) with s the rounded root of X = d << 16 (d
+// the squared distance, 48.16), and s >= k radius exactly when
+// X >= (k radius)^2 - k radius + 1.  So along a span, where neighbouring
+// pixels mostly share their index or step to the next, getColour keeps the
+// previous pixel's index and its two bounds on X and moves between them with
+// integer comparisons; the root is taken at the start of a span and when the
+// index moves by more than a few entries.  currentIndex is the plain
+// per-pixel computation the tracking is tested against; both give the same
+// index for every pixel.  The focal point is
 // not used (P1 is stored but a radial server reads only P0 and the radius),
 // so no focal position, on or outside the circle, can make it divide by
 // zero.  A radius of 0 and the centre itself take entry 0.
@@ -28,7 +38,9 @@ class ZVGPaintServerRadial : public ZVGPaintServerGradient {
 public:
   ZV_MEMORY_OPERATORS
 
-  ZVGPaintServerRadial() : mRadius(0), mCurrentX(0), mCurrentY(0), mPadLimit(UINT64_MAX) {}
+  ZVGPaintServerRadial()
+      : mRadius(0), mCurrentX(0), mCurrentY(0), mPadLimit(UINT64_MAX), mTracked(false),
+        mIndex(0), mLower(0), mUpper(0) {}
 
   ZVGPaintServer *clone() const override { return new ZVGPaintServerRadial(*this); }
   int getType() const override { return TypeRadial; }
@@ -40,15 +52,32 @@ public:
   void setRadius(ZVUnit32<8> r);
   const ZVTransform &getInverseTransform() const { return mInverse; }
 
-  void startRow(int y) { mCurrentY = int32_t(uint32_t(y) << 8); }
-  void startSpan(int x) { mCurrentX = int32_t(uint32_t(x) << 8); }
+  void startRow(int y) {
+    mCurrentY = int32_t(uint32_t(y) << 8);
+    mTracked = false;
+  }
+  void startSpan(int x) {
+    mCurrentX = int32_t(uint32_t(x) << 8);
+    mTracked = false;
+  }
   // The table colour at the current pixel, then one pixel to the right.
   uint32_t getColour();
-  // The table index the current pixel takes, without stepping.
+  // The table index the current pixel takes, computed afresh, without
+  // stepping.
   int currentIndex() const;
 
 private:
   ZVGPaintServerRadial(const ZVGPaintServerRadial &) = default;
+
+  // Squared distance (48.16) of the current pixel from the centre.
+  uint64_t squaredDistance() const;
+  // The index before spreading, from the square root.
+  int64_t rootIndex(uint64_t d) const;
+  // The same, from the previous pixel's index where that is close.
+  int64_t trackedIndex(uint64_t d);
+  // X from which the index is at least k (k radius)^2 - k radius + 1.
+  uint64_t lowerBound(int64_t k) const;
+  int spreadIndex(int64_t i) const;
 
   ZVUnit32<8> mRadius;
   int32_t mCurrentX, mCurrentY;  // pixel being painted [24.8 device]
@@ -56,13 +85,11 @@ private:
   // Squared distances (48.16) from which the index reaches 255: a pad
   // spread takes the last entry there without the square root.
   uint64_t mPadLimit;
+  // The previous pixel's index and the bounds on X that keep it.
+  bool mTracked;
+  int64_t mIndex;
+  uint64_t mLower, mUpper;
 };
-
-inline uint32_t ZVGPaintServerRadial::getColour() {
-  const uint32_t colour = mTable[currentIndex()];
-  mCurrentX = int32_t(uint32_t(mCurrentX) + 256);
-  return colour;
-}
 
 }  // namespace zorva
 

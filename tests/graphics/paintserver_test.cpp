@@ -362,8 +362,48 @@ TEST(RadialGradient, IndexIsDistanceOverRadius) {
   }
 }
 
-// Pad takes the last entry without a square root once the index reaches
-// 255; around that rim it must agree with the root exactly.
+// Along a span the index is tracked from pixel to pixel, and a pad spread
+// stops at the last entry without the root; every pixel must still get the
+// index the root gives it, here computed afresh for each pixel.
+TEST(RadialGradient, SpansGiveEachPixelTheIndexOfItsRoot) {
+  ZVTransformF rotated;
+  rotated.rotate(0.7f);
+  rotated.scale(1.3f, 0.6f);
+  struct Case {
+    int32_t radius;  // 24.8
+    ZVTransform device;
+  } cases[] = {
+      {1, ZVTransform()},
+      {17, ZVTransform()},
+      {3 * 256 + 17, ZVTransform()},
+      {40 * 256, ZVTransform()},
+      {40 * 256, ZVTransform(rotated)},
+      {7 * 256 + 3, scale(0.1, 0.1)},
+      {1000 * 256 + 5, scale(30, 30)},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t spread : {0u, 1u, 2u}) {
+      ZVGPaintServerRadial tracked;
+      indexTable(tracked, ZVPoint::fromRaw(37, -91), px(0, 0), spread);
+      tracked.setRadius(ZVUnit32<8>(c.radius));
+      tracked.transform(c.device);
+      std::unique_ptr<ZVGPaintServer> copy(tracked.clone());
+      auto &fresh = static_cast<ZVGPaintServerRadial &>(*copy);
+      for (int y = -60; y <= 60; y += 15) {
+        tracked.startRow(y);
+        tracked.startSpan(-80);
+        for (int x = -80; x <= 80; ++x) {
+          fresh.startRow(y);
+          fresh.startSpan(x);
+          ASSERT_EQ(indexOf(tracked, tracked.getColour()), fresh.currentIndex())
+              << c.radius << " spread " << spread << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// At the rim where pad stops taking roots it agrees with the root exactly.
 TEST(RadialGradient, PadAgreesWithTheSquareRootAtTheRim) {
   for (int32_t radius : {1, 17, 3 * 256 + 17, 100 * 256, 1000 * 256 + 5}) {
     ZVGPaintServerRadial s;
@@ -374,12 +414,12 @@ TEST(RadialGradient, PadAgreesWithTheSquareRootAtTheRim) {
       s.setP0(ZVPoint::fromRaw(cx, 0));
       s.transform(ZVTransform());
       s.startRow(0);
+      s.startSpan(rim - 2);
       for (int x = rim - 2; x <= rim + 2; ++x) {
-        s.startSpan(x);
         int64_t dx = int64_t(x) * 256 - cx;
         int64_t root = ZVUnit4816::sqrt(dx * dx).raw;
         int64_t i = dx == 0 ? 0 : ((((root << 8) / radius) * 256) >> 16);
-        ASSERT_EQ(s.currentIndex(), int(i > 255 ? 255 : i)) << radius << " " << cx << " " << x;
+        ASSERT_EQ(indexOf(s, s.getColour()), int(i > 255 ? 255 : i)) << radius << " " << cx << " " << x;
       }
     }
   }
