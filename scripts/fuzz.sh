@@ -11,7 +11,8 @@ jobs=${JOBS:-$(nproc)}
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZV_FUZZ=ON -DZV_TESTS=OFF -DZV_EXAMPLES=OFF >/dev/null
 cmake --build build/fuzz -j"$jobs"
-ran=0
+# The targets run side by side, each on one core, for the same fixed time.
+pids=() names=() works=()
 for exe in build/fuzz/tests/fuzz/*_fuzz; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe" _fuzz)
@@ -21,9 +22,17 @@ for exe in build/fuzz/tests/fuzz/*_fuzz; do
   echo "fuzz: $name for ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-    -artifact_prefix=build/fuzz/ "$work" > "build/fuzz/$name.log" 2>&1 \
-    || { echo "fuzz: $name FAILED"; tail -60 "build/fuzz/$name.log"; rm -rf "$work"; exit 1; }
-  rm -rf "$work"
-  ran=$((ran + 1))
+    -artifact_prefix="build/fuzz/$name-" "$work" > "build/fuzz/$name.log" 2>&1 &
+  pids+=($!) names+=("$name") works+=("$work")
 done
-echo "fuzz: $ran targets ran clean"
+failed=0
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "fuzz: ${names[$i]} FAILED"
+    tail -60 "build/fuzz/${names[$i]}.log"
+    failed=1
+  fi
+  rm -rf "${works[$i]}"
+done
+[ "$failed" -eq 0 ] || exit 1
+echo "fuzz: ${#pids[@]} targets ran clean"
