@@ -8,3 +8,4 @@ cmake --build build/release -j"$(nproc)"
 cmake --install build/release >/dev/null
 ldconfig 2>/dev/null || true
 zvhello
+zvscene
