@@ -1,0 +1,227 @@
+// Counting, sizing, writing and copying of scanline holders.  See the header
+// for the two-pass protocol and the span layout.
+#include "graphics/ZVGScanlineHolder.h"
+
+#include "graphics/ZVGPathProcessor.h"
+
+#include <cstring>
+
+namespace zorva {
+
+namespace {
+
+// Holder rows are 16-bit; a table beyond this many rows is a caller's fault.
+constexpr int64_t kMaxRows = 0x10000;
+// Span storage is asked of a 32-bit allocator four bytes at a time.
+constexpr uint32_t kMaxSpans = 0x3FFFFFFF;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Counting
+
+void ZVGSpanCounter::beginRow(int y) {
+  if (m_endRow != INT32_MIN)
+    ++m_spans;  // the terminator of the row before
+  if (y < m_firstRow)
+    m_firstRow = y;
+  if (y + 1 > m_endRow)
+    m_endRow = y + 1;
+}
+
+void ZVGSpanCounter::addSpan(int x1, int x2, uint8_t) {
+  if (x1 < m_minX)
+    m_minX = x1;
+  if (x2 > m_maxX)
+    m_maxX = x2;
+  ++m_spans;
+  // One slot more than the writer needs when the length is a multiple of
+  // 255 from 510 on; never fewer.
+  const int length = x2 - x1;
+  if (length > 255)
+    m_spans += static_cast<uint32_t>(length / 255);
+}
+
+void ZVGSpanCounter::getExtent(int &minX, int &firstRow, int &endRow,
+                               unsigned int &spans) const {
+  minX = m_minX;
+  firstRow = m_firstRow;
+  endRow = m_endRow;
+  spans = m_spans;
+}
+
+// ---------------------------------------------------------------------------
+// Sizing
+
+ZVGScanlineHolder::ZVGScanlineHolder(ZVGSpanCounter &counter) {
+  int minX, first, end;
+  unsigned int spans;
+  counter.getExtent(minX, first, end, spans);
+  allocate(minX, first, end, spans);
+}
+
+ZVGScanlineHolder::~ZVGScanlineHolder() { clear(); }
+
+void ZVGScanlineHolder::clear() {
+  zvfree(m_spans);
+  zvfree(m_rowTable);
+  m_spans = nullptr;
+  m_rowTable = nullptr;
+  m_capacity = 0;
+  m_tableRows = 0;
+}
+
+void ZVGScanlineHolder::setFailureValues() {
+  clear();
+  m_firstRow = 32767;
+  m_endRow = 32768;
+}
+
+bool ZVGScanlineHolder::allocate(int xOrigin, int firstRow, int endRow,
+                                 unsigned int spanCount) {
+  clear();
+  m_xOrigin = xOrigin;
+  m_firstRow = firstRow;
+  m_endRow = firstRow;
+  m_spansWritten = 0;
+  m_rowBegun = false;
+  m_anyRow = false;
+
+  const int64_t rows = static_cast<int64_t>(endRow) - firstRow;
+  if (spanCount == 0 || spanCount > kMaxSpans || rows < 0 || rows > kMaxRows)
+    return false;
+  m_spans = static_cast<ZVGSpan *>(zvmalloc(spanCount * 4u));
+  if (m_spans == nullptr)
+    return false;
+  m_rowTable = static_cast<ZVGSpan **>(
+      zvcalloc(static_cast<unsigned int>(rows), sizeof(ZVGSpan *)));
+  if (m_rowTable == nullptr) {
+    zvfree(m_spans);
+    m_spans = nullptr;
+    return false;
+  }
+  m_capacity = spanCount;
+  m_tableRows = static_cast<uint32_t>(rows);
+  m_spans[spanCount - 1] = ZVGSpan{0, 0, 0};
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+//
+// The last slot of the span array always stays a terminator: every write
+// below it is bounded, so a writing pass that strays from its counting pass
+// truncates a row instead of running past the storage.
+
+void ZVGScanlineHolder::put(int x, int length, uint8_t coverage) {
+  if (m_spansWritten + 1 >= m_capacity)
+    return;
+  m_spans[m_spansWritten++] = ZVGSpan{static_cast<int16_t>(x),
+                                      static_cast<uint8_t>(length), coverage};
+}
+
+void ZVGScanlineHolder::beginRow(int y) {
+  if (m_spans == nullptr)
+    return;
+  if (m_rowBegun)
+    put(0, 0, 0);
+  const int64_t index = static_cast<int64_t>(y) - m_firstRow;
+  m_rowBegun = index >= 0 && index < m_tableRows;
+  if (!m_rowBegun)
+    return;
+  m_rowTable[index] = m_spans + m_spansWritten;
+  m_endRow = y;
+  m_anyRow = true;
+}
+
+void ZVGScanlineHolder::addSpan(int x1, int x2, uint8_t coverage) {
+  if (!m_rowBegun)
+    return;
+  int length = x2 - x1;
+  if (length > 255) {
+    const int n = (length - 256) / 255 + 1;
+    for (int i = 0; i < n; ++i, x1 += 255)
+      put(x1, 255, coverage);
+    length -= 255 * n;
+  }
+  put(x1, length, coverage);
+}
+
+void ZVGScanlineHolder::end() {
+  if (m_spans == nullptr)
+    return;
+  if (m_anyRow)
+    ++m_endRow;  // one past the last row begun
+  const uint32_t at =
+      m_spansWritten < m_capacity ? m_spansWritten : m_capacity - 1;
+  m_spans[at] = ZVGSpan{0, 0, 0};
+  m_rowBegun = false;
+}
+
+// ---------------------------------------------------------------------------
+// Copying
+
+ZVGScanlineHolder::ZVGScanlineHolder(const ZVGScanlineHolder &other)
+    : m_endRow(other.m_endRow),
+      m_xOrigin(other.m_xOrigin),
+      m_firstRow(other.m_firstRow) {
+  if (other.m_spans == nullptr)
+    return;
+
+  // Trim after the last row that has spans.
+  int last = other.m_endRow - 1;
+  while (last >= other.m_firstRow &&
+         other.m_rowTable[last - other.m_firstRow] == nullptr)
+    --last;
+  if (last < other.m_firstRow) {
+    setFailureValues();
+    return;
+  }
+  const ZVGSpan *lastSpan = other.m_rowTable[last - other.m_firstRow];
+  while (lastSpan->coverage != 0)
+    ++lastSpan;  // bounded: the final slot is always a terminator
+  const uint32_t used = static_cast<uint32_t>(lastSpan - other.m_spans) + 1;
+  const uint32_t rows = static_cast<uint32_t>(other.m_endRow - other.m_firstRow);
+
+  m_spans = static_cast<ZVGSpan *>(zvmalloc(used * 4u));
+  m_rowTable = static_cast<ZVGSpan **>(zvcalloc(rows, sizeof(ZVGSpan *)));
+  if (m_spans == nullptr || m_rowTable == nullptr) {
+    setFailureValues();
+    return;
+  }
+  m_capacity = used;
+  m_tableRows = rows;
+  std::memcpy(m_spans, other.m_spans, used * 4u);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const ZVGSpan *source = other.m_rowTable[r];
+    if (source != nullptr)
+      m_rowTable[r] = m_spans + (source - other.m_spans);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Filling from paths
+
+bool ZVGScanlineHolder::fillPath(const ZVGPath &path,
+                                 const ZVTransform &transform,
+                                 uint32_t fillRule) {
+  clear();
+  ZVGPathProcessor processor(path, transform);
+  processor.setFillRule(fillRule);
+  return processor.fillScanlineHolder(this, false);
+}
+
+ZVGScanlineHolder *ZVGScanlineHolder::create(const ZVGPath &path,
+                                             const ZVTransform &transform,
+                                             uint32_t fillRule) {
+  ZVGScanlineHolder *region = new ZVGScanlineHolder;
+  if (region == nullptr)
+    return nullptr;
+  if (!region->fillPath(path, transform, fillRule)) {
+    delete region;
+    return nullptr;
+  }
+  return region;
+}
+
+}  // namespace zorva

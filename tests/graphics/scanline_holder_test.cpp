@@ -1,0 +1,264 @@
+// Scanline holders: counting, writing with long runs split, copying with
+// trimming and failure values, filling from paths, and clip regions that
+// fail closed.
+#include "graphics/ZVGScanlineHolder.h"
+
+#include "core/ZVMemory.h"
+#include "core/ZVTransform.h"
+#include "graphics/ZVGPath.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace zorva;
+
+namespace {
+
+struct Run {
+  int y, x1, x2;
+  uint8_t coverage;
+};
+
+// Both passes over the same rows, as every writer does.
+template <class Sink> void replay(Sink &sink, const std::vector<Run> &runs) {
+  int row = INT32_MIN;
+  for (const Run &r : runs) {
+    if (r.y != row) {
+      sink.beginRow(r.y);
+      row = r.y;
+    }
+    if (r.x2 > r.x1)
+      sink.addSpan(r.x1, r.x2, r.coverage);
+  }
+  sink.end();
+}
+
+ZVGScanlineHolder *build(const std::vector<Run> &runs, unsigned *counted = nullptr) {
+  ZVGSpanCounter counter;
+  replay(counter, runs);
+  int minX, first, end;
+  unsigned spans;
+  counter.getExtent(minX, first, end, spans);
+  if (counted)
+    *counted = spans;
+  ZVGScanlineHolder *h = new ZVGScanlineHolder(counter);
+  if (h && h->hasSpans())
+    replay(*h, runs);
+  return h;
+}
+
+// Spans of one row as (x, length, coverage) triples, raw from the table.
+std::vector<ZVGSpan> spansOf(const ZVGScanlineHolder &h, int y) {
+  std::vector<ZVGSpan> out;
+  for (const ZVGSpan *s = h.row(y); s && s->coverage; ++s)
+    out.push_back(*s);
+  return out;
+}
+
+ZVGPath rectPath(int l, int t, int r, int b) {
+  ZVGPath p;
+  p.rectangle(ZVRect<ZVUnit32<8>>(ZVUnit32<8>(l * 256), ZVUnit32<8>(t * 256),
+                                  ZVUnit32<8>(r * 256), ZVUnit32<8>(b * 256)),
+              ZVUnit32<8>(0), ZVUnit32<8>(0));
+  return p;
+}
+
+}  // namespace
+
+TEST(ScanlineHolder, LongRunsSplitAndCountingNeverFallsShort) {
+  struct Case {
+    int length;
+    std::vector<int> pieces;
+    unsigned counted;  // spans + the final terminator
+  } cases[] = {
+      {600, {255, 255, 90}, 3 + 1},
+      {510, {255, 255}, 3 + 1},  // counted one more than written
+      {255, {255}, 1 + 1},
+      {256, {255, 1}, 2 + 1},
+      {1, {1}, 1 + 1},
+  };
+  for (const Case &c : cases) {
+    unsigned counted = 0;
+    ZVGScanlineHolder *h = build({{5, 10, 10 + c.length, 200}}, &counted);
+    ASSERT_TRUE(h && h->hasSpans());
+    EXPECT_EQ(counted, c.counted) << c.length;
+    std::vector<ZVGSpan> got = spansOf(*h, 5);
+    ASSERT_EQ(got.size(), c.pieces.size()) << c.length;
+    int x = 10;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].x, x);
+      EXPECT_EQ(got[i].length, c.pieces[i]);
+      EXPECT_EQ(got[i].coverage, 200);
+      x += c.pieces[i];
+    }
+    EXPECT_EQ(h->firstRow(), 5);
+    EXPECT_EQ(h->endRow(), 6);
+    EXPECT_EQ(h->xOrigin(), 10);
+    delete h;
+  }
+}
+
+TEST(ScanlineHolder, RowsWithoutSpansReadAsEmpty) {
+  // Row 2 begun but empty; rows 3..4 never begun; row 5 has two spans.
+  ZVGScanlineHolder *h =
+      build({{1, 0, 4, 255}, {2, 0, 0, 0}, {5, -3, 2, 17}, {5, 2, 9, 255}});
+  ASSERT_TRUE(h && h->hasSpans());
+  EXPECT_EQ(h->firstRow(), 1);
+  EXPECT_EQ(h->endRow(), 6);
+  EXPECT_EQ(h->xOrigin(), -3);
+  EXPECT_EQ(spansOf(*h, 1).size(), 1u);
+  EXPECT_EQ(h->row(2), nullptr);  // only its terminator
+  EXPECT_EQ(h->row(3), nullptr);
+  EXPECT_EQ(h->row(4), nullptr);
+  std::vector<ZVGSpan> r5 = spansOf(*h, 5);
+  ASSERT_EQ(r5.size(), 2u);  // touching spans stay separate
+  EXPECT_EQ(r5[0].x, -3);
+  EXPECT_EQ(r5[1].x, 2);
+  EXPECT_EQ(h->row(0), nullptr);
+  EXPECT_EQ(h->row(6), nullptr);
+  delete h;
+}
+
+TEST(ScanlineHolder, WriterThatStraysFromItsCountStaysInBounds) {
+  ZVGSpanCounter counter;
+  counter.beginRow(0);
+  counter.addSpan(0, 10, 255);
+  counter.end();
+  ZVGScanlineHolder h(counter);
+  ASSERT_TRUE(h.hasSpans());
+  h.beginRow(0);
+  for (int i = 0; i < 100; ++i)
+    h.addSpan(i * 10, i * 10 + 9, 255);
+  h.beginRow(7);  // outside the counted rows
+  h.addSpan(0, 5, 255);
+  h.end();
+  EXPECT_EQ(h.endRow(), 1);
+  size_t n = spansOf(h, 0).size();
+  EXPECT_LE(n, 1u);
+}
+
+TEST(ScanlineHolder, CopyTrimsAfterTheLastRowWithSpans) {
+  ZVGScanlineHolder *h = build({{0, 0, 300, 255}, {1, 4, 8, 9}, {3, 0, 0, 0}});
+  ASSERT_TRUE(h && h->hasSpans());
+  ZVGScanlineHolder copy(*h);
+  ASSERT_TRUE(copy.hasSpans());
+  EXPECT_EQ(copy.firstRow(), 0);
+  EXPECT_EQ(copy.endRow(), 4);  // the row table keeps the full range
+  EXPECT_EQ(spansOf(copy, 0).size(), 2u);
+  std::vector<ZVGSpan> r1 = spansOf(copy, 1);
+  ASSERT_EQ(r1.size(), 1u);
+  EXPECT_EQ(r1[0].x, 4);
+  EXPECT_EQ(r1[0].length, 4);
+  EXPECT_EQ(r1[0].coverage, 9);
+  EXPECT_EQ(copy.row(2), nullptr);
+  EXPECT_EQ(copy.row(3), nullptr);
+  delete h;
+}
+
+TEST(ScanlineHolder, CopiesOfEmptyHoldersCoverNothing) {
+  ZVGScanlineHolder empty;
+  ZVGScanlineHolder a(empty);
+  EXPECT_FALSE(a.hasSpans());
+
+  // Rows begun but none with a span entry: the failure values.
+  ZVGSpanCounter counter;
+  counter.beginRow(4);
+  counter.end();
+  ZVGScanlineHolder noRows(counter);
+  ASSERT_TRUE(noRows.hasSpans());
+  noRows.end();  // nothing begun in the writing pass
+  EXPECT_EQ(noRows.endRow(), noRows.firstRow());
+  ZVGScanlineHolder b(noRows);
+  EXPECT_FALSE(b.hasSpans());
+  EXPECT_EQ(b.firstRow(), 32767);
+  EXPECT_EQ(b.endRow(), 32768);
+}
+
+TEST(ScanlineHolder, EveryFailedAllocationLeavesNoArraysAndNoLeak) {
+  ZVGScanlineHolder *source = build({{0, 0, 40, 255}, {2, 5, 6, 10}});
+  ASSERT_TRUE(source && source->hasSpans());
+  for (long n = 0; n < 4; ++n) {
+    const long live = ZVMemoryTestSeam::liveBlocks();
+    {
+      ZVMemoryTestSeam::failAfter(n);
+      ZVGScanlineHolder copy(*source);
+      ZVMemoryTestSeam::disarm();
+      if (!copy.hasSpans()) {
+        EXPECT_EQ(copy.firstRow(), 32767);
+        EXPECT_EQ(copy.endRow(), 32768);
+      } else {
+        EXPECT_EQ(spansOf(copy, 2).size(), 1u);
+      }
+      ZVMemoryTestSeam::failAfter(n);
+      ZVGScanlineHolder sized;
+      bool ok = sized.allocate(0, 0, 3, 5);
+      ZVMemoryTestSeam::disarm();
+      EXPECT_EQ(ok, sized.hasSpans());
+    }
+    EXPECT_EQ(ZVMemoryTestSeam::liveBlocks(), live);
+  }
+  delete source;
+  ZVGScanlineHolder bad;
+  EXPECT_FALSE(bad.allocate(0, 0, 1, 0x40000000u));  // beyond 32-bit storage
+  EXPECT_FALSE(bad.allocate(0, 10, 5, 4));          // inverted rows
+  EXPECT_FALSE(bad.hasSpans());
+}
+
+TEST(ScanlineHolder, FilledFromARectangleRecordsItsPixels) {
+  ZVGPath p = rectPath(10, 10, 20, 20);
+  ZVTransform identity;
+  ZVGScanlineHolder h;
+  ASSERT_TRUE(h.fillPath(p, identity, 0));
+  ASSERT_TRUE(h.hasSpans());
+  EXPECT_EQ(h.firstRow(), 10);
+  EXPECT_EQ(h.endRow(), 20);
+  for (int y = 10; y < 20; ++y) {
+    std::vector<ZVGSpan> s = spansOf(h, y);
+    ASSERT_EQ(s.size(), 1u) << y;
+    EXPECT_EQ(s[0].x, 10);
+    EXPECT_EQ(s[0].length, 10);
+    EXPECT_EQ(s[0].coverage, 255);
+  }
+}
+
+TEST(ScanlineHolder, ClipRegionsOfNothingHaveNoSpans) {
+  ZVTransform identity;
+  ZVGPath empty;
+  ZVGClipRegion *a = ZVGClipRegion::create(empty, identity, 0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_FALSE(a->hasSpans());  // covers nothing: as a clip it hides all
+  delete a;
+
+  ZVGPath above = rectPath(0, -40, 50, -10);
+  ZVGClipRegion *b = ZVGClipRegion::create(above, identity, 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(b->hasSpans());
+  delete b;
+
+  ZVGPath flat = rectPath(5, 5, 50, 5);  // zero area
+  ZVGClipRegion *c = ZVGClipRegion::create(flat, identity, 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(c->hasSpans());
+  delete c;
+}
+
+TEST(ScanlineHolder, ClipRegionCreationSurvivesEveryFailedAllocation) {
+  ZVTransform identity;
+  ZVGPath p;
+  ASSERT_TRUE(p.ellipse(ZVPoint::fromRaw(40 * 256, 30 * 256), ZVUnit32<8>(20 * 256),
+                        ZVUnit32<8>(10 * 256)));
+  for (long n = 0; n < 40; ++n) {
+    const long live = ZVMemoryTestSeam::liveBlocks();
+    ZVMemoryTestSeam::failAfter(n);
+    ZVGClipRegion *r = ZVGClipRegion::create(p, identity, 0);
+    ZVMemoryTestSeam::disarm();
+    if (r) {
+      // Either whole, or without spans (which clips everything away).
+      if (r->hasSpans())
+        EXPECT_EQ(r->firstRow(), 20);
+      delete r;
+    }
+    EXPECT_EQ(ZVMemoryTestSeam::liveBlocks(), live) << n;
+  }
+}
