@@ -3,7 +3,9 @@
 #include "graphics/ZVGPathProcessor.h"
 
 #include "graphics/ZVGScanlineHolder.h"
+#include "graphics/ZVGSolidSpanFiller.h"
 #include "graphics/ZVGSweep.h"
+#include "graphics/ZVPixMap.h"
 
 #include <cmath>
 #include <cstring>
@@ -335,6 +337,19 @@ bool ZVGPathProcessor::paint() {
   // Gradient servers join here once their painters exist; solid colour
   // is the only paint until then.
   return fillSolid(m_colour);
+}
+
+// Paints the sorted cells in one premultiplied colour.
+bool ZVGPathProcessor::fillSolid(uint32_t colour) {
+  if (!m_rasteriser.finish())
+    return false;
+  ZVPixMap *target = m_rasteriser.target();
+  ZVGSolidSpanFiller painter(target, colour);
+  if (painter.getPixMap() == nullptr)
+    return false;
+  m_rasteriser.sweepSolid(painter);
+  target->unlock();
+  return true;
 }
 
 // Counts the sorted cells, sizes the holder once and writes it.  The holder

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 using namespace zorva;
@@ -26,8 +27,9 @@ ZVGPath polyline(std::initializer_list<ZVPoint> points, bool close = false) {
     EXPECT_TRUE(first ? p.moveTo(q) : p.lineTo(q));
     first = false;
   }
-  if (close)
+  if (close) {
     EXPECT_TRUE(p.closePath());
+  }
   return p;
 }
 
@@ -53,9 +55,11 @@ std::vector<ZVPoint> pointsOf(const ZVGPath &out) {
   return v;
 }
 
-bool contains(const ZVGPath &out, const ZVPoint &p) {
+// Whether the outline has a point within `slack` subpixels of p (mitre
+// tips are intersections truncated toward zero).
+bool contains(const ZVGPath &out, const ZVPoint &p, int slack = 0) {
   for (const ZVPoint &q : pointsOf(out))
-    if (q == p)
+    if (std::abs(q.x.raw - p.x.raw) <= slack && std::abs(q.y.raw - p.y.raw) <= slack)
       return true;
   return false;
 }
@@ -235,7 +239,7 @@ TEST(Stroker, ClosedRectangleHasFourCornersAndNoCaps) {
   EXPECT_EQ(s.circles, 0);
   EXPECT_EQ(s.polygons, 4 + 4);  // four sides, four mitres
   for (ZVPoint tip : {P(-1, -1), P(11, -1), P(11, 11), P(-1, 11)})
-    EXPECT_TRUE(contains(out, tip));
+    EXPECT_TRUE(contains(out, tip, 1)) << tip.x.raw << "," << tip.y.raw;
 }
 
 TEST(Stroker, IsolatedPointsFollowTheCap) {
