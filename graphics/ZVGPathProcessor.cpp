@@ -226,9 +226,9 @@ bool ZVGPathProcessor::isPointInside(int x, int y, bool stroke) {
   return m_hit;
 }
 
-bool ZVGPathProcessor::processPath(ZVGPath &out) {
+bool ZVGPathProcessor::processPath(ZVGPath &out, bool stroke) {
   m_mode = kOutline;
-  m_strokeFlag = kStroke;
+  m_strokeFlag = stroke ? kStroke : kFill;
   m_outPath = &out;
   const bool ok = processOps(nullptr);
   m_outPath = nullptr;
@@ -307,7 +307,7 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
     case 4:
       if (m_strokeFlag != kFill)
         ok = walkLine(kClose, p[0]);
-      else if (m_mode == kDraw)
+      else if (m_mode == kDraw || m_mode == kOutline)
         ok = addPoint(kClose, p[0]);
       break;
     }

@@ -99,7 +99,9 @@ public:
   bool drawStroke(ZVPixMap *pixmap);
   ZVRect<int> calculateBBox(bool stroke);
   bool isPointInside(int x, int y, bool stroke);
-  bool processPath(ZVGPath &out);
+  // Appends the stroke polygons (or, with stroke false, the flattened fill
+  // outline) in device coordinates to out, which is not emptied first.
+  bool processPath(ZVGPath &out, bool stroke = true);
   bool fillScanlineHolder(ZVGScanlineHolder *holder, bool stroke);
 
   // The y of the timing curve from (0, 0) to (1, 1) at x (16.16), with

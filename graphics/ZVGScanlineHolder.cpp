@@ -3,6 +3,8 @@
 #include "graphics/ZVGScanlineHolder.h"
 
 #include "graphics/ZVGPathProcessor.h"
+#include "graphics/ZVGSolidSpanFiller.h"
+#include "graphics/ZVPixMap.h"
 
 #include <cstring>
 
@@ -222,6 +224,98 @@ ZVGScanlineHolder *ZVGScanlineHolder::create(const ZVGPath &path,
     return nullptr;
   }
   return region;
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+//
+// Rows run over the part of the holder that lands inside the pixmap's clip
+// rows; spans are cut to the clip columns before they are narrowed to the
+// painters' 16-bit columns.  Under a clip mask each span is intersected
+// with the mask's spans of the same pixmap row and its coverage multiplied
+// by theirs (truncating, as the masked sweeps do); a mask without spans
+// hides everything.
+
+namespace {
+
+template <class Painter> struct ClippedSpans {
+  Painter &painter;
+  int left, right;  // clip columns [px], right exclusive
+
+  void add(int x1, int x2, uint32_t coverage) {
+    if (x1 < left)
+      x1 = left;
+    if (x2 > right)
+      x2 = right;
+    if (x1 < x2 && coverage != 0)
+      painter.addSpan(static_cast<int16_t>(x1), static_cast<int16_t>(x2),
+                      static_cast<uint8_t>(coverage));
+  }
+};
+
+template <class Painter>
+void walkHolder(Painter &painter, const ZVPixMap &pixmap,
+                const ZVGScanlineHolder &holder, int dx, int dy) {
+  const ZVRect<int> &clip = pixmap.getClipRect();
+  const ZVGClipRegion *mask = pixmap.getClipMask();
+  if (mask != nullptr && !mask->hasSpans())
+    return;
+  const int64_t top = int64_t(holder.firstRow()) + dy > clip.top
+                          ? int64_t(holder.firstRow()) + dy : clip.top;
+  const int64_t bottom = int64_t(holder.endRow()) + dy < clip.bottom
+                             ? int64_t(holder.endRow()) + dy : clip.bottom;
+  ClippedSpans<Painter> out{painter, clip.left, clip.right};
+  for (int64_t y = top; y < bottom; ++y) {
+    const ZVGSpan *span = holder.row(static_cast<int>(y - dy));
+    if (span == nullptr)
+      continue;
+    const ZVGSpan *m = nullptr;
+    if (mask != nullptr) {
+      m = mask->row(static_cast<int>(y));
+      if (m == nullptr)
+        continue;
+    }
+    painter.beginRow(static_cast<int>(y));
+    for (; span->coverage != 0; ++span) {
+      const int x1 = dx + span->x, x2 = x1 + span->length;
+      if (mask == nullptr) {
+        out.add(x1, x2, span->coverage);
+        continue;
+      }
+      // Mask spans wholly left of this span serve no later span either.
+      while (m->coverage != 0 && m->x + m->length <= x1)
+        ++m;
+      for (const ZVGSpan *k = m; k->coverage != 0 && k->x < x2; ++k) {
+        const int a = k->x > x1 ? k->x : x1;
+        const int e = k->x + k->length;
+        out.add(a, e < x2 ? e : x2, uint32_t(span->coverage) * k->coverage / 255);
+      }
+    }
+    painter.endRow();
+  }
+}
+
+}  // namespace
+
+void ZVGScanlineHolder::renderSolid(ZVGSolidSpanFiller &painter,
+                                    const ZVGScanlineHolder &holder, int dx,
+                                    int dy) {
+  walkHolder(painter, *painter.getPixMap(), holder, dx, dy);
+}
+
+bool ZVGScanlineHolder::render(ZVPixMap *pixmap, int dx, int dy,
+                               const ZVGHolderPaint &paint,
+                               const ZVTransform &) const {
+  if (pixmap == nullptr)
+    return false;
+  if (paint.hasPaintServer)
+    return true;  // gradient glyphs join once the gradient painters exist
+  ZVGSolidSpanFiller painter(pixmap, paint.colour);
+  if (painter.getPixMap() == nullptr)
+    return false;
+  renderSolid(painter, *this, dx, dy);
+  pixmap->unlock();
+  return true;
 }
 
 }  // namespace zorva

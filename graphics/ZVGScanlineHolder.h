@@ -36,8 +36,9 @@
 namespace zorva {
 
 class ZVGPath;
-class ZVPixMap;
 class ZVGPaintServer;
+class ZVGSolidSpanFiller;
+class ZVPixMap;
 class ZVTransform;
 
 // One run of equal coverage; coverage 0 marks the end of a row.
@@ -113,6 +114,16 @@ public:
   static ZVGScanlineHolder *create(const ZVGPath &path,
                                    const ZVTransform &transform,
                                    uint32_t fillRule);
+
+  // Paints the holder into the pixmap at the pixel offset (dx, dy), with
+  // the paint's colour (premultiplied) or server.  The pixmap's clip
+  // rectangle and clip mask both apply.  False when the pixmap cannot be
+  // locked.
+  bool render(ZVPixMap *pixmap, int dx, int dy, const ZVGHolderPaint &paint,
+              const ZVTransform &paintTransform) const;
+  // Walks the holder's rows into a solid painter whose pixmap is locked.
+  static void renderSolid(ZVGSolidSpanFiller &painter,
+                          const ZVGScanlineHolder &holder, int dx, int dy);
 
   // Readers.
   // True when the holder has a span array; without one it covers nothing.
