@@ -6,9 +6,11 @@
 #include "core/ZVMemory.h"
 #include "core/ZVTransform.h"
 #include "graphics/ZVGPath.h"
+#include "tests/support/ZVHeapPixMap.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace zorva;
@@ -255,10 +257,70 @@ TEST(ScanlineHolder, ClipRegionCreationSurvivesEveryFailedAllocation) {
     ZVMemoryTestSeam::disarm();
     if (r) {
       // Either whole, or without spans (which clips everything away).
-      if (r->hasSpans())
+      if (r->hasSpans()) {
         EXPECT_EQ(r->firstRow(), 20);
+      }
       delete r;
     }
     EXPECT_EQ(ZVMemoryTestSeam::liveBlocks(), live) << n;
   }
+}
+
+// --- painting ------------------------------------------------------------------
+
+namespace {
+
+struct Canvas {
+  std::unique_ptr<ZVHeapPixMap> pm{ZVHeapPixMap::create(40, 30, 32)};
+  uint32_t at(int x, int y) { return pm->getPixel(x, y); }
+};
+
+}  // namespace
+
+TEST(ScanlineHolder, PaintsAtAnOffsetInsideTheClip) {
+  // Rows 0..2 of a holder at (5, -1): row 0 lands above the pixmap.
+  ZVGScanlineHolder *h = build({{0, 0, 4, 255}, {1, 2, 6, 128}, {2, 0, 1, 255}});
+  ASSERT_TRUE(h);
+  Canvas c;
+  ZVTransform identity;
+  const ZVGHolderPaint paint{0, 0xFF0000FFu, nullptr};
+  EXPECT_TRUE(h->render(c.pm.get(), 5, -1, paint, identity));
+  EXPECT_EQ(c.at(7, 0), 0x80000080u);  // opaque blue at coverage 128
+  EXPECT_EQ(c.at(6, 0), 0u);
+  EXPECT_EQ(c.at(5, 1), 0xFF0000FFu);
+  EXPECT_EQ(c.at(6, 1), 0u);
+  c.pm->setClipRect(ZVRect<int>(0, 0, 40, 1));  // only row 0 is drawable
+  const ZVGHolderPaint red{0, 0xFFFF0000u, nullptr};
+  EXPECT_TRUE(h->render(c.pm.get(), 5, -1, red, identity));
+  EXPECT_EQ(c.at(8, 0), 0xC0800040u);  // half red over half blue
+  EXPECT_EQ(c.at(5, 1), 0xFF0000FFu);                         // outside the clip
+  delete h;
+}
+
+TEST(ScanlineHolder, PaintingHonoursTheClipMask) {
+  // Mask row 3: [10, 20) at 255 and [20, 30) at 128; the glyph covers row 3
+  // from 0 to 40 at 255 and at 100.
+  ZVGScanlineHolder *mask = build({{3, 10, 20, 255}, {3, 20, 30, 128}});
+  ZVGScanlineHolder *glyph = build({{3, 0, 15, 255}, {3, 15, 40, 100}, {4, 0, 40, 255}});
+  ASSERT_TRUE(mask && glyph);
+  Canvas c;
+  c.pm->setClipMask(mask);
+  ZVTransform identity;
+  EXPECT_TRUE(glyph->render(c.pm.get(), 0, 0, ZVGHolderPaint{0, 0xFF000000u, nullptr}, identity));
+  EXPECT_EQ(c.at(9, 3), 0u);
+  EXPECT_EQ(c.at(10, 3) >> 24, 255u);
+  EXPECT_EQ(c.at(15, 3) >> 24, 100u);
+  EXPECT_EQ(c.at(20, 3) >> 24, 100u * 128 / 255);  // truncating, as the sweeps do
+  EXPECT_EQ(c.at(30, 3), 0u);
+  EXPECT_EQ(c.at(12, 4), 0u);  // a mask row without spans hides its row
+
+  // A mask without spans (a clip path that covered nothing) hides all.
+  ZVGScanlineHolder nothing;
+  c.pm->setClipMask(&nothing);
+  EXPECT_TRUE(glyph->render(c.pm.get(), 0, 10, ZVGHolderPaint{0, 0xFF000000u, nullptr}, identity));
+  for (int x = 0; x < 40; ++x)
+    EXPECT_EQ(c.at(x, 13), 0u);
+  c.pm->setClipMask(nullptr);
+  delete mask;
+  delete glyph;
 }
