@@ -2,6 +2,7 @@
 // The stroker's half lives in ZVGStroker.cpp.
 #include "graphics/ZVGPathProcessor.h"
 
+#include "graphics/ZVGPaintServer.h"
 #include "graphics/ZVGScanlineHolder.h"
 #include "graphics/ZVGSolidSpanFiller.h"
 #include "graphics/ZVGSweep.h"
@@ -334,9 +335,17 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
 }
 
 bool ZVGPathProcessor::paint() {
-  // Gradient servers join here once their painters exist; solid colour
-  // is the only paint until then.
-  return fillSolid(m_colour);
+  if (m_paintServer == nullptr)
+    return fillSolid(m_colour);
+  const uint8_t opacity = static_cast<uint8_t>(m_colour >> 24);
+  switch (m_paintServer->getType()) {
+  case ZVGPaintServer::TypeColour:
+    return fillColourServer(*static_cast<ZVGPaintServerColour *>(m_paintServer), opacity);
+  default:
+    // Gradients paint through the gradient span painters, which are not
+    // part of this build yet: nothing is painted, as for an unknown type.
+    return true;
+  }
 }
 
 // Paints the sorted cells in one premultiplied colour.
@@ -350,6 +359,14 @@ bool ZVGPathProcessor::fillSolid(uint32_t colour) {
   m_rasteriser.sweepSolid(painter);
   target->unlock();
   return true;
+}
+
+// A colour server's colour scaled by the paint's opacity.
+bool ZVGPathProcessor::fillColourServer(const ZVGPaintServerColour &server,
+                                        uint8_t opacity) {
+  ZVColour colour = server.getColour();
+  colour *= opacity;
+  return fillSolid(colour.value);
 }
 
 // Counts the sorted cells, sizes the holder once and writes it.  The holder

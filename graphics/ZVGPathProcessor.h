@@ -47,6 +47,7 @@ namespace zorva {
 
 class ZVGContext;
 class ZVGPaintServer;
+class ZVGPaintServerColour;
 class ZVGScanlineHolder;
 class ZVPixMap;
 
@@ -111,6 +112,7 @@ public:
 
   // Fills of the sorted cells (defined beside the sweeps).
   bool fillSolid(uint32_t colour);
+  bool fillColourServer(const ZVGPaintServerColour &server, uint8_t opacity);
   bool fillToScanlineHolder(ZVGScanlineHolder &holder);
 
   int32_t tolerance() const { return m_tolerance; }

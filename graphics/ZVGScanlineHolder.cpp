@@ -2,6 +2,7 @@
 // for the two-pass protocol and the span layout.
 #include "graphics/ZVGScanlineHolder.h"
 
+#include "graphics/ZVGPaintServer.h"
 #include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVGSolidSpanFiller.h"
 #include "graphics/ZVPixMap.h"
@@ -308,9 +309,16 @@ bool ZVGScanlineHolder::render(ZVPixMap *pixmap, int dx, int dy,
                                const ZVTransform &) const {
   if (pixmap == nullptr)
     return false;
-  if (paint.hasPaintServer)
-    return true;  // gradient glyphs join once the gradient painters exist
-  ZVGSolidSpanFiller painter(pixmap, paint.colour);
+  uint32_t colour = paint.colour;
+  if (paint.hasPaintServer) {
+    if (paint.paintServer == nullptr ||
+        paint.paintServer->getType() != ZVGPaintServer::TypeColour)
+      return true;  // gradient glyphs are not painted yet
+    ZVColour c = static_cast<const ZVGPaintServerColour *>(paint.paintServer)->getColour();
+    c *= static_cast<uint8_t>(paint.colour >> 24);
+    colour = c.value;
+  }
+  ZVGSolidSpanFiller painter(pixmap, colour);
   if (painter.getPixMap() == nullptr)
     return false;
   renderSolid(painter, *this, dx, dy);

@@ -11,6 +11,7 @@
 #include "graphics/ZVGPathProcessor.h"
 
 #include "core/ZVTransform.h"
+#include "graphics/ZVGPaintServer.h"
 #include "graphics/ZVGPath.h"
 #include "graphics/ZVPixMap.h"
 #include "tests/support/ZVHeapPixMap.h"
@@ -413,4 +414,17 @@ TEST(ExactStrokes, AxisAlignedStrokesCoverWholePixels) {
   EXPECT_EQ(ours[23 * kW + 30] >> 24, 0u);
   EXPECT_EQ(ours[20 * kW + 9] >> 24, 0u);
   EXPECT_EQ(ours[20 * kW + 10] >> 24, 255u);
+}
+
+TEST(ExactFills, ColourServersAreScaledByTheOpacity) {
+  ZVGPath square = polyline({{10, 10}, {20, 10}, {20, 20}, {10, 20}}, true);
+  std::unique_ptr<ZVHeapPixMap> pm(ZVHeapPixMap::create(kW, kH, 32));
+  ZVTransform identity;
+  ZVGPaintServerColour green(ZVColour(0xFF00FF00u));
+  ZVGPathProcessor proc(square, identity);
+  proc.setPaintServer(&green);
+  proc.setColour(0x80000000u);  // with a server only its alpha counts
+  ASSERT_TRUE(proc.drawFill(pm.get()));
+  EXPECT_EQ(pm->getPixel(15, 15), 0x80008000u);
+  EXPECT_EQ(pm->getPixel(20, 15), 0u);
 }
