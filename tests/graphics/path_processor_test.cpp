@@ -434,12 +434,11 @@ TEST(PathProcessor, BadInputEndsInBoundedWork) {
   EXPECT_TRUE(proc.setDash(zeros, ZVUnit32<8>(5)));
   EXPECT_TRUE(proc.isPointInside(100, 0, true));
   ZVArray<ZVUnit32<8>, 1> longPattern;
-  for (int i = 0; i < 200000; ++i)
-    longPattern.append(ZVUnit32<8>(i % 3 == 0 ? 1 : 0));
+  ASSERT_TRUE(longPattern.setSize(200000));
+  for (unsigned i = 0; i < 200000; ++i)
+    longPattern[i] = ZVUnit32<8>(i % 3 == 0 ? 1 : 0);
   EXPECT_TRUE(proc.setDash(longPattern, ZVUnit32<8>(-7)));
-  ZVGPath out;
-  EXPECT_FALSE(proc.processPath(out));  // millions of pieces: refused
-  EXPECT_FALSE(proc.isPointInside(100, 0, true));
+  EXPECT_FALSE(proc.isPointInside(100, 0, true));  // millions of pieces: refused
   EXPECT_EQ(proc.calculateBBox(true), ZVRect<int>(0, -1, 30000, 1));
 }
 

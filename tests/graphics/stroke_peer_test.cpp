@@ -30,6 +30,11 @@
 #ifdef ZV_HAVE_CAIRO
 #include <cairo.h>
 #endif
+// AGG's sweep shifts negative covers left, which the sanitizer build
+// rejects as undefined: the AGG comparison runs in the plain build only.
+#if defined(ZV_HAVE_AGG) && defined(__SANITIZE_ADDRESS__)
+#undef ZV_HAVE_AGG
+#endif
 #ifdef ZV_HAVE_AGG
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
