@@ -3,6 +3,7 @@
 #include "graphics/ZVGPathProcessor.h"
 
 #include "graphics/ZVGPaintServer.h"
+#include "graphics/ZVGPaintSpanFiller.h"
 #include "graphics/ZVGScanlineHolder.h"
 #include "graphics/ZVGSolidSpanFiller.h"
 #include "graphics/ZVGSweep.h"
@@ -341,10 +342,12 @@ bool ZVGPathProcessor::paint() {
   switch (m_paintServer->getType()) {
   case ZVGPaintServer::TypeColour:
     return fillColourServer(*static_cast<ZVGPaintServerColour *>(m_paintServer), opacity);
+  case ZVGPaintServer::TypeLinear:
+  case ZVGPaintServer::TypeRadial:
+    // The gradient painters choose the sweep by type and spread.
+    return ZVGPaintSpanFiller::fill(m_rasteriser, m_paintServer, opacity);
   default:
-    // Gradients paint through the gradient span painters, which are not
-    // part of this build yet: nothing is painted, as for an unknown type.
-    return true;
+    return true;  // an unknown type paints nothing
   }
 }
 

@@ -3,6 +3,7 @@
 #include "graphics/ZVGScanlineHolder.h"
 
 #include "graphics/ZVGPaintServer.h"
+#include "graphics/ZVGPaintSpanFiller.h"
 #include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVGSolidSpanFiller.h"
 #include "graphics/ZVPixMap.h"
@@ -304,18 +305,65 @@ void ZVGScanlineHolder::renderSolid(ZVGSolidSpanFiller &painter,
   walkHolder(painter, *painter.getPixMap(), holder, dx, dy);
 }
 
+template <class Paint>
+void ZVGScanlineHolder::renderGradient(ZVGPaintSpanFiller &filler,
+                                       const ZVGScanlineHolder &holder, int dx,
+                                       int dy) {
+  ZVGPaintSpanFiller::Painter<Paint> painter(filler);
+  walkHolder(painter, *filler.getPixMap(), holder, dx, dy);
+}
+
+void ZVGScanlineHolder::renderLinear(ZVGPaintSpanFiller &filler,
+                                     const ZVGScanlineHolder &holder, int dx,
+                                     int dy) {
+  switch (filler.getServer()->getSpread()) {
+  case ZVGGradientF::SpreadPad:
+    renderGradient<ZVGPaintSpanFiller::LinearPad>(filler, holder, dx, dy);
+    break;
+  case ZVGGradientF::SpreadReflect:
+    renderGradient<ZVGPaintSpanFiller::LinearReflect>(filler, holder, dx, dy);
+    break;
+  case ZVGGradientF::SpreadRepeat:
+    renderGradient<ZVGPaintSpanFiller::LinearRepeat>(filler, holder, dx, dy);
+    break;
+  default: break;
+  }
+}
+
+void ZVGScanlineHolder::renderPaintServer(ZVGPaintSpanFiller &filler,
+                                          const ZVGScanlineHolder &holder,
+                                          int dx, int dy) {
+  renderGradient<ZVGPaintSpanFiller::Radial>(filler, holder, dx, dy);
+}
+
 bool ZVGScanlineHolder::render(ZVPixMap *pixmap, int dx, int dy,
                                const ZVGHolderPaint &paint,
-                               const ZVTransform &) const {
+                               const ZVTransform &paintTransform) const {
   if (pixmap == nullptr)
     return false;
   uint32_t colour = paint.colour;
+  const uint8_t opacity = static_cast<uint8_t>(paint.colour >> 24);
   if (paint.hasPaintServer) {
-    if (paint.paintServer == nullptr ||
-        paint.paintServer->getType() != ZVGPaintServer::TypeColour)
-      return true;  // gradient glyphs are not painted yet
-    ZVColour c = static_cast<const ZVGPaintServerColour *>(paint.paintServer)->getColour();
-    c *= static_cast<uint8_t>(paint.colour >> 24);
+    ZVGPaintServer *server = paint.paintServer;
+    if (server == nullptr)
+      return true;
+    const int type = server->getType();
+    if (type == ZVGPaintServer::TypeLinear || type == ZVGPaintServer::TypeRadial) {
+      server->transform(paintTransform);
+      ZVGPaintSpanFiller filler(pixmap, server, opacity);
+      if (filler.getPixMap() == nullptr)
+        return false;
+      if (type == ZVGPaintServer::TypeLinear)
+        renderLinear(filler, *this, dx, dy);
+      else
+        renderPaintServer(filler, *this, dx, dy);
+      pixmap->unlock();
+      return true;
+    }
+    if (type != ZVGPaintServer::TypeColour)
+      return true;  // an unknown type paints nothing
+    ZVColour c = static_cast<const ZVGPaintServerColour *>(server)->getColour();
+    c *= opacity;
     colour = c.value;
   }
   ZVGSolidSpanFiller painter(pixmap, colour);

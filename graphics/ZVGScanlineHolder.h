@@ -37,6 +37,7 @@ namespace zorva {
 
 class ZVGPath;
 class ZVGPaintServer;
+class ZVGPaintSpanFiller;
 class ZVGSolidSpanFiller;
 class ZVPixMap;
 class ZVTransform;
@@ -121,9 +122,14 @@ public:
   // locked.
   bool render(ZVPixMap *pixmap, int dx, int dy, const ZVGHolderPaint &paint,
               const ZVTransform &paintTransform) const;
-  // Walks the holder's rows into a solid painter whose pixmap is locked.
+  // Walk the holder's rows into a painter whose pixmap is locked: solid,
+  // linear by the server's spread, or radial.
   static void renderSolid(ZVGSolidSpanFiller &painter,
                           const ZVGScanlineHolder &holder, int dx, int dy);
+  static void renderLinear(ZVGPaintSpanFiller &filler,
+                           const ZVGScanlineHolder &holder, int dx, int dy);
+  static void renderPaintServer(ZVGPaintSpanFiller &filler,
+                                const ZVGScanlineHolder &holder, int dx, int dy);
 
   // Readers.
   // True when the holder has a span array; without one it covers nothing.
@@ -144,9 +150,13 @@ public:
   }
 
 private:
+  template <class Paint>
+  static void renderGradient(ZVGPaintSpanFiller &filler,
+                             const ZVGScanlineHolder &holder, int dx, int dy);
   void setFailureValues();
   void put(int x, int length, uint8_t coverage);
 
+protected:
   int32_t m_endRow = 0;         // while writing: row being written; then one past the last row
   uint32_t m_spansWritten = 0;  // spans written so far (writing only)
   int32_t m_xOrigin = 0;        // smallest x counted [px]

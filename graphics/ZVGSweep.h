@@ -192,7 +192,8 @@ void ZVGRasteriser::sweepPaint(Painter &painter) const {
   int y0 = m_firstRow > clip.top ? m_firstRow : clip.top;
   int y1 = m_lastRow + 1 < clip.bottom ? m_lastRow + 1 : clip.bottom;
   const ZVGClipRegion *mask = m_clipMask;
-  if (mask != nullptr && mask->hasSpans()) {
+  if (mask != nullptr && !mask->hasSpans()) return;  // a mask of nothing hides all
+  if (mask != nullptr) {
     if (y0 < mask->firstRow()) y0 = mask->firstRow();
     if (y1 > mask->endRow()) y1 = mask->endRow();
     if (m_evenOdd)

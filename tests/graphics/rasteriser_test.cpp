@@ -425,12 +425,12 @@ TEST(Sweep, ClipMaskMultipliesCoverage) {
   EXPECT_EQ(alphaAt(*pm, 21, 4), 0u);
   EXPECT_EQ(alphaAt(*pm, 15, 4), 255u);
 
-  // A mask without span array does not restrict.
+  // A mask without span array (a clip path that covered nothing) hides all.
   ZVGScanlineHolder none;
   auto pm2 = make(40, 10);
   pm2->setClipMask(&none);
   ASSERT_TRUE(fill(r, *pm2, {rect(0, 0, 40, 10)}, 0));
-  EXPECT_EQ(alphaAt(*pm2, 0, 0), 255u);
+  EXPECT_EQ(alphaAt(*pm2, 0, 0), 0u);
 }
 
 TEST(Sweep, RandomPolygonsThroughRandomMasks) {

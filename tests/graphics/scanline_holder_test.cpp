@@ -5,7 +5,10 @@
 
 #include "core/ZVMemory.h"
 #include "core/ZVTransform.h"
+#include "graphics/ZVGPaintServerLinear.h"
+#include "graphics/ZVGPaintServerRadial.h"
 #include "graphics/ZVGPath.h"
+#include "graphics/ZVGPathProcessor.h"
 #include "tests/support/ZVHeapPixMap.h"
 
 #include <gtest/gtest.h>
@@ -323,4 +326,43 @@ TEST(ScanlineHolder, PaintingHonoursTheClipMask) {
   c.pm->setClipMask(nullptr);
   delete mask;
   delete glyph;
+}
+
+TEST(ScanlineHolder, GradientHoldersPaintAsTheirPathsFill) {
+  // A repeating linear gradient and a radial one: a holder made from the
+  // path and painted paints exactly what filling the path does.
+  ZVGPath p;
+  ASSERT_TRUE(p.ellipse(ZVPoint::fromRaw(20 * 256 + 77, 15 * 256 + 3), ZVUnit32<8>(17 * 256),
+                        ZVUnit32<8>(11 * 256)));
+  ZVTransform identity;
+  ZVGPaintServerLinear linear;
+  linear.setP0(ZVPoint::fromRaw(3 * 256, 0));
+  linear.setP1(ZVPoint::fromRaw(11 * 256, 5 * 256));
+  linear.addStop(ZVUnit32<16>(0), ZVColour(0xFFFF0000u));
+  linear.addStop(ZVUnit32<16>(0x10000), ZVColour(0x800000FFu));
+  linear.setSpread(2);
+  linear.created();
+  ZVGPaintServerRadial radial;
+  radial.setP0(ZVPoint::fromRaw(20 * 256, 15 * 256));
+  radial.setP1(ZVPoint::fromRaw(20 * 256, 15 * 256));
+  radial.setRadius(ZVUnit32<8>(9 * 256));
+  radial.addStop(ZVUnit32<16>(0), ZVColour(0xFF00FF00u));
+  radial.addStop(ZVUnit32<16>(0x10000), ZVColour(0xFF000000u));
+  radial.created();
+  ZVGScanlineHolder holder;
+  ASSERT_TRUE(holder.fillPath(p, identity, 0));
+  for (ZVGPaintServer *server : {static_cast<ZVGPaintServer *>(&linear),
+                                 static_cast<ZVGPaintServer *>(&radial)}) {
+    Canvas filled, painted;
+    server->transform(identity);
+    ZVGPathProcessor proc(p, identity);
+    proc.setPaintServer(server);
+    proc.setColour(0xC0000000u);
+    ASSERT_TRUE(proc.drawFill(filled.pm.get()));
+    ASSERT_TRUE(holder.render(painted.pm.get(), 0, 0, ZVGHolderPaint{1, 0xC0000000u, server},
+                              identity));
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        ASSERT_EQ(painted.at(x, y), filled.at(x, y)) << x << "," << y;
+  }
 }
