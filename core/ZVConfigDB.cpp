@@ -174,6 +174,7 @@ bool ZVConfigDB::loadConfigFile(const char *path) {
   int line = 1;
   unsigned int keyStart = 0, keyLength = 0, valueStart = 0;
   bool failed = false;
+  bool lost = false;  // a pair that memory could not hold; parsing goes on
 
   for (unsigned int i = 0; i < size && !failed; ++i) {
     const char c = bytes[i];
@@ -214,7 +215,7 @@ bool ZVConfigDB::loadConfigFile(const char *path) {
       break;
     case AFTER_COLON:
       if (lineEnd) {
-        appendPair(bytes + keyStart, keyLength, nullptr, 0);  // a failure is ignored
+        lost |= !appendPair(bytes + keyStart, keyLength, nullptr, 0);
         line += c == '\n';
         state = LINE_START;
       } else if (!isBlank(c)) {
@@ -224,7 +225,7 @@ bool ZVConfigDB::loadConfigFile(const char *path) {
       break;
     case VALUE:
       if (lineEnd) {
-        appendPair(bytes + keyStart, keyLength, bytes + valueStart, i - valueStart);
+        lost |= !appendPair(bytes + keyStart, keyLength, bytes + valueStart, i - valueStart);
         line += c == '\n';
         state = LINE_START;
       }
@@ -237,10 +238,10 @@ bool ZVConfigDB::loadConfigFile(const char *path) {
                             path, line);
   } else if (state == VALUE) {
     // The last line needs no line end when it holds a value.
-    appendPair(bytes + keyStart, keyLength, bytes + valueStart, size - valueStart);
+    lost |= !appendPair(bytes + keyStart, keyLength, bytes + valueStart, size - valueStart);
   }
   file.resize(0);
-  return !failed;
+  return !failed && !lost;
 }
 
 }  // namespace zorva

@@ -67,8 +67,10 @@ public:
   bool get(const char *key, int &value) const;
 
   // Reads the file through the platform's readFile and adds its pairs.
-  // False when the file cannot be read (nothing logged) or on a syntax error
-  // (logged at level 1).  An empty file answers true.
+  // False when the file cannot be read (nothing logged), on a syntax error
+  // (logged at level 1) or when a pair could not be stored for want of
+  // memory (reading goes on, so the other pairs are stored).  An empty file
+  // answers true.
   bool loadConfigFile(const char *path);
 
 private:
