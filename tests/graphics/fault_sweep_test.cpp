@@ -1,0 +1,225 @@
+// Out-of-memory sweeps over the graphics operations that allocate: every
+// allocation fails in turn, once and from then on.  Each run must end with
+// the full result or the false / null / empty one, nothing leaked, and the
+// object still usable once memory is back.
+#include "graphics/ZVGGradientF.h"
+#include "graphics/ZVGPath.h"
+#include "graphics/ZVGPathF.h"
+#include "graphics/ZVGRasteriser.h"
+#include "graphics/ZVPixMap.h"
+#include "tests/support/AllocationSweep.h"
+#include "tests/support/ZVTestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace zorva;
+using zv_test::sweepAllocations;
+
+namespace {
+
+ZVPoint P(double x, double y) { return ZVPoint(ZVUnit32<8>::fromDouble(x), ZVUnit32<8>::fromDouble(y)); }
+ZVUnit32<8> U(double v) { return ZVUnit32<8>::fromDouble(v); }
+
+std::string str(const ZVString &s) {
+  return s.getChars() ? std::string(s.getChars(), s.getLength()) : std::string();
+}
+
+// Operations and points of a path, for comparing states.
+std::vector<int32_t> contents(const ZVGPath &p) {
+  std::vector<int32_t> out;
+  for (unsigned i = 0; i < p.getNumOps(); ++i)
+    out.push_back(p.getOp(i));
+  out.push_back(-1);
+  for (unsigned i = 0; i < p.getNumPoints(); ++i) {
+    out.push_back(p.getPoint(i).x.raw);
+    out.push_back(p.getPoint(i).y.raw);
+  }
+  return out;
+}
+
+TEST(GraphicsFaultSweep, PathBuildingCopiesTextAndLengths) {
+  ZVGPath other;
+  ASSERT_TRUE(other.moveTo(P(7, 7)) && other.lineTo(P(8, 9)) && other.closePath());
+  ZVGPath full;
+  ASSERT_TRUE(full.moveTo(P(1, 2)) && full.lineTo(P(3, 4)) && full.bezier3To(P(5, 5), P(6, 2)) &&
+              full.bezier4To(P(1, 1), P(2, 2), P(3, 3)) && full.closePath() &&
+              full.rectangle(ZVRect<ZVUnit32<8>>(U(0), U(0), U(9), U(9)), U(2), U(2)) &&
+              full.ellipse(P(4, 4), U(3), U(2)) && full.path(other));
+  const std::string text = str(full.toString());
+  ZVArray<ZVUnit32<8>, 1> fullLengths;
+  const ZVUnit32<8> length = full.calculateLength(fullLengths);
+
+  EXPECT_GT(sweepAllocations([&] {
+              // Each builder either succeeds or leaves the path as it was.
+              ZVGPath p;
+              const std::vector<int32_t> none = contents(p);
+              using Step = bool (*)(ZVGPath &, const ZVGPath &);
+              const Step steps[] = {
+                  [](ZVGPath &q, const ZVGPath &) { return q.moveTo(P(1, 2)); },
+                  [](ZVGPath &q, const ZVGPath &) { return q.lineTo(P(3, 4)); },
+                  [](ZVGPath &q, const ZVGPath &) { return q.bezier3To(P(5, 5), P(6, 2)); },
+                  [](ZVGPath &q, const ZVGPath &) { return q.bezier4To(P(1, 1), P(2, 2), P(3, 3)); },
+                  [](ZVGPath &q, const ZVGPath &) { return q.closePath(); },
+                  [](ZVGPath &q, const ZVGPath &) {
+                    return q.rectangle(ZVRect<ZVUnit32<8>>(U(0), U(0), U(9), U(9)), U(2), U(2));
+                  },
+                  [](ZVGPath &q, const ZVGPath &) { return q.ellipse(P(4, 4), U(3), U(2)); },
+                  [](ZVGPath &q, const ZVGPath &o) { return q.path(o); },
+              };
+              bool all = true;
+              for (Step step : steps) {
+                const std::vector<int32_t> before = contents(p);
+                if (!step(p, other)) {
+                  all = false;
+                  EXPECT_EQ(contents(p), before);
+                }
+              }
+              if (all) {
+                EXPECT_EQ(contents(p), contents(full));
+              }
+              (void)none;
+              // Copies are whole or empty.
+              ZVGPath copy(full);
+              EXPECT_TRUE(copy.isEmpty() || contents(copy) == contents(full));
+              ZVGPath moved(full, ZVTransform());
+              EXPECT_TRUE(moved.isEmpty() || contents(moved) == contents(full));
+              ZVGPath assigned;
+              assigned.moveTo(P(0, 0));
+              assigned = full;
+              EXPECT_TRUE(assigned.isEmpty() || contents(assigned) == contents(full));
+              ZVString t = full.toString();
+              EXPECT_TRUE(t.isNull() || str(t) == text);
+              ZVArray<ZVUnit32<8>, 1> lengths;
+              EXPECT_EQ(full.calculateLength(lengths).raw, length.raw);
+              EXPECT_TRUE(lengths.getCount() == 0 || lengths.getCount() == fullLengths.getCount());
+            }),
+            0);
+}
+
+TEST(GraphicsFaultSweep, FloatPathsAndGradientDescriptions) {
+  ZVGPathF other;
+  ASSERT_TRUE(other.moveTo(ZVPointF(1, 1)) && other.lineTo(ZVPointF(5, 1)));
+  EXPECT_GT(sweepAllocations([&] {
+              ZVGPathF p;
+              bool ok = p.moveTo(ZVPointF(0.5f, 0.5f));
+              ok = p.lineTo(ZVPointF(3, 4)) && ok;
+              ok = p.bezier4To(ZVPointF(1, 1), ZVPointF(2, 2), ZVPointF(3, 3)) && ok;
+              ok = p.rectangle(ZVRect<float>(0, 0, 4, 4), 1, 1) && ok;
+              ok = p.ellipse(ZVPointF(2, 2), 1, 1) && ok;
+              ok = p.path(other) && ok;
+              ok = p.closePath() && ok;
+              ZVGPathF copy(p);
+              ZVGPathF mapped(p, ZVTransformF());
+              ZVGPathF assigned;
+              assigned = p;
+              // A copy that cannot get its storage is an empty path.
+              if (ok) {
+                const unsigned ops = p.getPrivates()->getNumOps();
+                for (const ZVGPathF *c : {&copy, &mapped, &assigned})
+                  EXPECT_TRUE(c->isEmpty() || c->getPrivates()->getNumOps() == ops);
+              }
+              // Usable again with memory back.
+              ZVMemoryTestSeam::disarm();
+              ZVGPathF again;
+              EXPECT_TRUE(again.moveTo(ZVPointF(1, 1)));
+              again = p;
+            }),
+            0);
+
+  EXPECT_GT(sweepAllocations([] {
+              ZVGGradientF *g = ZVGGradientF::create();
+              if (!g)
+                return;
+              for (int i = 0; i < 12; ++i)
+                g->addStop(i / 11.0f, 1, 0.5f, 0, 1);
+              const unsigned n = g->getPrivates()->getStops().getCount();
+              EXPECT_LE(n, 12u);
+              ZVGGradientF::destroy(g);
+            }),
+            0);
+}
+
+TEST(GraphicsFaultSweep, PixMapCreation) {
+  ZVTestPlatform platform;
+  EXPECT_GT(sweepAllocations([&] {
+              for (uint32_t bits : {16u, 24u, 32u}) {
+                ZVPixMap *pm = platform.createPixMap(7, 5, bits);
+                if (pm) {
+                  EXPECT_EQ(pm->getWidth(), 7u);
+                  EXPECT_EQ(pm->getHeight(), 5u);
+                  if (bits == 32) {
+                    EXPECT_TRUE(pm->clear(0xFF102030));
+                    EXPECT_EQ(pm->getPixel(6, 4), 0xFF102030u);
+                  }
+                }
+                delete pm;
+              }
+            }),
+            0);
+}
+
+// Coverage of every pixel of the last pass, row by row.
+std::vector<uint32_t> coverage(const ZVGRasteriser &r, int w, int h) {
+  std::vector<uint32_t> cov(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    uint32_t n = 0;
+    const ZVGCell *cells = r.rowCells(y, &n);
+    int32_t cover = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const ZVGCell &c = cells[i];
+      if (c.x >= 0 && c.x < w)
+        cov[y * w + c.x] = ZVGRasteriser::coverageNonZero(cover + c.cover, c.area);
+      cover += c.cover;
+      const int32_t end = i + 1 < n ? cells[i + 1].x : w;
+      for (int32_t x = c.x + 1; x < end; ++x)
+        if (x >= 0 && x < w)
+          cov[y * w + x] = ZVGRasteriser::coverageNonZeroSpan(cover);
+    }
+  }
+  return cov;
+}
+
+// A star of many edges: enough cells for several blocks and a sort.
+bool star(ZVGRasteriser &r) {
+  const int points = 23;
+  for (int i = 0; i <= points; ++i) {
+    const double a = i * 2 * 3.14159265358979 * 9 / points;
+    const int32_t x = static_cast<int32_t>((40 + 37 * std::cos(a)) * 256);
+    const int32_t y = static_cast<int32_t>((40 + 37 * std::sin(a)) * 256);
+    if (!r.addPathOp(i ? ZVGRasteriser::OpLine : ZVGRasteriser::OpMove, x, y))
+      return false;
+  }
+  return r.finish();
+}
+
+TEST(GraphicsFaultSweep, ARasteriserPassThatRanOutOfMemoryLeavesTheRasteriserUsable) {
+  ZVTestPlatform platform;
+  ZVPixMap *pm = platform.createPixMap(80, 80, 32);
+  ASSERT_NE(pm, nullptr);
+  ZVGRasteriser reference;
+  reference.beginDraw(pm, 0);
+  ASSERT_TRUE(star(reference));
+  ASSERT_GT(reference.cellCount(), 2 * ZVGRasteriser::kCellsPerBlock);
+  const std::vector<uint32_t> expected = coverage(reference, 80, 80);
+
+  EXPECT_GT(sweepAllocations([&] {
+              ZVGRasteriser r;
+              r.beginDraw(pm, 0);
+              if (star(r)) {
+                EXPECT_EQ(coverage(r, 80, 80), expected);
+              }
+              // The next pass, with memory back, gives the full result.
+              ZVMemoryTestSeam::disarm();
+              r.beginDraw(pm, 0);
+              ASSERT_TRUE(star(r));
+              EXPECT_EQ(coverage(r, 80, 80), expected);
+            }),
+            3);
+  delete pm;
+}
+
+}  // namespace
