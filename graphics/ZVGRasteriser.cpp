@@ -203,10 +203,14 @@ bool ZVGRasteriser::renderWholeCells(int32_t firstColumn, int32_t n, int32_t dir
     inside = std::min<int64_t>(std::max<int64_t>(int64_t(firstColumn) - m_clipLeft + 1, 0), n) - before;
   }
   int64_t after = n - before - inside;
+  // Skipped columns left of the drawn ones fold into column clip left - 1,
+  // those right of them into column clip right: the sweeps end a row's last
+  // span at a cell, so that cover must not be lost either.
+  const int32_t beforeColumn = dir > 0 ? m_clipLeft - 1 : m_clipRight;
+  const int32_t afterColumn = dir > 0 ? m_clipRight : m_clipLeft - 1;
   if (before > 0) {
     int64_t cover = skip(before);
-    if (dir > 0 && cover != 0 && !addCell(m_clipLeft - 1, ey, 0, static_cast<int32_t>(cover)))
-      return false;
+    if (cover != 0 && !addCell(beforeColumn, ey, 0, static_cast<int32_t>(cover))) return false;
   }
   int32_t column = firstColumn + static_cast<int32_t>(before) * dir;
   for (int64_t i = 0; i < inside; ++i, column += dir) {
@@ -214,9 +218,9 @@ bool ZVGRasteriser::renderWholeCells(int32_t firstColumn, int32_t n, int32_t dir
     acc = t & 255;
     if (!addCell(column, ey, area, static_cast<int32_t>(t >> 8))) return false;
   }
-  if (after > 0 && dir < 0) {
+  if (after > 0) {
     int64_t cover = skip(after);
-    if (cover != 0 && !addCell(m_clipLeft - 1, ey, 0, static_cast<int32_t>(cover))) return false;
+    if (cover != 0 && !addCell(afterColumn, ey, 0, static_cast<int32_t>(cover))) return false;
   }
   return true;
 }

@@ -287,6 +287,20 @@ TEST(Rasteriser, ShapesFarOutsideTheTargetPaintTheirVisiblePart) {
   EXPECT_EQ(alphaAt(*pm3, 49, 49), 255u);
 }
 
+// A row where an edge right of the target gives its partial cells no cover
+// and all of it to the whole columns it skips: that cover must still end the
+// row's span at the right edge (it used to be dropped, leaving the row empty).
+TEST(Rasteriser, CoverOfSkippedColumnsRightOfTheTargetEndsTheSpan) {
+  auto pm = make(64, 64);
+  ZVGRasteriser r;
+  const Polygon p = {{24077 / 256.0, 1547 / 256.0},  {-6940 / 256.0, 13439 / 256.0},
+                     {11081 / 256.0, 15586 / 256.0}, {23745 / 256.0, 19159 / 256.0},
+                     {3124 / 256.0, 22402 / 256.0}};
+  ASSERT_TRUE(fill(r, *pm, {p}, 0));
+  for (int y = 24; y <= 26; ++y)
+    for (int x : {50, 63}) EXPECT_EQ(alphaAt(*pm, x, y), 255u) << x << ", " << y;
+}
+
 TEST(Rasteriser, TheDrawingOriginMovesThePath) {
   auto a = make(30, 30), b = make(30, 30);
   b->setDrawingOrigin(5, -3);
