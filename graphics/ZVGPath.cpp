@@ -15,14 +15,12 @@ namespace {
 constexpr int32_t kFixedOne16 = 0x10000;  // 1.0 in 16.16
 constexpr int kChords = 16;                // chords per curve when measuring
 
-inline ZVPoint makePoint(int32_t x, int32_t y) { return ZVPoint::fromRaw(x, y); }
-
 // (v x t) >> 16 with t in 16.16: the product of every curve evaluation.
 inline int32_t mul16(int32_t v, int32_t t) { return zvFixedMul(v, t, 16); }
 
 // a + (b - a) x t per coordinate.
 inline ZVPoint lerp(const ZVPoint &a, const ZVPoint &b, int32_t t) {
-  return makePoint(zvWrapAdd(a.x.raw, mul16(zvWrapSub(b.x.raw, a.x.raw), t)),
+  return ZVPoint::fromRaw(zvWrapAdd(a.x.raw, mul16(zvWrapSub(b.x.raw, a.x.raw), t)),
                    zvWrapAdd(a.y.raw, mul16(zvWrapSub(b.y.raw, a.y.raw), t)));
 }
 
@@ -37,7 +35,7 @@ ZVPoint quadraticAt(const ZVPoint *p, int32_t t) {
   int32_t s2 = mul16(s, s);
   int32_t m = mul16(s, 2 * t);
   int32_t t2 = mul16(t, t);
-  return makePoint(blend3(p[0].x.raw, p[1].x.raw, p[2].x.raw, s2, m, t2),
+  return ZVPoint::fromRaw(blend3(p[0].x.raw, p[1].x.raw, p[2].x.raw, s2, m, t2),
                    blend3(p[0].y.raw, p[1].y.raw, p[2].y.raw, s2, m, t2));
 }
 
@@ -53,7 +51,7 @@ ZVPoint cubicAt(const ZVPoint *p, int32_t t) {
     return zvWrapAdd(zvWrapAdd(mul16(c0, v0), mul16(c1, v1)),
                      zvWrapAdd(mul16(c2, v2), mul16(c3, v3)));
   };
-  return makePoint(axis(p[0].x.raw, p[1].x.raw, p[2].x.raw, p[3].x.raw),
+  return ZVPoint::fromRaw(axis(p[0].x.raw, p[1].x.raw, p[2].x.raw, p[3].x.raw),
                    axis(p[0].y.raw, p[1].y.raw, p[2].y.raw, p[3].y.raw));
 }
 
@@ -82,11 +80,11 @@ int32_t curveLength(int order, const ZVPoint *p) {
 // The curve's derivative direction at t by de Casteljau (not normalised).
 ZVPoint curveTangent(int order, const ZVPoint *p, int32_t t) {
   if (order == 2)
-    return (lerp(p[1], p[2], t) - lerp(p[0], p[1], t));
+    return lerp(p[1], p[2], t) - lerp(p[0], p[1], t);
   ZVPoint a1 = lerp(p[0], p[1], t);
   ZVPoint a2 = lerp(p[1], p[2], t);
   ZVPoint a3 = lerp(p[2], p[3], t);
-  return (lerp(a2, a3, t) - lerp(a1, a2, t));
+  return lerp(a2, a3, t) - lerp(a1, a2, t);
 }
 
 // The point at fraction t of the straight segment a-b.
@@ -166,7 +164,7 @@ inline unsigned int put(char *out, unsigned int length, const char *bytes,
 
 }  // namespace
 
-ZVGPath::ZVGPath() : mSubpathStart(makePoint(0, 0)) {}
+ZVGPath::ZVGPath() : mSubpathStart(ZVPoint::fromRaw(0, 0)) {}
 
 ZVGPath::ZVGPath(const ZVGPath &source) : ZVGPath() { *this = source; }
 
@@ -219,11 +217,11 @@ void ZVGPath::append(int op, const ZVPoint *points, int n) {
 
 ZVPoint ZVGPath::lastPoint() const {
   unsigned int n = mPoints.getCount();
-  return n == 0 ? makePoint(0, 0) : mPoints[n - 1];
+  return n == 0 ? ZVPoint::fromRaw(0, 0) : mPoints[n - 1];
 }
 
 ZVPoint ZVGPath::pointBefore(int i) const {
-  return i <= 0 ? makePoint(0, 0) : mPoints[unsigned(i - 1)];
+  return i <= 0 ? ZVPoint::fromRaw(0, 0) : mPoints[unsigned(i - 1)];
 }
 
 ZVPoint ZVGPath::reflectedControl() const {
@@ -236,7 +234,7 @@ ZVPoint ZVGPath::reflectedControl() const {
     return current;
   // A curve stores at least two points, so the control point is there.
   const ZVPoint &control = mPoints[mPoints.getCount() - 2];
-  return makePoint(zvWrapSub(zvWrap32(int64_t(current.x.raw) * 2), control.x.raw),
+  return ZVPoint::fromRaw(zvWrapSub(zvWrap32(int64_t(current.x.raw) * 2), control.x.raw),
                    zvWrapSub(zvWrap32(int64_t(current.y.raw) * 2), control.y.raw));
 }
 
@@ -263,14 +261,14 @@ bool ZVGPath::hLineTo(ZVUnit32<8> x, bool relative) {
   ZVPoint current = lastPoint();
   if (relative)
     x = x + current.x;
-  return lineTo(makePoint(x.raw, current.y.raw), false);
+  return lineTo(ZVPoint::fromRaw(x.raw, current.y.raw), false);
 }
 
 bool ZVGPath::vLineTo(ZVUnit32<8> y, bool relative) {
   ZVPoint current = lastPoint();
   if (relative)
     y = y + current.y;
-  return lineTo(makePoint(current.x.raw, y.raw), false);
+  return lineTo(ZVPoint::fromRaw(current.x.raw, y.raw), false);
 }
 
 bool ZVGPath::bezier3To(ZVPoint control, ZVPoint end, bool relative) {
@@ -332,10 +330,10 @@ bool ZVGPath::rectangle(const ZVRect<ZVUnit32<8>> &r, ZVUnit32<8> rxUnit,
   if (rx <= 0 || ry <= 0) {
     if (!reserve(5, 5))
       return false;
-    moveTo(makePoint(L, T));
-    lineTo(makePoint(R, T));
-    lineTo(makePoint(R, B));
-    lineTo(makePoint(L, B));
+    moveTo(ZVPoint::fromRaw(L, T));
+    lineTo(ZVPoint::fromRaw(R, T));
+    lineTo(ZVPoint::fromRaw(R, B));
+    lineTo(ZVPoint::fromRaw(L, B));
     closePath();
     return true;
   }
@@ -356,7 +354,7 @@ bool ZVGPath::rectangle(const ZVRect<ZVUnit32<8>> &r, ZVUnit32<8> rxUnit,
     return false;
   int32_t kx = zvFixedMul(rx, ZVUnit2408_BEZIER_K.raw, 8);
   int32_t ky = zvFixedMul(ry, ZVUnit2408_BEZIER_K.raw, 8);
-  auto P = [](int64_t x, int64_t y) { return makePoint(zvWrap32(x), zvWrap32(y)); };
+  auto P = [](int64_t x, int64_t y) { return ZVPoint::fromRaw(zvWrap32(x), zvWrap32(y)); };
   moveTo(P(int64_t(L) + rx, T));
   if (horizontalSides)
     lineTo(P(int64_t(R) - rx, T));
@@ -383,7 +381,7 @@ bool ZVGPath::ellipse(const ZVPoint &centre, ZVUnit32<8> rxUnit, ZVUnit32<8> ryU
   const int64_t cx = centre.x.raw, cy = centre.y.raw;
   int32_t kx = zvFixedMul(rx, ZVUnit2408_BEZIER_K.raw, 8);
   int32_t ky = zvFixedMul(ry, ZVUnit2408_BEZIER_K.raw, 8);
-  auto P = [](int64_t x, int64_t y) { return makePoint(zvWrap32(x), zvWrap32(y)); };
+  auto P = [](int64_t x, int64_t y) { return ZVPoint::fromRaw(zvWrap32(x), zvWrap32(y)); };
   moveTo(P(cx + rx, cy));
   bezier4To(P(cx + rx, cy + ky), P(cx + kx, cy + ry), P(cx, cy + ry));
   bezier4To(P(cx - kx, cy + ry), P(cx - rx, cy + ky), P(cx - rx, cy));
@@ -508,7 +506,7 @@ ZVUnit32<8> ZVGPath::calculateLength(ZVArray<ZVUnit32<8>, 1> &lengths) const {
   if (lengths.getCount() < ops)
     lengths.grow(ops - lengths.getCount());  // on failure: write what fits
   const unsigned int room = lengths.getCount();
-  ZVPoint previous = makePoint(0, 0);
+  ZVPoint previous = ZVPoint::fromRaw(0, 0);
   int32_t total = 0;
   unsigned int point = 0;
   for (unsigned int i = 0; i < ops; ++i) {
@@ -543,7 +541,7 @@ ZVPoint ZVGPath::calculatePosition(int op, int pointIndex, ZVUnit32<16> tUnit,
   case OpLine:
   case OpClose: {
     const ZVPoint &end = mPoints[unsigned(pointIndex)];
-    tangent = (end - start);
+    tangent = end - start;
     return segmentAt(start, end, t);
   }
   case OpQuadratic:
@@ -556,7 +554,7 @@ ZVPoint ZVGPath::calculatePosition(int op, int pointIndex, ZVUnit32<16> tUnit,
     return curvePointAtLength(code, curve, t);
   }
   default:  // a move
-    tangent = makePoint(0, 0);
+    tangent = ZVPoint::fromRaw(0, 0);
     return mPoints[unsigned(pointIndex)];
   }
 }
@@ -567,7 +565,7 @@ ZVPoint ZVGPath::calculatePosition(ZVUnit32<8> distanceUnit, ZVPoint &tangent) c
   // path that begins with a move, and measures a leading line from (0, 0)
   // as calculateLength does.
   const int64_t target = distanceUnit.raw;
-  ZVPoint end = makePoint(0, 0);
+  ZVPoint end = ZVPoint::fromRaw(0, 0);
   int64_t accumulated = 0;
   int point = 0;
   const unsigned int ops = mOps.getCount();
@@ -594,7 +592,7 @@ ZVPoint ZVGPath::calculatePosition(ZVUnit32<8> distanceUnit, ZVPoint &tangent) c
     point += n;
     end = last;
   }
-  tangent = makePoint(0, 0);
+  tangent = ZVPoint::fromRaw(0, 0);
   return end;
 }
 
