@@ -9,6 +9,7 @@
 //   wide_round      100 points, 16 px, round joins and caps
 //   dashed_curves   12 cubics, 3 px, dashes 12 / 6
 //   dashed_polyline 400 points, 2 px, dashes 5 / 3, square caps
+#include "bench/RatioReporter.h"
 #include "core/ZVTransform.h"
 #include "graphics/ZVGPath.h"
 #include "graphics/ZVGPathProcessor.h"
@@ -19,9 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 #ifdef ZV_HAVE_CAIRO
@@ -247,41 +246,6 @@ SCENE(wide_round, 1)
 SCENE(dashed_curves, 2)
 SCENE(dashed_polyline, 3)
 
-// Console output as usual, then this library's time over each peer's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratio (this library / peer, time per stroke; below 1 is faster)\n");
-    for (const auto &entry : m_times) {
-      const std::string &name = entry.first;
-      const size_t cut = name.rfind('_');
-      if (cut == std::string::npos || name.compare(cut, std::string::npos, "_zv") == 0)
-        continue;
-      auto ours = m_times.find(name.substr(0, cut) + "_zv");
-      if (ours != m_times.end())
-        std::printf("  %-28s %6.2f\n", name.c_str(), ours->second / entry.second);
-    }
-  }
-
-private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return zv_bench::runWithRatios(argc, argv, "stroke"); }

@@ -6,12 +6,19 @@
 // grid, three overlapping translucent discs, a pentagram filled by the
 // even-odd rule (hollow centre), a ring (two circles, even-odd), a fan of
 // thin rays that shows the anti-aliasing, and a star that runs off the
-// pixmap's edge.
+// pixmap's edge.  Below them, through the path processor: an ellipse and a
+// cubic blob filled from their curves, strokes of each join (mitre, round,
+// bevel) with each cap (butt, round, square), a dashed curve, and stripes
+// painted through an elliptical clip path.
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "core/ZVTransform.h"
+#include "graphics/ZVGPath.h"
+#include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVGRasteriser.h"
+#include "graphics/ZVGScanlineHolder.h"
 #include "graphics/ZVGSolidSpanFiller.h"
 #include "graphics/ZVPixMap.h"
 #include "text_image/images/ZVPngEncoder.h"
@@ -20,7 +27,7 @@ using namespace zorva;
 
 namespace {
 
-const int kWidth = 480, kHeight = 320;
+const int kWidth = 480, kHeight = 480;
 const double kPi = 3.14159265358979323846;
 
 // A pixmap whose pixels live in a block of its own, as a platform would make.
@@ -82,6 +89,75 @@ bool fill(ZVGRasteriser &r, ZVPixMap &pm, const std::vector<Outline> &outlines, 
   return true;
 }
 
+ZVPoint at(double x, double y) { return ZVPoint::fromRaw(int32_t(x * 256), int32_t(y * 256)); }
+
+// The lower band: everything drawn through ZVGPathProcessor.
+bool drawPaths(ZVPixMap &pm) {
+  const ZVTransform identity;
+  bool ok = true;
+
+  // Curves filled: an ellipse and a blob of cubics.
+  ZVGPath shapes;
+  ok &= shapes.ellipse(at(60, 400), ZVUnit32<8>(45 * 256), ZVUnit32<8>(28 * 256));
+  ok &= shapes.moveTo(at(120, 380));
+  ok &= shapes.bezier4To(at(150, 330), at(200, 350), at(180, 400));
+  ok &= shapes.bezier4To(at(170, 450), at(120, 460), at(120, 380));
+  ok &= shapes.closePath();
+  ZVGPathProcessor filler(shapes, identity);
+  filler.setColour(colour(220, 60, 170, 120));
+  ok &= filler.drawFill(&pm);
+
+  // Each join with each cap: three zigzags, thick and translucent.
+  const ZVGLineJoin joins[] = {ZVGJoinMitre, ZVGJoinRound, ZVGJoinBevel};
+  const ZVGLineCap caps[] = {ZVGCapButt, ZVGCapRound, ZVGCapSquare};
+  for (int i = 0; i < 3; ++i) {
+    ZVGPath zigzag;
+    const double y = 350 + i * 40;
+    ok &= zigzag.moveTo(at(215, y + 20));
+    ok &= zigzag.lineTo(at(240, y));
+    ok &= zigzag.lineTo(at(265, y + 20));
+    ok &= zigzag.lineTo(at(290, y));
+    ZVGPathProcessor stroker(zigzag, identity, 9.0f, 4.0f, joins[i], caps[i]);
+    stroker.setColour(colour(210, 30, 30, 60));
+    ok &= stroker.drawStroke(&pm);
+  }
+
+  // A dashed curve with round caps.
+  ZVGPath curve;
+  ok &= curve.moveTo(at(310, 460));
+  ok &= curve.bezier4To(at(330, 320), at(400, 480), at(465, 345));
+  ZVArray<ZVUnit32<8>, 1> dashes;
+  ok &= dashes.append(ZVUnit32<8>(14 * 256));
+  ok &= dashes.append(ZVUnit32<8>(8 * 256));
+  ZVGPathProcessor dasher(curve, identity, 5.0f, 4.0f, ZVGJoinRound, ZVGCapRound);
+  dasher.setColour(colour(255, 250, 240, 200));
+  ok &= dasher.setDash(dashes, ZVUnit32<8>(3 * 256));
+  ok &= dasher.drawStroke(&pm);
+
+  // Stripes through an elliptical clip path.
+  ZVGPath clipPath;
+  ok &= clipPath.ellipse(at(390, 400), ZVUnit32<8>(40 * 256), ZVUnit32<8>(25 * 256));
+  ZVGClipRegion *clip = ZVGClipRegion::create(clipPath, identity, 0);
+  if (clip == nullptr)
+    return false;
+  pm.setClipMask(clip);
+  for (int i = 0; i < 12; ++i) {
+    ZVGPath stripe;
+    const double x = 340 + i * 9;
+    ok &= stripe.moveTo(at(x, 360));
+    ok &= stripe.lineTo(at(x + 5, 360));
+    ok &= stripe.lineTo(at(x + 25, 440));
+    ok &= stripe.lineTo(at(x + 20, 440));
+    ok &= stripe.closePath();
+    ZVGPathProcessor painter(stripe, identity);
+    painter.setColour(i & 1 ? colour(255, 40, 40, 40) : colour(255, 240, 200, 40));
+    ok &= painter.drawFill(&pm);
+  }
+  pm.setClipMask(nullptr);
+  delete clip;
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -116,6 +192,7 @@ int main(int argc, char **argv) {
   ok &= fill(r, pm, rays, 0, colour(255, 20, 20, 30));
   // A star running off the right edge.
   ok &= fill(r, pm, {star(470, 40, 70, 28, 6)}, 0, colour(200, 255, 120, 0));
+  ok &= drawPaths(pm);
 
   ZVPngEncoder *encoder = ZVPngEncoder::create(0x45);
   uint32_t size = 0;
