@@ -33,53 +33,35 @@ unsigned int copyBytes(char *out, unsigned int room, const char *bytes, unsigned
   return n;
 }
 
-// Writes the digits of v backwards ending at `end`, least significant first,
-// and returns how many; v = 0 gives no digit.
-template <typename T>
-unsigned int decimalDigits(T v, char *end) {
+// Writes v in base Radix, most significant digit first, zero-filled on the
+// left to `width` digits, within `room`.  The digits are built least
+// significant first in a scratch buffer; v = 0 has no digit of its own, so
+// it is `width` zeros.  Width 1 is the plain form: "0" for the value 0.  T is
+// the argument's own width, so 32-bit values never pay for 64-bit division.
+template <unsigned int Radix, typename T>
+unsigned int writeDigits(char *out, unsigned int room, T v, unsigned int width,
+                         const char *alphabet = kLowerHex) {
+  char scratch[kDigitScratch];
+  char *const end = scratch + kDigitScratch;
   char *p = end;
-  while (v != 0) {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  return static_cast<unsigned int>(end - p);
-}
-
-template <typename T>
-unsigned int hexDigits(T v, char *end, const char *alphabet) {
-  char *p = end;
-  while (v != 0) {
-    *--p = alphabet[v & 0xF];
-    v >>= 4;
-  }
-  return static_cast<unsigned int>(end - p);
-}
-
-// Writes `zeros` zeros and then the `count` digits ending at `end`.
-unsigned int writeZerosThenDigits(char *out, unsigned int room, unsigned int zeros,
-                                  const char *end, unsigned int count) {
+  for (; v != 0; v /= Radix)
+    *--p = alphabet[v % Radix];
+  const unsigned int count = static_cast<unsigned int>(end - p);
+  unsigned int zeros = width > count ? width - count : 0;
   if (zeros > room)
     zeros = room;
   std::memset(out, '0', zeros);
-  return zeros + copyBytes(out + zeros, room - zeros, end - count, count);
+  return zeros + copyBytes(out + zeros, room - zeros, p, count);
 }
 
-// The unpadded writers: "0" for the value 0.  T is the argument's own width,
-// so 32-bit values never pay for 64-bit division.
 template <typename T>
 unsigned int writeUnsigned(char *out, unsigned int room, T v) {
-  char scratch[kDigitScratch];
-  char *end = scratch + kDigitScratch;
-  unsigned int count = decimalDigits(v, end);
-  return writeZerosThenDigits(out, room, count == 0 ? 1 : 0, end, count);
+  return writeDigits<10>(out, room, v, 1);
 }
 
 template <typename T>
 unsigned int writeHex(char *out, unsigned int room, T v, bool upperCase) {
-  char scratch[kDigitScratch];
-  char *end = scratch + kDigitScratch;
-  unsigned int count = hexDigits(v, end, upperCase ? kUpperHex : kLowerHex);
-  return writeZerosThenDigits(out, room, count == 0 ? 1 : 0, end, count);
+  return writeDigits<16>(out, room, v, 1, upperCase ? kUpperHex : kLowerHex);
 }
 
 template <typename U, typename S>
@@ -91,10 +73,6 @@ unsigned int writeSigned(char *out, unsigned int room, S v) {
   out[0] = '-';
   // The magnitude in unsigned arithmetic, so the most negative value works.
   return 1 + writeUnsigned(out + 1, room - 1, static_cast<U>(0 - static_cast<U>(v)));
-}
-
-unsigned int zerosBefore(unsigned int width, unsigned int digits) {
-  return width > digits ? width - digits : 0;
 }
 
 // The decimal point of %f and %g must not follow the process locale, so the
@@ -292,18 +270,12 @@ unsigned int zv_formatHex(char *out, unsigned int room, uint32_t value, bool upp
 
 unsigned int zv_formatUnsignedPadded(char *out, unsigned int room, uint32_t value,
                                      unsigned int width) {
-  char scratch[kDigitScratch];
-  char *end = scratch + kDigitScratch;
-  unsigned int count = decimalDigits(value, end);
-  return writeZerosThenDigits(out, room, zerosBefore(width, count), end, count);
+  return writeDigits<10>(out, room, value, width);
 }
 
 unsigned int zv_formatHexPadded(char *out, unsigned int room, uint32_t value,
                                 unsigned int width, bool upperCase) {
-  char scratch[kDigitScratch];
-  char *end = scratch + kDigitScratch;
-  unsigned int count = hexDigits(value, end, upperCase ? kUpperHex : kLowerHex);
-  return writeZerosThenDigits(out, room, zerosBefore(width, count), end, count);
+  return writeDigits<16>(out, room, value, width, upperCase ? kUpperHex : kLowerHex);
 }
 
 unsigned int zv_vsnprintf(char *out, unsigned int size, const char *format, va_list args) {
