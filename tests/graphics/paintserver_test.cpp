@@ -425,6 +425,29 @@ TEST(RadialGradient, PadAgreesWithTheSquareRootAtTheRim) {
   }
 }
 
+// The focal point (P1) takes no part: on the circle, outside it or at the
+// centre, every pixel gets the same index.
+TEST(RadialGradient, TheFocalPointIsNotUsed) {
+  const ZVPoint focals[] = {px(10, 10), px(30, 10), px(500, -500)};  // centre, rim, far outside
+  ZVGPaintServerRadial reference;
+  indexTable(reference, px(10, 10), focals[0], 0);
+  reference.setRadius(ZVUnit32<8>(20 * 256));
+  reference.transform(ZVTransform());
+  for (const ZVPoint &focal : focals) {
+    ZVGPaintServerRadial s;
+    indexTable(s, px(10, 10), focal, 0);
+    s.setRadius(ZVUnit32<8>(20 * 256));
+    s.transform(ZVTransform());
+    for (int x = -20; x < 50; x += 3) {
+      s.startRow(12);
+      s.startSpan(x);
+      reference.startRow(12);
+      reference.startSpan(x);
+      ASSERT_EQ(s.getColour(), reference.getColour()) << x;
+    }
+  }
+}
+
 TEST(RadialGradient, PixelsGoBackThroughTheInverseTransform) {
   ZVGPaintServerRadial s;
   configure(s, px(10, 10), px(0, 0), {{0.0, kRed}, {1.0, kBlue}});

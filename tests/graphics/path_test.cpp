@@ -314,6 +314,17 @@ TEST(PathText, WritesSvgPathData) {
   EXPECT_EQ(text(curves), "M0.003906,-0.00390 Q1,2 3,4 C-1,2 3,4 5,6 Z");
 }
 
+TEST(PathText, IsEmptyWhenItsStringCannotBeMade) {
+  ZVGPath p;
+  p.moveTo(P(1, 2));
+  p.lineTo(P(3, 4));
+  ZVMemoryTestSeam::failAfter(0);
+  ZVString s = p.toString();
+  ZVMemoryTestSeam::disarm();
+  EXPECT_EQ(s.getLength(), 0u);
+  EXPECT_EQ(text(p), "M1,2 L3,4");
+}
+
 TEST(PathText, LargeCoordinatesStayNumbers) {
   ZVGPath p;
   p.moveTo(P(1000000, -999999.5));
