@@ -1,0 +1,324 @@
+// Shadows and compositing: the end of the context's indirect road.
+//
+// drawShadow turns a drawing made alone in a transparent pixmap into its
+// shadow: the drawing's alpha in a map with a margin of half a kernel on
+// every side, blurred by a separable Gaussian (a row pass, then a column
+// pass of the same n coefficients through the convolution filter) and
+// coloured with the state's shadow colour.  The kernel is normalised to sum
+// to one, so a blurred shadow keeps the drawing's total opacity; its length
+// is odd and at most kMaxShadowKernel, the length of the largest blur at
+// unit scale.  A blur too small to form a kernel gives a sharp shadow.
+//
+// renderCompositeOp puts shadow and drawing onto the target.  Source-over
+// plots them (the clip rectangle and clip mask apply as to any plot).  The
+// other applied operators act on every pixel of the target's clip
+// rectangle, so each input is brought to that size, composited with a copy
+// of the target, and the result stored back through the clip mask (a pixel
+// of mask coverage c becomes result x c + previous x (255 - c), per byte).
+//
+// Units: pixels throughout; shadow offsets are truncated toward zero and not
+// transformed; the blur's sigma is half the blur, scaled by the magnitude of
+// the transform's horizontal factor.
+#include "graphics/ZVGContext.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "graphics/ZVGFilterComposite.h"
+#include "graphics/ZVGFilterConvolveMatrix.h"
+#include "graphics/ZVGFilterFactory.h"
+#include "platform/ZVPlatform.h"
+
+namespace zorva {
+
+namespace {
+
+// The largest blur; at unit scale its kernel has kMaxShadowKernel entries.
+const double kMaxBlur = 42.666666666666664;
+
+inline int clampTo32(int64_t v) {
+  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
+}
+
+inline uint32_t scaleByte(uint32_t x, uint32_t a) {
+  const uint32_t t = x * a;
+  return (t + (t >> 8) + 128) >> 8;
+}
+
+// A pixmap of the platform's default depth, cleared; null when none.
+ZVPixMap *clearedPixMap(uint32_t width, uint32_t height) {
+  ZVPlatform *platform = ZVPlatform::instance();
+  if (platform == nullptr || width < 1 || height < 1 || width > 65535 || height > 65535 ||
+      ZVPixMap::storageBytes(width, height, 32) > ZVGContext::kMaxTemporaryBytes)
+    return nullptr;
+  ZVPixMap *p = platform->createPixMap(width, height, 0);
+  if (p != nullptr &&
+      !p->fillRect(ZVRect<int>(0, 0, static_cast<int>(width), static_cast<int>(height)), 0,
+                   ZVG_COMP_SRC)) {
+    delete p;
+    p = nullptr;
+  }
+  return p;
+}
+
+// Locked 32-bit pixels of a pixmap for one operation.
+class Pixels {
+public:
+  Pixels(ZVPixMap *p, ZVPixMap::LockState state) : m_pixmap(p) {
+    if (p->getBitsPerPixel() != 32 || p->lock(state, &m_data) != ZVPixMap::LOCK_SUCCESS)
+      m_data = nullptr;
+  }
+  ~Pixels() { m_pixmap->unlock(); }
+  Pixels(const Pixels &) = delete;
+  Pixels &operator=(const Pixels &) = delete;
+  bool ok() const { return m_data != nullptr; }
+  uint32_t *row(int y) const {
+    return reinterpret_cast<uint32_t *>(m_data + static_cast<ptrdiff_t>(y) * m_pixmap->getStride());
+  }
+
+private:
+  ZVPixMap *m_pixmap;
+  uint8_t *m_data = nullptr;
+};
+
+// Copies the buffer rectangle r of source to (0, 0) of dest.
+void copyOut(ZVPixMap *source, const ZVRect<int> &r, ZVPixMap *dest) {
+  Pixels from(source, ZVPixMap::LOCK_READ), to(dest, ZVPixMap::LOCK_DRAW);
+  if (!from.ok() || !to.ok()) return;
+  const size_t bytes = static_cast<size_t>(r.right - r.left) * 4;
+  for (int y = r.top; y < r.bottom; ++y) std::memcpy(to.row(y - r.top), from.row(y) + r.left, bytes);
+}
+
+// Stores result (whose (0, 0) is buffer (r.left, r.top) of target) into
+// the rectangle r of target, through the target's clip mask.
+void storeThroughMask(const ZVPixMap *result, ZVPixMap *target, const ZVRect<int> &r) {
+  Pixels from(const_cast<ZVPixMap *>(result), ZVPixMap::LOCK_READ);
+  Pixels to(target, ZVPixMap::LOCK_READ_WRITE);
+  if (!from.ok() || !to.ok()) return;
+  const ZVGClipRegion *mask = target->getClipMask();
+  for (int y = r.top; y < r.bottom; ++y) {
+    const uint32_t *in = from.row(y - r.top) - r.left;
+    uint32_t *out = to.row(y);
+    if (mask == nullptr) {
+      std::memcpy(out + r.left, in + r.left, static_cast<size_t>(r.right - r.left) * 4);
+      continue;
+    }
+    for (const ZVGSpan *s = mask->row(y); s != nullptr && s->coverage != 0; ++s) {
+      int x0 = s->x, x1 = s->x + s->length;
+      if (x0 < r.left) x0 = r.left;
+      if (x1 > r.right) x1 = r.right;
+      const uint32_t c = s->coverage;
+      for (int x = x0; x < x1; ++x) {
+        if (c == 255) {
+          out[x] = in[x];
+          continue;
+        }
+        uint32_t v = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          uint32_t b = scaleByte((in[x] >> shift) & 255, c) + scaleByte((out[x] >> shift) & 255, 255 - c);
+          if (b > 255) b = 255;
+          v |= b << shift;
+        }
+        out[x] = v;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+unsigned ZVGContext::shadowKernel(float blur, float horizontalScale, float *coefficients) {
+  double b = blur;
+  if (!(b > 0)) b = 0;  // NaN too
+  if (b >= kMaxBlur) b = kMaxBlur;
+  // sigma in 24.8, scaled by the magnitude of the horizontal factor (a
+  // mirror blurs as much as its unmirrored form), capped at the largest
+  // unit-scale sigma so that no kernel outgrows kMaxShadowKernel.
+  const int32_t sigma256 = static_cast<int32_t>(b * 0.5 * 256);
+  const int64_t scale16 = ZVUnit32<16>::fromDouble(std::fabs(static_cast<double>(horizontalScale))).raw;
+  int64_t sigma = (static_cast<int64_t>(sigma256) * scale16) >> 16;
+  const int64_t maxSigma = static_cast<int32_t>(kMaxBlur * 0.5 * 256);
+  if (sigma > maxSigma) sigma = maxSigma;
+  if (b == 0 || sigma <= 0) {
+    if (coefficients != nullptr) coefficients[0] = 1.0f;
+    return 1;
+  }
+  const float s = static_cast<float>(sigma) / 256.0f;
+  unsigned n = static_cast<unsigned>(std::ceil(static_cast<double>(s * 6.0f)));
+  if ((n & 1) == 0) ++n;
+  if (n > kMaxShadowKernel) n = kMaxShadowKernel;
+  if (coefficients == nullptr) return n;
+  const float norm = 1.0f / std::sqrt(s * s * 6.2831855f);
+  float sum = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const float x = static_cast<float>(-static_cast<int>(n >> 1) + static_cast<int>(i));
+    coefficients[i] = static_cast<float>(std::exp(static_cast<double>(-(x * x) / (2 * s * s)))) * norm;
+    sum += coefficients[i];
+  }
+  for (unsigned i = 0; i < n; ++i) coefficients[i] /= sum;
+  return n;
+}
+
+void ZVGContext::setShadowKernel(ZVGFilterConvolveMatrix *filter, ZVGFilterMatrix &matrix) {
+  ZVGFilterMatrix &kernel = filter->getKernel();
+  kernel.columns = matrix.columns;
+  kernel.rows = matrix.rows;
+  kernel.values = static_cast<ZVArray<float, 1> &&>(matrix.values);
+  matrix.columns = 0;
+  matrix.rows = 0;
+}
+
+ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
+                                 ZVRect<int> &shadowArea) {
+  const ZVGContextState &s = *m_state;
+  float coefficients[kMaxShadowKernel];
+  const unsigned n = shadowKernel(s.shadowBlur, s.transform.a, coefficients);
+  const uint32_t p = (n + 1) / 2;
+  const uint32_t w = drawn->getWidth(), h = drawn->getHeight();
+  const uint32_t mw = w + 2 * p, mh = h + 2 * p;
+
+  ZVPixMap *a = clearedPixMap(mw, mh);
+  ZVPixMap *b = a != nullptr ? clearedPixMap(mw, mh) : nullptr;
+  if (b == nullptr) {
+    delete a;
+    ZVPlatform::prettyPrint(LOG_ERROR, "Couldn't allocate shadow alpha map\n");
+    return nullptr;
+  }
+  {
+    Pixels from(drawn, ZVPixMap::LOCK_READ), to(a, ZVPixMap::LOCK_DRAW);
+    if (from.ok() && to.ok())
+      for (uint32_t y = 0; y < h; ++y) {
+        const uint32_t *in = from.row(static_cast<int>(y));
+        uint32_t *out = to.row(static_cast<int>(y + p)) + p;
+        for (uint32_t x = 0; x < w; ++x) out[x] = in[x] & 0xFF000000u;
+      }
+  }
+
+  // A kernel of one coefficient (1.0) leaves the map as it is.
+  ZVPlatform *platform = ZVPlatform::instance();
+  ZVGFilterFactory *factory = platform->getFilterFactory();
+  ZVGFilterConvolveMatrix *filter =
+      n > 1 && factory != nullptr
+          ? static_cast<ZVGFilterConvolveMatrix *>(factory->create(ZVGFilter::ConvolveMatrix))
+          : nullptr;
+  if (filter != nullptr) {
+    const ZVRect<int> region(0, 0, static_cast<int>(mw), static_cast<int>(mh));
+    filter->setRegion(region);
+    ZVGFilterMatrix row, column;
+    if (row.resize(static_cast<int>(n), 1, 0) && column.resize(1, static_cast<int>(n), 0)) {
+      for (unsigned i = 0; i < n; ++i) row.values[i] = column.values[i] = coefficients[i];
+      setShadowKernel(filter, row);
+      filter->apply(a, b, 0, 0);
+      setShadowKernel(filter, column);
+      filter->apply(b, a, 0, 0);
+    }
+    factory->destroy(filter);
+  }
+
+  // Colouring: the blurred alpha times the shadow colour's alpha.
+  {
+    Pixels from(a, ZVPixMap::LOCK_READ), to(b, ZVPixMap::LOCK_DRAW);
+    if (from.ok() && to.ok()) {
+      const uint32_t sa = s.shadowColour >> 24;
+      const bool premultiply = b->isPremultiplied();
+      for (uint32_t y = 0; y < mh; ++y) {
+        const uint32_t *in = from.row(static_cast<int>(y));
+        uint32_t *out = to.row(static_cast<int>(y));
+        for (uint32_t x = 0; x < mw; ++x) {
+          uint8_t alpha = static_cast<uint8_t>(((in[x] >> 24) * sa) / 255);
+          uint8_t red = static_cast<uint8_t>(s.shadowColour >> 16);
+          uint8_t green = static_cast<uint8_t>(s.shadowColour >> 8);
+          uint8_t blue = static_cast<uint8_t>(s.shadowColour);
+          if (premultiply) ZVGFilter::premultiply(red, green, blue, alpha);
+          out[x] = (uint32_t(alpha) << 24) | (uint32_t(red) << 16) | (uint32_t(green) << 8) | blue;
+        }
+      }
+    }
+  }
+
+  const int64_t left = int64_t(truncateToInt(s.shadowOffset.x)) - p + drawnArea.left;
+  const int64_t top = int64_t(truncateToInt(s.shadowOffset.y)) - p + drawnArea.top;
+  shadowArea = ZVRect<int>(clampTo32(left), clampTo32(top), clampTo32(left + mw),
+                           clampTo32(top + mh));
+  delete a;
+  return b;
+}
+
+void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
+                                   ZVPixMap *shadow, const ZVRect<int> &shadowArea) {
+  ZVPixMap *target = m_state->pixmap;
+  const uint32_t op = m_state->compOp;
+  if (op == ZVG_COMP_SRC_OVER) {
+    if (shadow != nullptr) target->plot(shadow, shadowArea.left, shadowArea.top, 255);
+    if (drawn != nullptr) target->plot(drawn, drawnArea.left, drawnArea.top, 255);
+    delete shadow;
+    delete drawn;
+    return;
+  }
+  const ZVGCompOp applied =
+      (op >= 3 && op <= 11) || op == 16 || op == 17 ? static_cast<ZVGCompOp>(op) : ZVG_COMP_SRC_OVER;
+
+  // Everything happens inside the target's clip rectangle; each map's
+  // drawing origin makes target drawing coordinates land in it.
+  const ZVRect<int> clip = target->getClipRect();
+  if (clip.isEmpty()) {
+    delete shadow;
+    delete drawn;
+    return;
+  }
+  const uint32_t w = static_cast<uint32_t>(clip.right - clip.left);
+  const uint32_t h = static_cast<uint32_t>(clip.bottom - clip.top);
+  const int32_t ox = target->getDrawingOriginX() - clip.left;
+  const int32_t oy = target->getDrawingOriginY() - clip.top;
+
+  ZVPixMap *fullShadow = nullptr, *source = nullptr, *blend = nullptr, *result = nullptr;
+  const char *failure = nullptr;
+  if (shadow != nullptr) {
+    fullShadow = clearedPixMap(w, h);
+    if (fullShadow == nullptr) {
+      failure = "Couldn't create temporary shadow composite map";
+    } else {
+      fullShadow->setDrawingOrigin(ox, oy);
+      fullShadow->plot(shadow, shadowArea.left, shadowArea.top, 255);
+    }
+    delete shadow;
+    shadow = nullptr;
+  }
+  if (failure == nullptr) {
+    source = clearedPixMap(w, h);
+    if (source == nullptr) {
+      failure = "Couldn't create temporary source composite map";
+    } else if (drawn != nullptr) {
+      source->setDrawingOrigin(ox, oy);
+      source->plot(drawn, drawnArea.left, drawnArea.top, 255);
+    }
+  }
+  delete drawn;
+  if (failure == nullptr) {
+    blend = clearedPixMap(w, h);
+    result = blend != nullptr ? clearedPixMap(w, h) : nullptr;
+    if (result == nullptr) failure = "Couldn't create temporary blend composite map";
+  }
+  if (failure != nullptr) {
+    ZVPlatform::prettyPrint(LOG_ERROR, failure);
+  } else {
+    ZVGFilterComposite composite;
+    composite.setRegion(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)));
+    const ZVArray<ZVUnit32<16>, 1> noFactors;
+    ZVPixMap *inputs[2] = {fullShadow, source};
+    for (ZVPixMap *input : inputs) {
+      if (input == nullptr) continue;
+      copyOut(target, clip, blend);
+      ZVArray<ZVPixMap *, 1> pair;
+      if (pair.append(input) && pair.append(blend) &&
+          composite.apply(static_cast<ZVArray<ZVPixMap *, 1> &&>(pair), result, applied, noFactors))
+        storeThroughMask(result, target, clip);
+    }
+  }
+  delete result;
+  delete blend;
+  delete source;
+  delete fullShadow;
+}
+
+}  // namespace zorva

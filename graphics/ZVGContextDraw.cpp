@@ -1,0 +1,433 @@
+// The drawing operations of the context: paths, rectangles and pixmaps.
+//
+// Every operation chooses its road once (drawThrough): straight into the
+// target while the state has no shadow and composites by source-over, or
+// into a temporary pixmap that the shadow and composite code then puts onto
+// the target.  The temporary pixmap covers the drawing's bounds cut to what
+// can reach the visible target: the clip rectangle, and with a shadow the
+// area whose shadow can land inside it.  Sizes are worked out in 64 bits and
+// refused beyond 65535 pixels a side or kMaxTemporaryBytes.
+//
+// Colours: a solid colour's alpha is multiplied by the global alpha with
+// truncating division, then premultiplied; a paint server gets the colour's
+// own alpha as its opacity (the global alpha does not apply to servers).
+#include "graphics/ZVGContext.h"
+
+#include <cmath>
+
+#include "graphics/ZVGPaintServerGradient.h"
+#include "graphics/ZVGPathF.h"
+#include "platform/ZVPlatform.h"
+
+namespace zorva {
+
+namespace {
+
+inline bool hasAlpha(uint32_t colour) { return (colour >> 24) != 0; }
+
+// The operators composited through the full clip area rather than plotted.
+inline bool compositesAsSourceOver(uint32_t op) {
+  return !((op >= 3 && op <= 11) || op == 16 || op == 17) || op == 3;
+}
+
+inline int clampToInt(int64_t v) {
+  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
+}
+
+struct Span64 {
+  int64_t left, top, right, bottom;
+  bool empty() const { return left >= right || top >= bottom; }
+  void intersect(const Span64 &o) {
+    if (o.left > left) left = o.left;
+    if (o.top > top) top = o.top;
+    if (o.right < right) right = o.right;
+    if (o.bottom < bottom) bottom = o.bottom;
+  }
+  void unite(const Span64 &o) {
+    if (o.left < left) left = o.left;
+    if (o.top < top) top = o.top;
+    if (o.right > right) right = o.right;
+    if (o.bottom > bottom) bottom = o.bottom;
+  }
+};
+
+}  // namespace
+
+int ZVGContext::truncateToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int>(v);
+}
+
+ZVUnit32<8> ZVGContext::strokeWidthFixed(float width) {
+  double v = static_cast<double>(width) * 65536.0;
+  if (!(v == v)) v = 0;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  return ZVUnit32<8>(static_cast<int32_t>(v) >> 8);
+}
+
+bool ZVGContext::isDirect() const {
+  return !hasAlpha(m_state->shadowColour) && m_state->compOp == ZVG_COMP_SRC_OVER;
+}
+
+uint32_t ZVGContext::preparedColour(uint32_t colour) const {
+  const uint32_t alpha = ((colour >> 24) * m_state->globalAlpha) / 255;
+  return ZVColour((alpha << 24) | (colour & 0x00FFFFFFu)).premultiply().value;
+}
+
+template <class Draw>
+bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw) {
+  ZVPixMap *target = m_state->pixmap;
+  if (isDirect()) {
+    draw(target);
+    return true;
+  }
+  // What of the drawing can reach the visible target, in drawing coordinates.
+  const ZVRect<int> &c = target->getClipRect();
+  const int64_t ox = target->getDrawingOriginX(), oy = target->getDrawingOriginY();
+  const Span64 clip = {c.left - ox, c.top - oy, c.right - ox, c.bottom - oy};
+  Span64 reach = clip;
+  if (hasAlpha(m_state->shadowColour)) {
+    const int64_t p = (shadowKernel(m_state->shadowBlur, m_state->transform.a, nullptr) + 1) / 2;
+    const int64_t dx = static_cast<int64_t>(truncateToInt(m_state->shadowOffset.x));
+    const int64_t dy = static_cast<int64_t>(truncateToInt(m_state->shadowOffset.y));
+    reach.unite({clip.left - dx - p, clip.top - dy - p, clip.right - dx + p, clip.bottom - dy + p});
+  }
+  Span64 a = {area.left, area.top, area.right, area.bottom};
+  a.intersect(reach);
+  if (a.empty()) {
+    // Nothing is drawn, yet an operator other than source-over still acts
+    // on the target (source-in with an empty source clears it).
+    if (!compositesAsSourceOver(m_state->compOp)) renderCompositeOp(nullptr, area, nullptr, area);
+    return true;
+  }
+  const int64_t w = a.right - a.left, h = a.bottom - a.top;
+  ZVPlatform *platform = ZVPlatform::instance();
+  ZVPixMap *drawn = nullptr;
+  if (w <= 65535 && h <= 65535 && ZVPixMap::storageBytes(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32) <= kMaxTemporaryBytes &&
+      platform != nullptr)
+    drawn = platform->createPixMap(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0);
+  if (drawn == nullptr) {
+    ZVPlatform::prettyPrint(LOG_ERROR, "Couldn't allocate drawmap for composite/shadow\n");
+    return false;
+  }
+  drawn->fillRect(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)), 0, ZVG_COMP_SRC);
+  drawn->setDrawingOrigin(static_cast<int32_t>(-a.left), static_cast<int32_t>(-a.top));
+  draw(drawn);
+  const ZVRect<int> drawnArea(static_cast<int>(a.left), static_cast<int>(a.top),
+                              static_cast<int>(a.right), static_cast<int>(a.bottom));
+  ZVRect<int> shadowArea;
+  ZVPixMap *shadow = nullptr;
+  if (hasAlpha(m_state->shadowColour)) shadow = drawShadow(drawn, drawnArea, shadowArea);
+  renderCompositeOp(drawn, drawnArea, shadow, shadowArea);
+  return true;
+}
+
+// --- paths --------------------------------------------------------------------
+
+void ZVGContext::paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t,
+                           uint32_t what, ZVGFillRule rule) {
+  const ZVGContextState &s = *m_state;
+  const ZVUnit32<8> width = strokeWidthFixed(s.strokeWidth);
+  ZVGPathProcessor processor(path, t, width.toFloat(), s.mitreLimit, s.lineJoin, s.lineCap);
+  if (what & PaintFill) {
+    if (s.fillServer != nullptr) {
+      s.fillServer->transform(t);
+      processor.setPaintServer(s.fillServer);
+      processor.setColour(s.fillColour & 0xFF000000u);
+    } else {
+      processor.setColour(preparedColour(s.fillColour));
+    }
+    processor.setFillRule(rule);
+    processor.drawFill(target);
+  }
+  if (what & PaintStroke) {
+    if (s.strokeServer != nullptr) {
+      s.strokeServer->transform(t);
+      processor.setPaintServer(s.strokeServer);
+      processor.setColour(s.strokeColour & 0xFF000000u);
+    } else {
+      processor.setPaintServer(nullptr);
+      processor.setColour(preparedColour(s.strokeColour));
+    }
+    processor.setStrokeWidth(width);
+    if (s.dashCount > 0) {
+      ZVArray<ZVUnit32<8>, 1> dashes;
+      for (uint32_t i = 0; i < s.dashCount; ++i) dashes.append(ZVUnit32<8>::fromFloat(s.dashes[i]));
+      // A pattern that cannot be copied fails the stroke rather than
+      // drawing it solid.
+      if (dashes.getCount() != s.dashCount ||
+          !processor.setDash(dashes, ZVUnit32<8>::fromFloat(s.dashOffset)))
+        return;
+    }
+    processor.drawStroke(target);
+  }
+}
+
+bool ZVGContext::drawPathInternal(const ZVGPathF &path, uint32_t what, ZVGFillRule rule,
+                                  bool strokeBounds) {
+  const ZVGPathFPrivates *p = path.getPrivates();
+  if (m_state->pixmap == nullptr || p == nullptr) return false;
+  if (m_state->fillDisabled) what &= ~PaintFill;
+  if (m_state->strokeDisabled) what &= ~PaintStroke;
+  if (what == 0) return true;
+  const ZVTransform t(m_state->transform);
+  ZVRect<int> area;
+  if (!isDirect()) {
+    const ZVUnit32<8> width = strokeWidthFixed(m_state->strokeWidth);
+    ZVGPathProcessor bounds(*p, t, width.toFloat(), m_state->mitreLimit, m_state->lineJoin,
+                            m_state->lineCap);
+    bounds.setStrokeWidth(width);
+    area = bounds.calculateBBox(strokeBounds);
+  }
+  return drawThrough(area, [&](ZVPixMap *target) { paintPath(target, *p, t, what, rule); });
+}
+
+bool ZVGContext::drawPath(const ZVGPathF &path) {
+  const ZVGContextState &s = *m_state;
+  uint32_t what = 0;
+  if (hasAlpha(s.fillColour)) what |= PaintFill;
+  if (hasAlpha(s.strokeColour) && s.strokeStyle != StrokeNone && s.strokeWidth != 0.0f)
+    what |= PaintStroke;
+  return drawPathInternal(path, what, ZVGFillEvenOdd, true);
+}
+
+bool ZVGContext::fillPath(const ZVGPathF &path, ZVGFillRule rule) {
+  return drawPathInternal(path, hasAlpha(m_state->fillColour) ? uint32_t(PaintFill) : 0u, rule, false);
+}
+
+bool ZVGContext::strokePath(const ZVGPathF &path) {
+  const bool stroke = hasAlpha(m_state->strokeColour) && m_state->strokeWidth != 0.0f;
+  return drawPathInternal(path, stroke ? uint32_t(PaintStroke) : 0u, ZVGFillNonZero, true);
+}
+
+ZVRect<int> ZVGContext::getBoundsForStyledPath(const ZVGPathF &path) const {
+  const ZVGPathFPrivates *p = path.getPrivates();
+  if (p == nullptr) return ZVRect<int>();
+  const ZVTransform t(m_state->transform);
+  const ZVUnit32<8> width = strokeWidthFixed(m_state->strokeWidth);
+  ZVGPathProcessor processor(*p, t, width.toFloat(), m_state->mitreLimit, m_state->lineJoin,
+                             m_state->lineCap);
+  processor.setStrokeWidth(width);
+  return processor.calculateBBox(true);
+}
+
+bool ZVGContext::isPointInPath(int x, int y, const ZVGPathF &path, bool evenOdd) const {
+  const ZVGPathFPrivates *p = path.getPrivates();
+  if (p == nullptr) return false;
+  const ZVTransform identity;
+  ZVGPathProcessor processor(*p, identity);
+  processor.setFillRule(evenOdd ? ZVGFillEvenOdd : ZVGFillNonZero);
+  return processor.isPointInside(x, y, false);
+}
+
+// --- rectangles ---------------------------------------------------------------
+
+bool ZVGContext::clearPath(const ZVGPathF &path) {
+  // Clearing by coverage is destination-out with an opaque source: each
+  // pixel keeps what the rectangle leaves uncovered.  Only the paint of the
+  // state changes for the call; the clip stays.
+  ZVGContextState &s = *m_state;
+  const uint32_t fill = s.fillColour, alpha = s.globalAlpha, shadow = s.shadowColour;
+  const ZVGCompOp op = s.compOp;
+  const bool disabled = s.fillDisabled;
+  ZVGPaintServerGradient *server = s.fillServer;
+  s.fillColour = 0xFF000000u;
+  s.globalAlpha = 255;
+  s.shadowColour = 0;
+  s.compOp = ZVG_COMP_DST_OUT;
+  s.fillDisabled = false;
+  s.fillServer = nullptr;
+  const bool ok = drawPathInternal(path, PaintFill, ZVGFillNonZero, false);
+  s.fillColour = fill;
+  s.globalAlpha = alpha;
+  s.shadowColour = shadow;
+  s.compOp = op;
+  s.fillDisabled = disabled;
+  s.fillServer = server;
+  return ok;
+}
+
+bool ZVGContext::fillRect(const ZVRect<int> &rect, bool clear) {
+  return fillRect(ZVRect<float>(static_cast<float>(rect.left), static_cast<float>(rect.top),
+                                static_cast<float>(rect.right), static_cast<float>(rect.bottom)),
+                  clear);
+}
+
+bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
+  ZVGContextState &s = *m_state;
+  ZVPixMap *target = s.pixmap;
+  if (target == nullptr) return false;
+  const uint32_t colour = clear ? 0 : preparedColour(s.fillColour);
+  const uint32_t op = clear ? static_cast<uint32_t>(ZVG_COMP_SRC) : static_cast<uint32_t>(s.compOp);
+  const ZVTransform t(s.transform);
+  if (s.fillServer == nullptr && s.clipRegion == nullptr && t.b.raw == 0 && t.c.raw == 0) {
+    ZVPoint p0(ZVUnit32<8>::fromFloat(rect.left), ZVUnit32<8>::fromFloat(rect.top));
+    ZVPoint p1(ZVUnit32<8>::fromFloat(rect.right), ZVUnit32<8>::fromFloat(rect.bottom));
+    p0.transform(t);
+    p1.transform(t);
+    if (t.a.raw < 0) {
+      const ZVUnit32<8> x = p0.x;
+      p0.x = p1.x;
+      p1.x = x;
+    }
+    if (t.d.raw < 0) {
+      const ZVUnit32<8> y = p0.y;
+      p0.y = p1.y;
+      p1.y = y;
+    }
+    if (((p0.x.raw | p0.y.raw | p1.x.raw | p1.y.raw) & 255) == 0) {
+      const ZVRect<int> r(p0.x.raw / 256, p0.y.raw / 256, p1.x.raw / 256, p1.y.raw / 256);
+      if (clear || (!hasAlpha(s.shadowColour) && (op == ZVG_COMP_SRC_OVER || op == ZVG_COMP_SRC))) {
+        target->fillRect(r, colour, op);
+        return true;
+      }
+      if (s.fillDisabled) return true;
+      return drawThrough(r, [&](ZVPixMap *into) { into->fillRect(r, colour, op); });
+    }
+  }
+  ZVGPathF path;
+  if (!path.rectangle(rect, 0, 0)) return false;
+  return clear ? clearPath(path) : fillPath(path, ZVGFillNonZero);
+}
+
+// --- pixmaps ------------------------------------------------------------------
+
+void ZVGContext::plotPixMap(ZVGContext &other, int x, int y, uint8_t alpha) {
+  const ZVPixMap *source = other.m_state->pixmap;
+  if (m_state->pixmap == nullptr || source == nullptr) return;
+  const ZVRect<int> area(x, y, clampToInt(int64_t(x) + source->getWidth()),
+                         clampToInt(int64_t(y) + source->getHeight()));
+  drawThrough(area, [&](ZVPixMap *target) { target->plot(source, x, y, alpha); });
+}
+
+void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<int> &sourceRect, int x,
+                            int y) {
+  const ZVPixMap *source = static_cast<const ZVPixMap *>(sourceBase);
+  if (m_state->pixmap == nullptr || source == nullptr) return;
+  const uint8_t alpha = static_cast<uint8_t>(m_state->globalAlpha);
+  const ZVRect<int> area(
+      x, y, clampToInt(int64_t(x) + int64_t(sourceRect.right) - sourceRect.left),
+      clampToInt(int64_t(y) + int64_t(sourceRect.bottom) - sourceRect.top));
+  drawThrough(area, [&](ZVPixMap *target) { target->plotRect(source, sourceRect, x, y, alpha); });
+}
+
+void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<int> &sourceRect,
+                            const ZVRect<int> &targetRect, PlotFlip flip) {
+  const ZVPixMap *source = static_cast<const ZVPixMap *>(sourceBase);
+  if (m_state->pixmap == nullptr || source == nullptr) return;
+  const uint8_t alpha = static_cast<uint8_t>(m_state->globalAlpha);
+  if (isDirect() && m_state->clipRegion != nullptr) {
+    // Scaling does not honour the clip mask; the unscaled plot does.
+    const int64_t w = int64_t(targetRect.right) - targetRect.left;
+    const int64_t h = int64_t(targetRect.bottom) - targetRect.top;
+    if (w < 1 || h < 1 || w > 65535 || h > 65535) return;
+    ZVPixMap *scaled = static_cast<ZVPixMap *>(
+        createPixMap(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32, true));
+    if (scaled == nullptr) return;
+    const ZVRect<int> whole(0, 0, static_cast<int>(w), static_cast<int>(h));
+    scaled->fillRect(whole, 0, ZVG_COMP_SRC);
+    scaled->plotScaledImpl(source, &sourceRect, &whole, ZVPixMap::QUALITY_NEAREST, 255, flip);
+    m_state->pixmap->plot(scaled, targetRect.left, targetRect.top, alpha);
+    deletePixMap(scaled);
+    return;
+  }
+  drawThrough(targetRect, [&](ZVPixMap *target) {
+    target->plotScaledImpl(source, &sourceRect, &targetRect, ZVPixMap::QUALITY_NEAREST, alpha,
+                           flip);
+  });
+}
+
+void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, ZVRect<int> area,
+                            const ZVTransformF &transform) {
+  const ZVPixMap *source = static_cast<const ZVPixMap *>(sourceBase);
+  if (m_state->pixmap == nullptr || source == nullptr) return;
+  const uint8_t alpha = static_cast<uint8_t>(m_state->globalAlpha);
+  const ZVTransform t(transform);
+  drawThrough(area, [&](ZVPixMap *target) {
+    target->plot(source, area, t, ZVPixMap::QUALITY_NEAREST, alpha);
+  });
+}
+
+ZVRect<int> ZVGContext::toIntRect(const ZVRect<float> &r) {
+  return ZVRect<int>(truncateToInt(r.left), truncateToInt(r.top), truncateToInt(r.right),
+                     truncateToInt(r.bottom));
+}
+
+ZVRect<int> ZVGContext::getTransformedBounds(const ZVRect<float> &r, const ZVTransform &t) {
+  const float xs[4] = {r.left, r.right, r.right, r.left};
+  const float ys[4] = {r.top, r.top, r.bottom, r.bottom};
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (int i = 0; i < 4; ++i) {
+    const float x = (static_cast<float>(t.a.raw) * xs[i] + static_cast<float>(t.c.raw) * ys[i]) /
+                        65536.0f +
+                    static_cast<float>(t.e.raw) / 256.0f;
+    const float y = (static_cast<float>(t.b.raw) * xs[i] + static_cast<float>(t.d.raw) * ys[i]) /
+                        65536.0f +
+                    static_cast<float>(t.f.raw) / 256.0f;
+    if (i == 0 || x < minX) minX = x;
+    if (i == 0 || x > maxX) maxX = x;
+    if (i == 0 || y < minY) minY = y;
+    if (i == 0 || y > maxY) maxY = y;
+  }
+  return ZVRect<int>(truncateToInt(std::floor(minX)), truncateToInt(std::floor(minY)),
+                     truncateToInt(std::ceil(maxX)), truncateToInt(std::ceil(maxY)));
+}
+
+void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<float> &sourceRect,
+                            const ZVRect<float> &target) {
+  const ZVPixMap *source = static_cast<const ZVPixMap *>(sourceBase);
+  if (m_state->pixmap == nullptr || source == nullptr) return;
+  const ZVTransformF &m = m_state->transform;
+  const float sw = sourceRect.right - sourceRect.left, sh = sourceRect.bottom - sourceRect.top;
+  const float tw = target.right - target.left, th = target.bottom - target.top;
+  // Translation only.
+  if (m.a == 1.0f && m.b == 0.0f && m.c == 0.0f && m.d == 1.0f) {
+    if (sw == tw && sh == th) {
+      plotPixMap(sourceBase, toIntRect(sourceRect), truncateToInt(target.left + m.e),
+                 truncateToInt(target.top + m.f));
+    } else {
+      ZVRect<int> t = toIntRect(target);
+      const int dx = truncateToInt(m.e), dy = truncateToInt(m.f);
+      t = ZVRect<int>(clampToInt(int64_t(t.left) + dx), clampToInt(int64_t(t.top) + dy),
+                      clampToInt(int64_t(t.right) + dx), clampToInt(int64_t(t.bottom) + dy));
+      plotPixMap(sourceBase, toIntRect(sourceRect), t, PLOT_FLIP_NONE);
+    }
+    return;
+  }
+  const ZVTransform fixed(m);
+  const ZVRect<int> bounds = getTransformedBounds(target, fixed);
+  // Scaling only.
+  if (m.b == 0.0f && m.c == 0.0f) {
+    const int flip = (m.a < 0 ? PLOT_FLIP_HORIZONTAL : 0) | (m.d < 0 ? PLOT_FLIP_VERTICAL : 0);
+    plotPixMap(sourceBase, toIntRect(sourceRect), bounds, static_cast<PlotFlip>(flip));
+    return;
+  }
+  // Rotation or skew: the sub-rectangle becomes a pixmap of its own.
+  const ZVPixMap *whole = source;
+  ZVPixMap *cut = nullptr;
+  if (sw != static_cast<float>(source->getWidth()) || sh != static_cast<float>(source->getHeight())) {
+    const ZVRect<int> ir = toIntRect(sourceRect);
+    const int64_t w = int64_t(ir.right) - ir.left, h = int64_t(ir.bottom) - ir.top;
+    if (w < 1 || h < 1 || w > 65535 || h > 65535) return;
+    cut = static_cast<ZVPixMap *>(
+        createPixMap(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32, true));
+    if (cut == nullptr) return;
+    cut->fillRect(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)), 0, ZVG_COMP_SRC);
+    cut->plotRectVirtual(source, ir, 0, 0, 255);
+    whole = cut;
+  }
+  ZVTransformF mapping = m;
+  ZVTransformF move;
+  move.translate(target.left, target.top);
+  mapping *= move;
+  ZVTransformF scale;
+  scale.scale(tw / static_cast<float>(whole->getWidth()), th / static_cast<float>(whole->getHeight()));
+  mapping *= scale;
+  plotPixMap(whole, bounds, mapping);
+  deletePixMap(cut);
+}
+
+}  // namespace zorva

@@ -1,0 +1,380 @@
+// The drawing context: its state stack and clipping, paint set-up, the
+// direct and indirect drawing roads, shadows, compositing, and what happens
+// when pixmaps or memory run out.
+#include "graphics/ZVGContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/ZVMemory.h"
+#include "graphics/ZVGGradientF.h"
+#include "graphics/ZVGPaintServerGradient.h"
+#include "graphics/ZVGPathF.h"
+#include "tests/graphics/PixmapTestSupport.h"
+#include "tests/support/AllocationSweep.h"
+#include "tests/support/ZVTestPlatform.h"
+
+using namespace zorva;
+using zv_test::HeapPixMap;
+
+namespace {
+
+// Fails the n-th pixmap creation from now (0 the next).
+class CountingPlatform : public ZVTestPlatform {
+public:
+  ZVPixMap *createPixMap(uint32_t w, uint32_t h, uint32_t bpp) override {
+    ++created;
+    if (failAt-- == 0) return nullptr;
+    return ZVTestPlatform::createPixMap(w, h, bpp);
+  }
+  int failAt = -1;
+  int created = 0;
+};
+
+class Context : public ::testing::Test {
+protected:
+  void SetUp() override { platform.initialiseGlobals(); }
+  void TearDown() override { platform.finalise(); }
+
+  CountingPlatform platform;
+  HeapPixMap target{40, 30};
+};
+
+ZVGPathF star() {
+  // Five points around (20, 15); self-intersecting, so even-odd leaves the
+  // centre empty.
+  ZVGPathF p;
+  const double pi = 3.14159265358979;
+  for (int i = 0; i < 5; ++i) {
+    const double a = -pi / 2 + i * 4 * pi / 5;
+    const ZVPointF q(static_cast<float>(20 + 14 * std::cos(a)), static_cast<float>(15 + 14 * std::sin(a)));
+    i == 0 ? p.moveTo(q) : p.lineTo(q);
+  }
+  p.closePath();
+  return p;
+}
+
+ZVGPathF rect(float l, float t, float r, float b) {
+  ZVGPathF p;
+  p.rectangle(ZVRect<float>(l, t, r, b), 0, 0);
+  return p;
+}
+
+}  // namespace
+
+// --- state ----------------------------------------------------------------------
+
+TEST_F(Context, ClipRectangleStartsFromThePixmapsClipMovedBackByItsOrigin) {
+  HeapPixMap big(320, 240);
+  big->setDrawingOrigin(10, 20);
+  ZVGContext c(big);
+  EXPECT_EQ(c.getClip(), ZVRect<int>(-10, -20, 310, 220));
+  ZVGContext none(nullptr);
+  EXPECT_TRUE(none.getClip().isEmpty());
+  EXPECT_EQ(none.getBPP(), 0);
+  EXPECT_FALSE(none.fillRect(ZVRect<int>(0, 0, 1, 1), false));
+}
+
+TEST_F(Context, ClipOnlyNarrowsAndRestoreBringsTheEarlierRectangleBack) {
+  ZVGContext c(target);
+  ASSERT_TRUE(c.save());
+  c.setClip(ZVRect<int>(0, 0, 20, 20));
+  c.setClip(ZVRect<int>(5, 5, 200, 200));
+  EXPECT_EQ(c.getClip(), ZVRect<int>(5, 5, 20, 20));
+  EXPECT_EQ(target->getClipRect(), ZVRect<int>(5, 5, 20, 20));
+  c.restore();
+  EXPECT_EQ(target->getClipRect(), ZVRect<int>(0, 0, 40, 30));
+  c.restore();  // at the bottom: nothing
+  EXPECT_EQ(c.getClip(), ZVRect<int>(0, 0, 40, 30));
+}
+
+TEST_F(Context, SaveCarriesEveryFieldIncludingTheGlobalAlpha) {
+  ZVGContext c(target);
+  c.setGlobalAlpha(77);
+  c.setFillColour(0x80112233);
+  c.setStrokeThickness(3.5f);
+  c.setBlendMode(ZVG_COMP_XOR);
+  c.setShadow(ZVPointF(1, 2), 3, 0xFF000000);
+  const float dash[2] = {4, 2};
+  c.setLineDash(dash, 2, 1);
+  ASSERT_TRUE(c.save());
+  EXPECT_EQ(c.getGlobalAlpha(), 77u);
+  EXPECT_EQ(c.getFillColour(), 0x80112233u);
+  EXPECT_EQ(c.getStrokeThickness(), 3.5f);
+  EXPECT_EQ(c.getBlendMode(), ZVG_COMP_XOR);
+  EXPECT_EQ(c.getState()->shadowBlur, 3.0f);
+  EXPECT_EQ(c.getState()->dashCount, 2u);
+  c.setGlobalAlpha(5);
+  c.restore();
+  EXPECT_EQ(c.getGlobalAlpha(), 77u);
+}
+
+TEST_F(Context, CreatePixMapChecksTheSizeAndExportIsPngInBase64) {
+  EXPECT_EQ(ZVGContext::createPixMap(0, 10, 32, false), nullptr);
+  EXPECT_EQ(ZVGContext::createPixMap(65536, 10, 32, false), nullptr);
+  ZVGPixMapBase *p = ZVGContext::createPixMap(65535, 1, 32, true);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->getWidth(), 65535u);
+  ZVGContext::deletePixMap(p);
+  ZVGContext::deletePixMap(nullptr);
+  EXPECT_EQ(ZVGContext::createPixMapEncodingBase64(nullptr).getLength(), 0u);
+  const ZVString png = ZVGContext::createPixMapEncodingBase64(target);
+  ASSERT_GT(png.getLength(), 12u);
+  EXPECT_EQ(std::string(png.getChars(), 11), "iVBORw0KGgo");  // "\x89PNG\r\n\x1a\n"
+}
+
+// --- paint set-up ---------------------------------------------------------------
+
+TEST_F(Context, GradientsReplaceEachOtherAndAColourRemovesThem) {
+  ZVGContext c(target);
+  ZVGGradientF *radial = ZVGGradientF::create();
+  ZVGGradientF *linear = ZVGGradientF::create();
+  linear->setRadial(false);
+  radial->addStop(0, 1, 0, 0, 1);
+  c.setFillGradient(radial);
+  ASSERT_NE(c.getState()->fillServer, nullptr);
+  EXPECT_EQ(c.getState()->fillServer->getType(), ZVGPaintServer::TypeRadial);
+  c.setFillGradient(linear);
+  EXPECT_EQ(c.getState()->fillServer->getType(), ZVGPaintServer::TypeLinear);
+  ASSERT_TRUE(c.save());
+  ASSERT_NE(c.getState()->fillServer, nullptr);  // cloned
+  c.restore();
+  c.setFillColour(0xFF00FF00);
+  EXPECT_EQ(c.getState()->fillServer, nullptr);
+  ZVGGradientF::destroy(radial);
+  ZVGGradientF::destroy(linear);
+}
+
+TEST_F(Context, AnOvalRadialGradientPaintsNothingForThatPaintOnly) {
+  ZVGContext c(target);
+  ZVGGradientF *oval = ZVGGradientF::create();
+  oval->setAspectRatio(0.5f);
+  c.setStrokeThickness(4);
+  c.setStrokeGradient(oval);
+  EXPECT_EQ(c.getStrokeColour(), 0xFF000000u);  // the colour keeps its alpha
+  c.setFillColour(0xFFFF0000);
+  c.drawPath(rect(10, 10, 30, 20));
+  EXPECT_EQ(target.at(20, 15), 0xFFFF0000u);  // fill drawn
+  EXPECT_EQ(target.at(10, 5), 0u);            // stroke not
+  c.setStrokeColour(0xFF0000FF);              // a later colour draws again
+  c.strokePath(rect(10, 10, 30, 20));
+  EXPECT_EQ(target.at(10, 15), 0xFF0000FFu);
+  ZVGGradientF::destroy(oval);
+}
+
+// --- drawing --------------------------------------------------------------------
+
+TEST_F(Context, DrawPathFillsEvenOddAndFillPathByTheRuleGiven) {
+  ZVGContext c(target);
+  c.setStrokeStyle(ZVGContext::StrokeNone);  // drawPath then only fills
+  c.setFillColour(0xFF00FF00);
+  ASSERT_TRUE(c.drawPath(star()));
+  EXPECT_EQ(target.at(20, 15), 0u);
+  EXPECT_EQ(target.at(20, 7), 0xFF00FF00u);
+  ASSERT_TRUE(c.fillPath(star(), ZVGFillNonZero));
+  EXPECT_EQ(target.at(20, 15), 0xFF00FF00u);
+}
+
+TEST_F(Context, SolidColoursTakeTheGlobalAlphaByTruncatingDivision) {
+  ZVGContext c(target);
+  c.setFillColour(0x80FF0000);
+  c.setGlobalAlpha(128);
+  ASSERT_TRUE(c.fillRect(ZVRect<int>(0, 0, 4, 4), false));
+  EXPECT_EQ(target.at(1, 1), 0x40400000u);  // alpha 64, red premultiplied
+}
+
+TEST_F(Context, ClearingFillRectClearsOnWholeAndFractionalPixels) {
+  target.fill(0xFF808080);
+  ZVGContext c(target);
+  c.setBlendMode(ZVG_COMP_SRC_IN);
+  c.setShadow(ZVPointF(3, 3), 0, 0xFF000000);
+  ASSERT_TRUE(c.fillRect(ZVRect<int>(0, 0, 10, 10), true));
+  EXPECT_EQ(target.at(5, 5), 0u);
+  EXPECT_EQ(target.at(12, 12), 0xFF808080u);  // no shadow, no operator
+  ASSERT_TRUE(c.fillRect(ZVRect<float>(20.5f, 0, 30, 10), true));
+  EXPECT_EQ(target.at(25, 5), 0u);
+  EXPECT_EQ(target.at(20, 5) >> 24, 0x7Fu);  // half covered: half cleared
+  EXPECT_EQ(target.at(35, 5), 0xFF808080u);
+}
+
+TEST_F(Context, StrokeWidthsBeyondTheFixedRangeSaturate) {
+  EXPECT_EQ(ZVGContext::strokeWidthFixed(1.0f).raw, 256);
+  EXPECT_EQ(ZVGContext::strokeWidthFixed(1e12f).raw, INT32_MAX >> 8);
+  EXPECT_EQ(ZVGContext::strokeWidthFixed(-1e12f).raw, INT32_MIN >> 8);
+  EXPECT_EQ(ZVGContext::strokeWidthFixed(NAN).raw, 0);
+}
+
+// --- shadows --------------------------------------------------------------------
+
+TEST_F(Context, ShadowKernelsAreOddNormalisedAndBounded) {
+  float k[ZVGContext::kMaxShadowKernel];
+  struct Case {
+    float blur, scale;
+    unsigned n;
+  } cases[] = {
+      {0, 1, 1},   {2, 1, 7},     {2, -1, 7},       {100, 1, 129}, {42.666666f, 1, 129},
+      {2, 0, 1},   {NAN, 1, 1},   {-3, 1, 1},       {0.001f, 1, 1}, {42, 1000, 129},
+  };
+  for (const Case &t : cases) {
+    const unsigned n = ZVGContext::shadowKernel(t.blur, t.scale, k);
+    EXPECT_EQ(n, t.n) << "blur " << t.blur << " scale " << t.scale;
+    float sum = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      EXPECT_FALSE(std::isnan(k[i]));
+      sum += k[i];
+    }
+    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+  }
+  // Blur 100 is blur 42.666666666666664.
+  float a[ZVGContext::kMaxShadowKernel], b[ZVGContext::kMaxShadowKernel];
+  ZVGContext::shadowKernel(100, 1, a);
+  ZVGContext::shadowKernel(42.666666666666664f, 1, b);
+  for (unsigned i = 0; i < 129; ++i) EXPECT_EQ(a[i], b[i]);
+}
+
+TEST_F(Context, SharpShadowIsTheDrawingsAlphaOffsetByTruncatedOffsets) {
+  ZVGContext c(target);
+  c.setFillColour(0xFFFF0000);
+  c.setShadow(ZVPointF(2.9f, -1.5f), 0, 0x800000FF);
+  ASSERT_TRUE(c.fillRect(ZVRect<int>(10, 10, 20, 20), false));
+  EXPECT_EQ(target.at(15, 15), 0xFFFF0000u);
+  EXPECT_EQ(target.at(21, 9), 0x80000080u);  // (2, -1) away, premultiplied blue
+  EXPECT_EQ(target.at(22, 9), 0u);
+  EXPECT_EQ(target.at(21, 18), 0x80000080u);
+  EXPECT_EQ(target.at(21, 19), 0u);
+}
+
+TEST_F(Context, BlurredShadowKeepsItsTotalOpacity) {
+  HeapPixMap big(80, 80);
+  ZVGContext c(big);
+  c.setFillColour(0xFFFF0000);
+  c.setShadow(ZVPointF(0, 40), 4, 0xFF000000);
+  ASSERT_TRUE(c.fillRect(ZVRect<int>(20, 0, 40, 20), false));
+  long total = 0;
+  for (int y = 30; y < 80; ++y)
+    for (int x = 0; x < 80; ++x) total += big.at(x, y) >> 24;
+  EXPECT_NEAR(total, 400 * 255, 400 * 255 / 50);  // within 2 %
+  EXPECT_LT(big.at(20, 40) >> 24, 255u);           // soft edge
+  EXPECT_GT(big.at(19, 40) >> 24, 0u);
+}
+
+// --- compositing ----------------------------------------------------------------
+
+TEST_F(Context, OperatorsActOnTheWholeClipRectangleAndNoFurther) {
+  target.fill(0xFF0000FF);
+  ZVGContext c(target);
+  c.setClip(ZVRect<int>(0, 0, 30, 30));
+  c.setBlendMode(ZVG_COMP_SRC_IN);
+  c.setFillColour(0xFFFF0000);
+  ASSERT_TRUE(c.fillRect(ZVRect<int>(5, 5, 10, 10), false));
+  EXPECT_EQ(target.at(7, 7), 0xFFFF0000u);   // source in an opaque destination
+  EXPECT_EQ(target.at(20, 20), 0u);          // no source: source-in clears
+  EXPECT_EQ(target.at(35, 20), 0xFF0000FFu); // outside the clip
+}
+
+TEST_F(Context, UnappliedOperatorsCompositeAsSourceOver) {
+  for (ZVGCompOp op : {ZVG_COMP_CLEAR, ZVG_COMP_PLUS, ZVG_COMP_SCREEN, ZVG_COMP_COPY}) {
+    target.fill(0xFF0000FF);
+    ZVGContext c(target);
+    c.setBlendMode(op);
+    c.setFillColour(0x80FF0000);
+    ASSERT_TRUE(c.fillPath(rect(5, 5, 10, 10), ZVGFillNonZero));
+    EXPECT_EQ(target.at(7, 7), 0xFF80007Fu) << "op " << op;
+    EXPECT_EQ(target.at(20, 20), 0xFF0000FFu) << "op " << op;
+  }
+}
+
+TEST_F(Context, ClipPathLimitsCompositesAndFailsClosed) {
+  target.fill(0xFF0000FF);
+  ZVGContext c(target);
+  ASSERT_TRUE(c.setClipPath(rect(0, 0, 20, 30), ZVGFillNonZero));
+  EXPECT_TRUE(c.isPathClipped());
+  c.setBlendMode(ZVG_COMP_DST_OUT);
+  c.setFillColour(0xFF000000);
+  ASSERT_TRUE(c.fillRect(ZVRect<int>(10, 10, 30, 20), false));
+  EXPECT_EQ(target.at(15, 15), 0u);
+  EXPECT_EQ(target.at(25, 15), 0xFF0000FFu);  // outside the mask
+  // A clip path that cannot be built lets nothing through.
+  c.setBlendMode(ZVG_COMP_SRC_OVER);
+  c.setFillColour(0xFFFFFFFF);
+  ASSERT_TRUE(c.save());
+  const ZVGPathF whole = rect(0, 0, 40, 30);
+  ZVMemoryTestSeam::failAfter(0, true);
+  EXPECT_FALSE(c.setClipPath(whole, ZVGFillNonZero));
+  ZVMemoryTestSeam::disarm();
+  c.fillPath(rect(0, 0, 40, 30), ZVGFillNonZero);
+  EXPECT_EQ(target.at(25, 25), 0xFF0000FFu);
+  c.restore();
+  EXPECT_TRUE(c.isPathClipped());
+}
+
+// --- running out ----------------------------------------------------------------
+
+TEST_F(Context, EachMissingPixmapIsLoggedAndLeaksNothing) {
+  struct Case {
+    ZVGCompOp op;
+    int failAt;
+    const char *message;
+    bool result;
+  } cases[] = {
+      {ZVG_COMP_SRC_OVER, 0, "Couldn't allocate drawmap for composite/shadow\n", false},
+      {ZVG_COMP_SRC_OVER, 1, "Couldn't allocate shadow alpha map\n", true},
+      {ZVG_COMP_SRC_OVER, 2, "Couldn't allocate shadow alpha map\n", true},
+      {ZVG_COMP_XOR, 3, "Couldn't create temporary shadow composite map", true},
+      {ZVG_COMP_XOR, 4, "Couldn't create temporary source composite map", true},
+      {ZVG_COMP_XOR, 5, "Couldn't create temporary blend composite map", true},
+      {ZVG_COMP_XOR, 6, "Couldn't create temporary blend composite map", true},
+  };
+  for (const Case &t : cases) {
+    target.fill(0xFF0000FF);
+    platform.clearOutput();
+    const long live = ZVMemoryTestSeam::liveBlocks();
+    {
+      ZVGContext c(target);
+      c.setBlendMode(t.op);
+      c.setShadow(ZVPointF(2, 2), 2, 0xFF000000);
+      c.setFillColour(0xFFFF0000);
+      platform.failAt = t.failAt;
+      EXPECT_EQ(c.fillRect(ZVRect<int>(5, 5, 15, 15), false), t.result) << t.failAt;
+      platform.failAt = -1;
+    }
+    EXPECT_EQ(platform.output(LOG_ERROR), t.message) << t.failAt;
+    EXPECT_EQ(ZVMemoryTestSeam::liveBlocks(), live) << t.failAt;
+  }
+}
+
+TEST_F(Context, SaveIsAllOrNothingWhenMemoryRunsOut) {
+  ZVGContext c(target);
+  ASSERT_TRUE(c.setClipPath(rect(0, 0, 20, 20), ZVGFillNonZero));
+  ZVGGradientF *g = ZVGGradientF::create();
+  g->setRadial(false);
+  g->addStop(0, 1, 0, 0, 1);
+  c.setFillGradient(g);
+  c.setStrokeGradient(g);
+  zv_test::sweepAllocations([&] {
+    const ZVGContextState *before = c.getState();
+    if (c.save()) {
+      EXPECT_NE(c.getState()->clipRegion, nullptr);
+      EXPECT_NE(c.getState()->fillServer, nullptr);
+      EXPECT_NE(c.getState()->strokeServer, nullptr);
+      c.restore();
+    } else {
+      EXPECT_EQ(c.getState(), before);
+      EXPECT_EQ(target->getClipMask(), before->clipRegion);
+    }
+  });
+  ZVGGradientF::destroy(g);
+}
+
+TEST_F(Context, DrawingUnderAllocationFailureLeaksNothing) {
+  zv_test::sweepAllocations([&] {
+    ZVGContext c(target);
+    c.setShadow(ZVPointF(1, 1), 2, 0xFF000000);
+    c.setBlendMode(ZVG_COMP_SRC_ATOP);
+    c.setClipPath(star(), ZVGFillEvenOdd);
+    c.save();
+    c.drawPath(star());
+  });
+}
