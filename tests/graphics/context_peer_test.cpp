@@ -310,6 +310,30 @@ TEST_F(Peer, Gradients) {
   EXPECT_EQ(d.beyond, 0) << "worst " << d.worst;
 }
 
+TEST_F(Peer, RadialGradient) {
+  ZVGGradientF *g = ZVGGradientF::create();
+  g->setP0(32, 24);
+  g->setP1(32, 24);
+  g->setEndRadius(20);
+  g->addStop(0, 1, 1, 0, 1);
+  g->addStop(1, 0, 0.5f, 0, 1);
+  ZVGContext c(target);
+  c.setFillGradient(g);
+  c.fillRect(ZVRect<int>(0, 0, W, H), false);
+  ZVGGradientF::destroy(g);
+  if (target.at(32, 24) == 0) GTEST_SKIP() << "gradient painters not in this build";
+  cairo_pattern_t *p = cairo_pattern_create_radial(32, 24, 0, 32, 24, 20);
+  cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 0, 1);
+  cairo_pattern_add_color_stop_rgba(p, 1, 0, 0.5, 0, 1);
+  cairo_set_source(cairo.cr, p);
+  cairo_paint(cairo.cr);
+  cairo_pattern_destroy(p);
+  // The colour table has 256 entries; the radial index is a rounded
+  // square root, so neighbouring entries may be chosen.
+  const Difference d = compare(target, cairo.surface, 12);
+  EXPECT_EQ(d.beyond, 0) << "worst " << d.worst;
+}
+
 #else
 TEST(Peer, NeedsCairo) { GTEST_SKIP() << "cairo not found"; }
 #endif

@@ -164,6 +164,24 @@ TEST_F(Context, AnOvalRadialGradientPaintsNothingForThatPaintOnly) {
   ZVGGradientF::destroy(oval);
 }
 
+TEST_F(Context, GradientsLandInPlaceOnTheIndirectRoad) {
+  ZVGGradientF *g = ZVGGradientF::create();
+  g->setRadial(false);
+  g->setP0(4, 0);
+  g->setP1(36, 0);
+  g->addStop(0, 1, 0, 0, 1);
+  g->addStop(1, 0, 0, 1, 1);
+  HeapPixMap other(40, 30);
+  for (HeapPixMap *into : {&target, &other}) {
+    ZVGContext c(*into);
+    c.setFillGradient(g);
+    if (into == &other) c.setShadow(ZVPointF(0, 20), 0, 0x01000000);
+    c.fillRect(ZVRect<float>(2.5f, 2, 38, 10), false);
+  }
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(target.at(x, 5), other.at(x, 5)) << x;
+  ZVGGradientF::destroy(g);
+}
+
 // --- drawing --------------------------------------------------------------------
 
 TEST_F(Context, DrawPathFillsEvenOddAndFillPathByTheRuleGiven) {
