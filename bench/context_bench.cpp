@@ -7,11 +7,9 @@
 // ratio shows the price of the blur.
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <cmath>
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
 
 #include "core/ZVMemory.h"
 #include "graphics/ZVGContext.h"
@@ -210,38 +208,6 @@ PEER(Xor)
 PEER(Clip)
 #endif
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        mTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratio (this library / cairo, time per scene; below 1 is faster)\n");
-    for (const auto &entry : mTimes) {
-      const std::string &name = entry.first;
-      const size_t cut = name.rfind("_cairo");
-      if (cut == std::string::npos) continue;
-      auto ours = mTimes.find(name.substr(0, cut) + "_zv");
-      if (ours != mTimes.end())
-        std::printf("  %-20s %6.2f\n", name.substr(3, cut - 3).c_str(), ours->second / entry.second);
-    }
-  }
-
-private:
-  std::map<std::string, double> mTimes;
-};
-
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return zv_bench::runWithRatios(argc, argv, "scene"); }

@@ -1,210 +1,370 @@
-// Draws a small scene with the library's pixmaps, cell rasteriser and solid
-// span painter, and writes it as a PNG file: zvscene.png in the working
-// directory (or the path given as the first argument).
+// zvscene: draws one scene through the drawing context and writes it as a
+// PNG file: zvscene.png in the working directory (or the path given as the
+// first argument).
 //
-// The scene: a vertical colour ramp drawn a row at a time, a translucent
-// grid, three overlapping translucent discs, a pentagram filled by the
-// even-odd rule (hollow centre), a ring (two circles, even-odd), a fan of
-// thin rays that shows the anti-aliasing, and a star that runs off the
-// pixmap's edge.  Below them, through the path processor: an ellipse and a
-// cubic blob filled from their curves, strokes of each join (mitre, round,
-// bevel) with each cap (butt, round, square), a dashed curve, and stripes
-// painted through an elliptical clip path.
+// The top: a vertical colour ramp drawn a row at a time, a
+// translucent grid, three overlapping translucent discs, a pentagram filled
+// by the even-odd rule (hollow centre), a ring (two circles, even-odd), a
+// fan of thin rays that shows the anti-aliasing, and a star that runs off
+// the pixmap's edge.  Below them: an ellipse and a cubic blob filled from
+// their curves, strokes of each join (mitre, round, bevel) with each cap
+// (butt, round, square), a dashed curve, and stripes painted through an
+// elliptical clip path.  The bottom: an even-odd and a non-zero star,
+// linear and radial gradients, a dashed stroke, rectangles with shadows of
+// blur 0, 2 and 10, every applied compositing operator over a two-colour
+// background (each cell clipped to itself), a clip path and a rotated
+// image.  The host side is minimal: a platform object whose pixmaps live on
+// the heap, as a real host's platform layer would supply them.
 #include <cmath>
 #include <cstdio>
-#include <vector>
+#include <cstring>
 
-#include "core/ZVTransform.h"
-#include "graphics/ZVGPath.h"
-#include "graphics/ZVGPathProcessor.h"
-#include "graphics/ZVGRasteriser.h"
-#include "graphics/ZVGScanlineHolder.h"
-#include "graphics/ZVGSolidSpanFiller.h"
-#include "graphics/ZVPixMap.h"
-#include "text_image/images/ZVPngEncoder.h"
+#include "core/ZVBase64.h"
+#include "core/ZVMemory.h"
+#include "graphics/ZVGContext.h"
+#include "graphics/ZVGGradientF.h"
+#include "graphics/ZVGPathF.h"
+#include "platform/ZVPlatform.h"
 
 using namespace zorva;
 
 namespace {
 
-const int kWidth = 480, kHeight = 480;
-const double kPi = 3.14159265358979323846;
-
-// A pixmap whose pixels live in a block of its own, as a platform would make.
-class ScenePixMap : public ZVPixMap {
+// 32-bit pixels in one heap block, rows packed.
+class HeapPixMap : public ZVPixMap {
 public:
-  ScenePixMap(uint16_t w, uint16_t h) : ZVPixMap(w, h, 32), m_pixels(static_cast<size_t>(w) * h, 0) {
-    uint8_t *p = reinterpret_cast<uint8_t *>(m_pixels.data());
-    setStorage(p, p, w * 4u, w * 4);
+  static HeapPixMap *create(uint32_t w, uint32_t h) {
+    if (w == 0 || h == 0 || w > 65535 || h > 65535) return nullptr;
+    HeapPixMap *p = new HeapPixMap(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+    if (p == nullptr) return nullptr;
+    uint8_t *b = static_cast<uint8_t *>(zvcalloc(1, static_cast<size_t>(w) * h * 4));
+    if (b == nullptr) {
+      delete p;
+      return nullptr;
+    }
+    p->setStorage(b, b, w * 4, static_cast<int32_t>(w * 4));
+    return p;
   }
+  ~HeapPixMap() override { zvfree(m_buffer); }
 
 private:
-  std::vector<uint32_t> m_pixels;
+  HeapPixMap(uint16_t w, uint16_t h) : ZVPixMap(w, h, 32) {}
 };
+
+class ScenePlatform : public ZVPlatform {
+public:
+  using ZVPlatform::print;
+  ZVPixMap *createPixMap(uint32_t w, uint32_t h, uint32_t bpp) override {
+    return bpp == 0 || bpp == 32 ? HeapPixMap::create(w, h) : nullptr;
+  }
+  uint32_t getTime() override { return 0; }
+  uint64_t getTimeMs() override { return 0; }
+  bool initialise() override { return true; }
+  ZVPlatformView *createPlatformView(uint32_t, uint32_t) override { return nullptr; }
+  bool runMessageLoop() override { return true; }
+};
+
+const int kWidth = 480, kUpper = 480, kHeight = kUpper + 360;
+const double kPi = 3.14159265358979323846;
 
 struct Pt {
   double x, y;
 };
-using Outline = std::vector<Pt>;
 
-// Premultiplied 0xAARRGGBB from straight components.
-uint32_t colour(unsigned a, unsigned r, unsigned g, unsigned b) {
-  return (a << 24) | ((r * a / 255) << 16) | ((g * a / 255) << 8) | (b * a / 255);
+ZVGPathF outline(const Pt *points, int count, ZVGPathF &&into = ZVGPathF()) {
+  for (int i = 0; i < count; ++i) {
+    const ZVPointF q(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
+    if (i == 0)
+      into.moveTo(q);
+    else
+      into.lineTo(q);
+  }
+  into.closePath();
+  return static_cast<ZVGPathF &&>(into);
 }
 
-Outline circle(double cx, double cy, double r, int steps = 96) {
-  Outline o;
-  for (int i = 0; i < steps; ++i) o.push_back({cx + r * std::cos(2 * kPi * i / steps), cy + r * std::sin(2 * kPi * i / steps)});
-  return o;
+ZVGPathF circle(double cx, double cy, double r, ZVGPathF &&into = ZVGPathF()) {
+  Pt o[96];
+  for (int i = 0; i < 96; ++i) o[i] = {cx + r * std::cos(2 * kPi * i / 96), cy + r * std::sin(2 * kPi * i / 96)};
+  return outline(o, 96, static_cast<ZVGPathF &&>(into));
 }
 
-Outline star(double cx, double cy, double r1, double r2, int points) {
-  Outline o;
+ZVGPathF spikes(double cx, double cy, double r1, double r2, int points) {
+  Pt o[32];
   for (int i = 0; i < 2 * points; ++i) {
     const double a = -kPi / 2 + i * kPi / points, r = (i & 1) ? r2 : r1;
-    o.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    o[i] = {cx + r * std::cos(a), cy + r * std::sin(a)};
   }
-  return o;
+  return outline(o, 2 * points);
 }
 
-Outline pentagram(double cx, double cy, double r) {
-  Outline o;
-  for (int i = 0; i < 5; ++i) o.push_back({cx + r * std::cos(-kPi / 2 + i * 4 * kPi / 5), cy + r * std::sin(-kPi / 2 + i * 4 * kPi / 5)});
-  return o;
+// Straight 0xAARRGGBB.
+uint32_t colour(unsigned a, unsigned r, unsigned g, unsigned b) {
+  return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
-// Fills the outlines (each one closed) in one pass with the colour.
-bool fill(ZVGRasteriser &r, ZVPixMap &pm, const std::vector<Outline> &outlines, uint32_t evenOdd, uint32_t c) {
-  r.beginDraw(&pm, evenOdd);
-  for (const Outline &o : outlines)
-    for (size_t i = 0; i < o.size(); ++i)
-      if (!r.addPathOp(i == 0 ? ZVGRasteriser::OpMove : ZVGRasteriser::OpLine, static_cast<int32_t>(o[i].x * 256),
-                       static_cast<int32_t>(o[i].y * 256)))
-        return false;
-  if (!r.finish()) return false;
-  ZVGSolidSpanFiller painter(&pm, c);
-  if (painter.getPixMap() == nullptr) return false;
-  r.sweepSolid(painter);
-  pm.unlock();
-  return true;
+void drawUpper(ZVGContext &c) {
+  // A ramp from deep blue to warm sand, one row at a time.
+  for (int y = 0; y < kUpper; ++y) {
+    const unsigned t = y * 255 / (kUpper - 1);
+    c.setFillColour(colour(255, 20 + t * 200 / 255, 40 + t * 150 / 255, 90 + t * 40 / 255));
+    c.fillRect(ZVRect<int>(0, y, kWidth, y + 1), false);
+  }
+  // A translucent grid.
+  c.setFillColour(colour(40, 255, 255, 255));
+  for (int x = 0; x < kWidth; x += 24) c.fillRect(ZVRect<int>(x, 0, x + 1, kUpper), false);
+  for (int y = 0; y < kUpper; y += 24) c.fillRect(ZVRect<int>(0, y, kWidth, y + 1), false);
+  // Three discs, each half transparent.
+  c.setFillColour(colour(150, 230, 40, 40));
+  c.fillPath(circle(110, 120, 60), ZVGFillNonZero);
+  c.setFillColour(colour(150, 40, 200, 60));
+  c.fillPath(circle(160, 120, 60), ZVGFillNonZero);
+  c.setFillColour(colour(150, 40, 80, 230));
+  c.fillPath(circle(135, 165, 60), ZVGFillNonZero);
+  // A pentagram with its centre left open, and a ring.
+  Pt penta[5];
+  for (int i = 0; i < 5; ++i)
+    penta[i] = {330 + 85 * std::cos(-kPi / 2 + i * 4 * kPi / 5), 120 + 85 * std::sin(-kPi / 2 + i * 4 * kPi / 5)};
+  c.setFillColour(colour(235, 250, 210, 60));
+  c.fillPath(outline(penta, 5), ZVGFillEvenOdd);
+  c.setFillColour(colour(255, 250, 250, 250));
+  c.fillPath(circle(338, 245, 32, circle(330, 245, 50)), ZVGFillEvenOdd);
+  // A fan of thin rays.
+  ZVGPathF rays;
+  for (int i = 0; i < 24; ++i) {
+    const double a = 0.1 + 1.3 * i / 23.0, spread = 0.0015 + 0.0004 * i;
+    const Pt ray[3] = {{20, 310},
+                       {20 + 230 * std::cos(a - spread), 310 - 230 * std::sin(a - spread)},
+                       {20 + 230 * std::cos(a + spread), 310 - 230 * std::sin(a + spread)}};
+    rays = outline(ray, 3, static_cast<ZVGPathF &&>(rays));
+  }
+  c.setFillColour(colour(255, 20, 20, 30));
+  c.fillPath(rays, ZVGFillNonZero);
+  // A star running off the right edge.
+  c.setFillColour(colour(200, 255, 120, 0));
+  c.fillPath(spikes(470, 40, 70, 28, 6), ZVGFillNonZero);
 }
 
-ZVPoint at(double x, double y) { return ZVPoint::fromRaw(int32_t(x * 256), int32_t(y * 256)); }
-
-// The lower band: everything drawn through ZVGPathProcessor.
-bool drawPaths(ZVPixMap &pm) {
-  const ZVTransform identity;
-  bool ok = true;
-
+// The band of curves, joins and caps, dashes and a clip path.
+void drawCurves(ZVGContext &c) {
   // Curves filled: an ellipse and a blob of cubics.
-  ZVGPath shapes;
-  ok &= shapes.ellipse(at(60, 400), ZVUnit32<8>(45 * 256), ZVUnit32<8>(28 * 256));
-  ok &= shapes.moveTo(at(120, 380));
-  ok &= shapes.bezier4To(at(150, 330), at(200, 350), at(180, 400));
-  ok &= shapes.bezier4To(at(170, 450), at(120, 460), at(120, 380));
-  ok &= shapes.closePath();
-  ZVGPathProcessor filler(shapes, identity);
-  filler.setColour(colour(220, 60, 170, 120));
-  ok &= filler.drawFill(&pm);
+  ZVGPathF shapes;
+  shapes.ellipse(ZVPointF(60, 400), 45, 28);
+  shapes.moveTo(ZVPointF(120, 380));
+  shapes.bezier4To(ZVPointF(150, 330), ZVPointF(200, 350), ZVPointF(180, 400));
+  shapes.bezier4To(ZVPointF(170, 450), ZVPointF(120, 460), ZVPointF(120, 380));
+  shapes.closePath();
+  c.setFillColour(colour(220, 60, 170, 120));
+  c.fillPath(shapes, ZVGFillNonZero);
 
   // Each join with each cap: three zigzags, thick and translucent.
   const ZVGLineJoin joins[] = {ZVGJoinMitre, ZVGJoinRound, ZVGJoinBevel};
   const ZVGLineCap caps[] = {ZVGCapButt, ZVGCapRound, ZVGCapSquare};
+  c.save();
+  c.setStrokeThickness(9);
+  c.setMitreLimit(4);
+  c.setStrokeColour(colour(210, 30, 30, 60));
   for (int i = 0; i < 3; ++i) {
-    ZVGPath zigzag;
-    const double y = 350 + i * 40;
-    ok &= zigzag.moveTo(at(215, y + 20));
-    ok &= zigzag.lineTo(at(240, y));
-    ok &= zigzag.lineTo(at(265, y + 20));
-    ok &= zigzag.lineTo(at(290, y));
-    ZVGPathProcessor stroker(zigzag, identity, 9.0f, 4.0f, joins[i], caps[i]);
-    stroker.setColour(colour(210, 30, 30, 60));
-    ok &= stroker.drawStroke(&pm);
+    ZVGPathF zigzag;
+    const float y = 350 + i * 40.0f;
+    zigzag.moveTo(ZVPointF(215, y + 20));
+    zigzag.lineTo(ZVPointF(240, y));
+    zigzag.lineTo(ZVPointF(265, y + 20));
+    zigzag.lineTo(ZVPointF(290, y));
+    c.setLineJoin(joins[i]);
+    c.setLineCap(caps[i]);
+    c.strokePath(zigzag);
   }
 
   // A dashed curve with round caps.
-  ZVGPath curve;
-  ok &= curve.moveTo(at(310, 460));
-  ok &= curve.bezier4To(at(330, 320), at(400, 480), at(465, 345));
-  ZVArray<ZVUnit32<8>, 1> dashes;
-  ok &= dashes.append(ZVUnit32<8>(14 * 256));
-  ok &= dashes.append(ZVUnit32<8>(8 * 256));
-  ZVGPathProcessor dasher(curve, identity, 5.0f, 4.0f, ZVGJoinRound, ZVGCapRound);
-  dasher.setColour(colour(255, 250, 240, 200));
-  ok &= dasher.setDash(dashes, ZVUnit32<8>(3 * 256));
-  ok &= dasher.drawStroke(&pm);
+  ZVGPathF curve;
+  curve.moveTo(ZVPointF(310, 460));
+  curve.bezier4To(ZVPointF(330, 320), ZVPointF(400, 480), ZVPointF(465, 345));
+  const float dashes[2] = {14, 8};
+  c.setLineDash(dashes, 2, 3);
+  c.setStrokeThickness(5);
+  c.setLineJoin(ZVGJoinRound);
+  c.setLineCap(ZVGCapRound);
+  c.setStrokeColour(colour(255, 250, 240, 200));
+  c.strokePath(curve);
+  c.restore();
 
   // Stripes through an elliptical clip path.
-  ZVGPath clipPath;
-  ok &= clipPath.ellipse(at(390, 400), ZVUnit32<8>(40 * 256), ZVUnit32<8>(25 * 256));
-  ZVGClipRegion *clip = ZVGClipRegion::create(clipPath, identity, 0);
-  if (clip == nullptr)
-    return false;
-  pm.setClipMask(clip);
+  c.save();
+  ZVGPathF clip;
+  clip.ellipse(ZVPointF(390, 400), 40, 25);
+  c.setClipPath(clip, ZVGFillNonZero);
   for (int i = 0; i < 12; ++i) {
-    ZVGPath stripe;
-    const double x = 340 + i * 9;
-    ok &= stripe.moveTo(at(x, 360));
-    ok &= stripe.lineTo(at(x + 5, 360));
-    ok &= stripe.lineTo(at(x + 25, 440));
-    ok &= stripe.lineTo(at(x + 20, 440));
-    ok &= stripe.closePath();
-    ZVGPathProcessor painter(stripe, identity);
-    painter.setColour(i & 1 ? colour(255, 40, 40, 40) : colour(255, 240, 200, 40));
-    ok &= painter.drawFill(&pm);
+    ZVGPathF stripe;
+    const float x = 340 + i * 9.0f;
+    stripe.moveTo(ZVPointF(x, 360));
+    stripe.lineTo(ZVPointF(x + 5, 360));
+    stripe.lineTo(ZVPointF(x + 25, 440));
+    stripe.lineTo(ZVPointF(x + 20, 440));
+    stripe.closePath();
+    c.setFillColour(i & 1 ? colour(255, 40, 40, 40) : colour(255, 240, 200, 40));
+    c.fillPath(stripe, ZVGFillNonZero);
   }
-  pm.setClipMask(nullptr);
-  delete clip;
-  return ok;
+  c.restore();
+}
+
+ZVGPathF star(float cx, float cy, float r) {
+  ZVGPathF p;
+  for (int i = 0; i < 5; ++i) {
+    const double a = -kPi / 2 + i * 4 * kPi / 5;
+    const ZVPointF q(static_cast<float>(cx + r * std::cos(a)), static_cast<float>(cy + r * std::sin(a)));
+    if (i == 0)
+      p.moveTo(q);
+    else
+      p.lineTo(q);
+  }
+  p.closePath();
+  return p;
+}
+
+void gradient(ZVGContext &c, bool radial, float x, float y) {
+  ZVGGradientF *g = ZVGGradientF::create();
+  if (g == nullptr) return;
+  g->setRadial(radial);
+  g->setP0(x + 40, y + 30);
+  g->setP1(x + 80, y + 30);
+  g->setEndRadius(40);
+  if (!radial) g->setP0(x, y + 30);
+  g->addStop(0, 1, 0.8f, 0, 1);
+  g->addStop(0.5f, 0.9f, 0.1f, 0.3f, 1);
+  g->addStop(1, 0.1f, 0.2f, 0.8f, 1);
+  c.setFillGradient(g);
+  c.fillRect(ZVRect<float>(x, y, x + 80, y + 60), false);
+  c.setFillColour(0xFF000000);
+  ZVGGradientF::destroy(g);
+}
+
+// The bottom, drawn under a translation to below the top.
+void drawLower(ZVGContext &c) {
+  c.save();
+  ZVTransformF below;
+  below.translate(0, kUpper);
+  c.setTransform(below);
+  c.setFillColour(0xFFF4F1EA);
+  c.fillRect(ZVRect<int>(0, 0, 480, 360), false);
+
+  // Stars by both fill rules.
+  c.setStrokeStyle(ZVGContext::StrokeNone);
+  c.setFillColour(0xFF2E6FB8);
+  c.drawPath(star(50, 50, 40));  // even-odd: the centre stays empty
+  c.fillPath(star(140, 50, 40), ZVGFillNonZero);
+  c.setStrokeStyle(ZVGContext::StrokeSolid);
+
+  // Gradients.
+  gradient(c, false, 200, 20);
+  gradient(c, true, 300, 20);
+
+  // A dashed stroke with round joins.
+  c.save();
+  const float dash[2] = {12, 6};
+  c.setLineDash(dash, 2, 0);
+  c.setStrokeThickness(5);
+  c.setLineJoin(ZVGJoinRound);
+  c.setStrokeColour(0xFFB83A2E);
+  ZVGPathF zig;
+  zig.moveTo(ZVPointF(400, 20));
+  zig.lineTo(ZVPointF(460, 50));
+  zig.lineTo(ZVPointF(400, 80));
+  zig.lineTo(ZVPointF(460, 100));
+  c.strokePath(zig);
+  c.restore();
+
+  // Shadows of blur 0, 2 and 10.
+  const float blurs[3] = {0, 2, 10};
+  for (int i = 0; i < 3; ++i) {
+    c.save();
+    c.setShadow(ZVPointF(6, 6), blurs[i], 0xA0202020);
+    c.setFillColour(0xFF3FA34D);
+    const float x = 20 + 90.0f * i;
+    c.fillRect(ZVRect<float>(x, 130, x + 60, 180), false);
+    c.restore();
+  }
+
+  // Every applied operator: a yellow cell with a translucent blue band,
+  // and a translucent red square composited onto it, inside the cell only.
+  const ZVGCompOp ops[11] = {ZVG_COMP_SRC_OVER, ZVG_COMP_DST_OVER, ZVG_COMP_SRC_IN,
+                             ZVG_COMP_DST_IN,   ZVG_COMP_SRC_OUT,  ZVG_COMP_DST_OUT,
+                             ZVG_COMP_SRC_ATOP, ZVG_COMP_DST_ATOP, ZVG_COMP_XOR,
+                             ZVG_COMP_DARKEN,   ZVG_COMP_LIGHTEN};
+  for (int i = 0; i < 11; ++i) {
+    const int x = 10 + 42 * i, y = 210;
+    c.save();
+    c.setClip(ZVRect<int>(x, kUpper + y, x + 38, kUpper + y + 50));  // drawing coordinates
+    c.setFillColour(0xFFE0C000);
+    c.fillRect(ZVRect<int>(x, y, x + 38, y + 50), false);
+    c.setFillColour(0x800000FF);
+    c.fillRect(ZVRect<int>(x, y + 25, x + 38, y + 50), false);
+    c.setBlendMode(ops[i]);
+    c.setFillColour(0xB0FF2000);
+    c.fillRect(ZVRect<int>(x + 8, y + 10, x + 30, y + 40), false);
+    c.restore();
+  }
+
+  // A clip path: stripes seen through a star.
+  c.save();
+  c.setClipPath(star(80, 310, 45), ZVGFillNonZero);
+  for (int i = 0; i < 10; ++i) {
+    c.setFillColour(i & 1 ? 0xFF7A3FA0 : 0xFFE8A33D);
+    c.fillRect(ZVRect<int>(30 + 10 * i, 260, 40 + 10 * i, 360), false);
+  }
+  c.restore();
+
+  // A rotated image: a checker board plotted under a rotation.
+  HeapPixMap *image = HeapPixMap::create(32, 24);
+  if (image != nullptr) {
+    ZVGContext ic(image);
+    for (int y = 0; y < 24; y += 6)
+      for (int x = 0; x < 32; x += 8) {
+        ic.setFillColour(((x / 8 + y / 6) & 1) ? 0xFFB83A2E : 0xFF2E6FB8);
+        ic.fillRect(ZVRect<int>(x, y, x + 8, y + 6), false);
+      }
+    c.save();
+    ZVTransformF t;
+    t.translate(370, 305);
+    t.rotate(static_cast<float>(kPi / 7));
+    c.concatTransform(t);
+    c.plotPixMap(image, ZVRect<float>(0, 0, 32, 24), ZVRect<float>(-40, -30, 40, 30));
+    c.restore();
+    delete image;
+  }
+  c.restore();
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : "zvscene.png";
-  ScenePixMap pm(kWidth, kHeight);
-  ZVGRasteriser r;
-  bool ok = true;
-
-  // A ramp from deep blue to warm sand, one row at a time.
-  for (int y = 0; y < kHeight; ++y) {
-    const unsigned t = y * 255 / (kHeight - 1);
-    ok &= pm.drawHLine(0, y, kWidth, colour(255, 20 + t * 200 / 255, 40 + t * 150 / 255, 90 + t * 40 / 255));
+  const char *out = argc > 1 ? argv[1] : "zvscene.png";
+  ScenePlatform platform;
+  platform.initialiseGlobals();
+  int status = 1;
+  HeapPixMap *canvas = HeapPixMap::create(kWidth, kHeight);
+  if (canvas != nullptr) {
+    {
+      ZVGContext c(canvas);
+      drawUpper(c);
+      drawCurves(c);
+      drawLower(c);
+    }
+    const ZVString text = ZVGContext::createPixMapEncodingBase64(canvas);
+    const ZVString png = zv_base64_decodeToString(ZVSubString(text));
+    if (png.getLength() > 0) {
+      FILE *f = std::fopen(out, "wb");
+      if (f != nullptr) {
+        if (std::fwrite(png.getChars(), 1, png.getLength(), f) == png.getLength()) status = 0;
+        if (std::fclose(f) != 0) status = 1;
+      }
+    }
+    delete canvas;
   }
-  // A translucent grid.
-  for (int x = 0; x < kWidth; x += 24) ok &= pm.blendVLine(x, 0, kHeight, colour(40, 255, 255, 255));
-  for (int y = 0; y < kHeight; y += 24) ok &= pm.blendHLine(0, y, kWidth, colour(40, 255, 255, 255));
-
-  // Three discs, each half transparent.
-  ok &= fill(r, pm, {circle(110, 120, 60)}, 0, colour(150, 230, 40, 40));
-  ok &= fill(r, pm, {circle(160, 120, 60)}, 0, colour(150, 40, 200, 60));
-  ok &= fill(r, pm, {circle(135, 165, 60)}, 0, colour(150, 40, 80, 230));
-  // A pentagram with its centre left open, and a ring.
-  ok &= fill(r, pm, {pentagram(330, 120, 85)}, 1, colour(235, 250, 210, 60));
-  ok &= fill(r, pm, {circle(330, 245, 50), circle(338, 245, 32)}, 1, colour(255, 250, 250, 250));
-  // A fan of thin rays.
-  std::vector<Outline> rays;
-  for (int i = 0; i < 24; ++i) {
-    const double a = 0.1 + 1.3 * i / 23.0, spread = 0.0015 + 0.0004 * i;
-    rays.push_back({{20, 310}, {20 + 230 * std::cos(a - spread), 310 - 230 * std::sin(a - spread)},
-                    {20 + 230 * std::cos(a + spread), 310 - 230 * std::sin(a + spread)}});
-  }
-  ok &= fill(r, pm, rays, 0, colour(255, 20, 20, 30));
-  // A star running off the right edge.
-  ok &= fill(r, pm, {star(470, 40, 70, 28, 6)}, 0, colour(200, 255, 120, 0));
-  ok &= drawPaths(pm);
-
-  ZVPngEncoder *encoder = ZVPngEncoder::create(0x45);
-  uint32_t size = 0;
-  const char *png = encoder != nullptr ? encoder->encodeAll(&pm, size) : nullptr;
-  FILE *f = png != nullptr ? std::fopen(path, "wb") : nullptr;
-  bool written = f != nullptr && std::fwrite(png, 1, size, f) == size;
-  if (f != nullptr) written &= std::fclose(f) == 0;
-  delete encoder;
-  if (!ok || !written) {
-    std::fprintf(stderr, "zvscene: could not draw or write %s\n", path);
-    return 1;
-  }
-  std::printf("zvscene: wrote %s (%d x %d pixels, %u bytes of PNG)\n", path, kWidth, kHeight, size);
-  return 0;
+  platform.finalise();
+  if (status == 0)
+    std::printf("zvscene: wrote %s (%d x %d pixels)\n", out, kWidth, kHeight);
+  else
+    std::fprintf(stderr, "zvscene: could not draw or write %s\n", out);
+  return status;
 }
