@@ -309,7 +309,9 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
     case 4:
       if (m_strokeFlag != kFill)
         ok = walkLine(kClose, p[0]);
-      else if (m_mode == kDraw || m_mode == kOutline)
+      else if (m_mode != kBBox)
+        // Every sink closes here, so that a line after a close without a
+        // move starts from the subpath start in every mode alike.
         ok = addPoint(kClose, p[0]);
       break;
     }

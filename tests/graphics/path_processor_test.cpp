@@ -448,3 +448,15 @@ TEST(PathProcessor, PathWithoutALeadingMoveStartsAtTheOrigin) {
   ZVGPathProcessor proc(p, kIdentity, 2.0f, 4.0f, ZVGJoinMitre, ZVGCapButt);
   EXPECT_EQ(proc.calculateBBox(true), ZVRect<int>(0, -1, 10, 1));
 }
+
+TEST(PathProcessor, LineAfterACloseStartsAtTheSubpathStart) {
+  // Close, then a line with no move: the second triangle hangs from the
+  // subpath start in the hit test as in drawing.
+  ZVGPath p = polyline({P(0, 0), P(20, 0), P(20, 20)}, true);
+  p.lineTo(P(0, 40));
+  p.lineTo(P(-20, 40));
+  ZVGPathProcessor proc(p, kIdentity);
+  EXPECT_TRUE(proc.isPointInside(14, 5, false));
+  EXPECT_TRUE(proc.isPointInside(-8, 30, false));   // inside (0,0)-(0,40)-(-20,40)
+  EXPECT_FALSE(proc.isPointInside(5, 30, false));  // it would be, from (20, 20)
+}
