@@ -10,7 +10,6 @@
 #include "graphics/ZVPixMap.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace zorva {
 
@@ -34,21 +33,6 @@ double axisScale(const ZVTransform &t) {
   return sx > sy ? sx : sy;
 }
 
-// A float [pixels] as 24.8, truncated; out-of-range values are held at
-// the ends of the range instead of overflowing the conversion.
-int64_t toFixed(double v) {
-  v *= 256.0;
-  if (!(v > -9.2e18))
-    return v != v ? 0 : INT64_MIN;  // NaN reads as 0
-  if (v > 9.2e18)
-    return INT64_MAX;
-  return static_cast<int64_t>(v);
-}
-
-int32_t clamp32(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -66,7 +50,7 @@ ZVGPathProcessor::ZVGPathProcessor(const ZVGPath &path,
                                    ZVGLineJoin join, ZVGLineCap cap)
     : m_path(&path), m_transform(&transform) {
   init(transform);
-  setStrokeWidth(ZVUnit32<8>(clamp32(toFixed(lineWidth))));
+  setStrokeWidth(ZVUnit32<8>(zvFixedFromDouble(lineWidth, 256.0)));
   m_mitreLimit = mitreLimitWord(ZVUnit32<8>(m_strokeWidth), mitreLimit);
   setLineJoin(join);
   setLineCap(cap);
@@ -93,11 +77,14 @@ void ZVGPathProcessor::setStrokeWidth(ZVUnit32<8> width) {
 }
 
 int64_t ZVGPathProcessor::mitreLimitWord(ZVUnit32<8> width, float mitreLimit) {
-  const int64_t m = clamp32(toFixed(mitreLimit));
+  const int64_t m = zvFixedFromDouble(mitreLimit, 256.0);
   const int64_t wm = (static_cast<int64_t>(width.raw) * m) >> 8;
   const int64_t half = wm / 2;
-  // Beyond 2^31 the tip distance exceeds any coordinate: no mitre is refused.
-  if (half > 0x7FFFFFFF || half < -0x7FFFFFFF)
+  // A negative limit allows no mitre; beyond 2^31 the tip distance exceeds
+  // any coordinate, so none is refused.
+  if (half < 0)
+    return 0;
+  if (half > 0x7FFFFFFF)
     return INT64_MAX;
   return (half * half) >> 8;
 }
@@ -460,7 +447,7 @@ bool ZVGPathProcessor::dashLine(uint32_t kind, const ZVPoint &to) {
       travelled += m_dashRemaining;
       const bool atEnd = m_dashRemaining == toGo;
       const ZVPoint end =
-          atEnd ? to : start + scaleVector(dx, dy, clamp32(travelled));
+          atEnd ? to : start + scaleVector(dx, dy, static_cast<int32_t>(travelled));
       if (!strokeSegment(pieceKind(kind, atEnd), end))
         return false;
       m_current = end;
