@@ -131,6 +131,35 @@ TEST(Platform, MakeDirectoriesAsksForEveryAncestorShortestFirst) {
   }
 }
 
+// A platform layer with its own separator: the file-name helpers and the
+// directory creation follow it, and dirname measures through the layer's
+// own basename.
+struct BackslashPlatform : DirectoryRecorder {
+  char getPathSeparator() override { return '\\'; }
+};
+
+struct ExtensionlessBasename : ZVTestPlatform {
+  // A basename without its extension ("c.txt" gives "c").
+  ZVString basename(const ZVString &path) override {
+    ZVString base = ZVTestPlatform::basename(path);
+    const int dot = ZVSubString(base).getLastIndexOf('.');
+    return dot < 0 ? base : ZVString(base.getChars(), dot);
+  }
+};
+
+TEST(Platform, HelpersFollowTheLayersSeparatorAndBasename) {
+  BackslashPlatform platform;
+  EXPECT_EQ(str(platform.basename(ZVString("a\\b/c"))), "b/c");
+  EXPECT_EQ(str(platform.dirname(ZVString("a\\b/c"))), "a");
+  EXPECT_TRUE(platform.makeDirectories(ZVString("x\\y/z")));
+  EXPECT_EQ(platform.asked, (std::vector<std::string>{"x", "x\\y/z"}));
+
+  ExtensionlessBasename layer;
+  // The 9 bytes of 'a/b/c.txt' less the 1-byte basename 'c' and one
+  // separator: the first 7 bytes.
+  EXPECT_EQ(str(layer.dirname(ZVString("a/b/c.txt"))), "a/b/c.t");
+}
+
 TEST(Platform, MakeDirectoriesCreatesATreeAndFileExistsSeesFilesOnly) {
   ZVTestPlatform platform;
   const std::string root = ::testing::TempDir() + "zv_platform_tree";
