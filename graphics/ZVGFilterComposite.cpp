@@ -47,52 +47,33 @@ inline int64_t mulSigned(int64_t x, int64_t y) {
 
 inline int64_t clampByte(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-// The region loop of one operator.  a and b are read before dst is written,
-// so the destination may be either input.
-template <uint32_t (*Op)(uint32_t, uint32_t)>
-void rowOf(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
-           const ZVGFilterComposite::ArithmeticFactors &) {
-  for (int i = 0; i < count; ++i) dst[i] = Op(a[i], b[i]);
+// Where an operator's formula already gives 0 in its special case (m(x, 0)
+// is 0), the case costs no test.
+inline uint32_t srcInOf(uint32_t s, uint32_t d) { return scale(s, alphaOf(d)); }
+
+inline uint32_t srcOutOf(uint32_t s, uint32_t d) { return scale(s, 255 - alphaOf(d)); }
+
+// All ones when c holds, else 0: a select without a branch.
+inline uint32_t maskOf(bool c) { return 0u - static_cast<uint32_t>(c); }
+
+inline uint32_t srcOverOf(uint32_t s, uint32_t d) {
+  const uint32_t sa = alphaOf(s), keep = maskOf(sa == 255 || alphaOf(d) == 0);
+  return (s & keep) | (addWrap(s, scale(d, 255 - sa)) & ~keep);
 }
 
-void rowArithmetic(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
-                   const ZVGFilterComposite::ArithmeticFactors &k) {
-  for (int i = 0; i < count; ++i) dst[i] = ZVGFilterComposite::arithmetic(a[i], b[i], k);
-}
-
-}  // namespace
-
-uint32_t ZVGFilterComposite::srcOver(uint32_t s, uint32_t d) {
-  uint32_t sa = alphaOf(s);
-  if (sa == 255 || alphaOf(d) == 0) return s;
-  return addWrap(s, scale(d, 255 - sa));
-}
-
-uint32_t ZVGFilterComposite::srcIn(uint32_t s, uint32_t d) {
-  uint32_t da = alphaOf(d);
-  return da == 0 ? 0 : scale(s, da);
-}
-
-uint32_t ZVGFilterComposite::srcOut(uint32_t s, uint32_t d) {
-  uint32_t da = alphaOf(d);
-  return da == 255 ? 0 : scale(s, 255 - da);
-}
-
-uint32_t ZVGFilterComposite::srcAtop(uint32_t s, uint32_t d) {
-  uint32_t da = alphaOf(d);
-  if (da == 0) return 0;
+inline uint32_t srcAtopOf(uint32_t s, uint32_t d) {
+  const uint32_t da = alphaOf(d);
   // The alpha byte follows the colour formula with c = a:
   // m(da, 255 - sa) + m(sa, da).
-  return addWrap(scale(d, 255 - alphaOf(s)), scale(s, da));
+  return addWrap(scale(d, 255 - alphaOf(s)), scale(s, da)) & maskOf(da != 0);
 }
 
-uint32_t ZVGFilterComposite::xorPixel(uint32_t s, uint32_t d) {
-  uint32_t sa = alphaOf(s), da = alphaOf(d);
-  if (sa == da && (sa == 255 || sa == 0)) return 0;
-  return addWrap(scale(d, 255 - sa), scale(s, 255 - da));
+inline uint32_t xorPixelOf(uint32_t s, uint32_t d) {
+  const uint32_t sa = alphaOf(s), da = alphaOf(d);
+  return addWrap(scale(d, 255 - sa), scale(s, 255 - da)) & ~maskOf(sa == da && (sa == 255 || sa == 0));
 }
 
-uint32_t ZVGFilterComposite::multiply(uint32_t s, uint32_t d) {
+inline uint32_t multiplyOf(uint32_t s, uint32_t d) {
   uint32_t sa = alphaOf(s), da = alphaOf(d);
   uint32_t out = div255Wrap(da * 255 + (255 - da) * sa) << 24;
   for (int shift = 0; shift < 24; shift += 8) {
@@ -102,7 +83,7 @@ uint32_t ZVGFilterComposite::multiply(uint32_t s, uint32_t d) {
   return out;
 }
 
-uint32_t ZVGFilterComposite::screen(uint32_t s, uint32_t d) {
+inline uint32_t screenOf(uint32_t s, uint32_t d) {
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     uint32_t sc = channel(s, shift), dc = channel(d, shift);
@@ -110,8 +91,6 @@ uint32_t ZVGFilterComposite::screen(uint32_t s, uint32_t d) {
   }
   return out;
 }
-
-namespace {
 
 // The two candidates of darken and lighten: m(sc, 255 - da) + dc and
 // m(dc, 255 - sa) + sc, per channel (alpha included).
@@ -128,13 +107,9 @@ uint32_t darkenOrLighten(uint32_t s, uint32_t d) {
   return out;
 }
 
-}  // namespace
+inline uint32_t copyOf(uint32_t s, uint32_t) { return s; }
 
-uint32_t ZVGFilterComposite::darken(uint32_t s, uint32_t d) { return darkenOrLighten<true>(s, d); }
-uint32_t ZVGFilterComposite::lighten(uint32_t s, uint32_t d) { return darkenOrLighten<false>(s, d); }
-uint32_t ZVGFilterComposite::copy(uint32_t s, uint32_t) { return s; }
-
-uint32_t ZVGFilterComposite::arithmetic(uint32_t s, uint32_t d, const ArithmeticFactors &k) {
+inline uint32_t arithmeticOf(uint32_t s, uint32_t d, const ZVGFilterComposite::ArithmeticFactors &k) {
   if (alphaOf(s) == 0 && alphaOf(d) == 0 && k.k4 == 0) return 0;
   int64_t v[4];
   for (int i = 0; i < 4; ++i) {
@@ -149,6 +124,38 @@ uint32_t ZVGFilterComposite::arithmetic(uint32_t s, uint32_t d, const Arithmetic
   return out;
 }
 
+// The region loop of one operator.  a and b are read before dst is written,
+// so the destination may be either input.
+template <uint32_t (*Op)(uint32_t, uint32_t)>
+void rowOf(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
+           const ZVGFilterComposite::ArithmeticFactors &) {
+  for (int i = 0; i < count; ++i) dst[i] = Op(a[i], b[i]);
+}
+
+void rowArithmetic(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
+                   const ZVGFilterComposite::ArithmeticFactors &k) {
+  for (int i = 0; i < count; ++i) dst[i] = arithmeticOf(a[i], b[i], k);
+}
+
+}  // namespace
+
+// The public per-pixel operators; the row loops instantiate the inline
+// forms above directly (an exported function would be called through the
+// library's symbol table in every pixel).
+uint32_t ZVGFilterComposite::srcOver(uint32_t s, uint32_t d) { return srcOverOf(s, d); }
+uint32_t ZVGFilterComposite::srcIn(uint32_t s, uint32_t d) { return srcInOf(s, d); }
+uint32_t ZVGFilterComposite::srcOut(uint32_t s, uint32_t d) { return srcOutOf(s, d); }
+uint32_t ZVGFilterComposite::srcAtop(uint32_t s, uint32_t d) { return srcAtopOf(s, d); }
+uint32_t ZVGFilterComposite::xorPixel(uint32_t s, uint32_t d) { return xorPixelOf(s, d); }
+uint32_t ZVGFilterComposite::multiply(uint32_t s, uint32_t d) { return multiplyOf(s, d); }
+uint32_t ZVGFilterComposite::screen(uint32_t s, uint32_t d) { return screenOf(s, d); }
+uint32_t ZVGFilterComposite::darken(uint32_t s, uint32_t d) { return darkenOrLighten<true>(s, d); }
+uint32_t ZVGFilterComposite::lighten(uint32_t s, uint32_t d) { return darkenOrLighten<false>(s, d); }
+uint32_t ZVGFilterComposite::copy(uint32_t s, uint32_t d) { return copyOf(s, d); }
+uint32_t ZVGFilterComposite::arithmetic(uint32_t s, uint32_t d, const ArithmeticFactors &k) {
+  return arithmeticOf(s, d, k);
+}
+
 ZVGFilterComposite::ArithmeticFactors
 ZVGFilterComposite::arithmeticFactors(const ZVArray<ZVUnit32<16>, 1> &k) {
   ArithmeticFactors f = {0, 0, 0, 0};
@@ -161,17 +168,17 @@ ZVGFilterComposite::arithmeticFactors(const ZVArray<ZVUnit32<16>, 1> &k) {
 ZVGFilterComposite::RowOperator ZVGFilterComposite::rowOperator(int op, bool *swapInputs) {
   *swapInputs = op == 4 || op == 6 || op == 8 || op == 10;
   switch (op) {
-    case 3: case 4: return rowOf<srcOver>;
-    case 5: case 6: return rowOf<srcIn>;
-    case 7: case 8: return rowOf<srcOut>;
-    case 9: case 10: return rowOf<srcAtop>;
-    case 11: return rowOf<xorPixel>;
-    case 13: return rowOf<multiply>;
-    case 14: return rowOf<screen>;
-    case 16: return rowOf<darken>;
-    case 17: return rowOf<lighten>;
+    case 3: case 4: return rowOf<srcOverOf>;
+    case 5: case 6: return rowOf<srcInOf>;
+    case 7: case 8: return rowOf<srcOutOf>;
+    case 9: case 10: return rowOf<srcAtopOf>;
+    case 11: return rowOf<xorPixelOf>;
+    case 13: return rowOf<multiplyOf>;
+    case 14: return rowOf<screenOf>;
+    case 16: return rowOf<darkenOrLighten<true>>;
+    case 17: return rowOf<darkenOrLighten<false>>;
     case 25: return rowArithmetic;
-    case 26: return rowOf<copy>;
+    case 26: return rowOf<copyOf>;
     default: return nullptr;
   }
 }

@@ -285,6 +285,34 @@ TEST_F(Filters, MorphologyFoldsEachChannelOverTheWindow) {
   EXPECT_EQ(out.at(1, 0), 0xFF804030u);
 }
 
+TEST_F(Filters, MorphologyMatchesThePlainReference) {
+  std::mt19937 rng(23);
+  for (int n = 0; n < 60; ++n) {
+    const int w = static_cast<int>(rng() % 8), h = static_cast<int>(rng() % 8);
+    const bool erode = rng() & 1;
+    const ZVRect<int> region(static_cast<int>(rng() % 5) - 2, static_cast<int>(rng() % 5) - 2,
+                             8 + static_cast<int>(rng() % 6), 6 + static_cast<int>(rng() % 6));
+    ZVGFilterMorphology f;
+    f.setRegion(region);
+    ASSERT_TRUE(f.apply(src, dst, static_cast<uint16_t>(w), static_cast<uint16_t>(h), erode));
+    for (int y = std::max(0, region.top); y < std::min(10, region.bottom); ++y)
+      for (int x = std::max(0, region.left); x < std::min(12, region.right); ++x) {
+        uint32_t expected = 0;
+        for (int c = 0; c < 32; c += 8) {
+          uint32_t v = (src.at(x, y) >> c) & 255;
+          for (int yy = y - h / 2; yy < y - h / 2 + h; ++yy)
+            for (int xx = x - w / 2; xx < x - w / 2 + w; ++xx)
+              if (xx >= 0 && xx < 12 && yy >= 0 && yy < 10) {
+                const uint32_t u = (src.at(xx, yy) >> c) & 255;
+                v = erode ? std::min(v, u) : std::max(v, u);
+              }
+          expected |= v << c;
+        }
+        ASSERT_EQ(dst.at(x, y), expected) << "case " << n << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST_F(Filters, MorphologyRefusalsAndCap) {
   ZVGFilterMorphology f;
   wholePixmap(f);

@@ -3,6 +3,7 @@
 // scaled plots with the sampling conventions lined up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -223,6 +224,108 @@ TEST_F(Plot, ScaledPlotNeverReadsOutsideTheSource) {
   EXPECT_EQ(dst.at(2, 2), 0xFFFFFFFFu);
   EXPECT_EQ(dst.at(3, 0), 0u);
   EXPECT_EQ(dst.at(0, 3), 0u);
+}
+
+// The plain reference of scaled plotting: every target pixel worked out on
+// its own from the rectangles, every sample checked against the source.
+void referenceScaled(const HeapPixMap &src, const ZVRect<int> &sr, const ZVRect<int> &tr, bool bilinear,
+                     uint32_t alpha, int flip, const ZVRect<int> &clip, const HeapPixMap &dst) {
+  const int64_t sw = sr.right - sr.left, sh = sr.bottom - sr.top, tw = tr.right - tr.left, th = tr.bottom - tr.top;
+  if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
+  const int64_t stepX = sw * 65536 / tw, stepY = sh * 65536 / th;
+  const int W = src.width(), H = src.height();
+  auto plotColour = [&](uint32_t c, uint32_t &d, bool computed) {
+    ZVColour s(c);
+    if (!computed) {
+      if (s.getAlpha() == 0) return;
+      if (alpha == 255 && s.getAlpha() == 255) { d = c; return; }
+      if (alpha < 255) s = s * static_cast<unsigned char>(alpha);
+      s.blendOnto(d);
+      return;
+    }
+    if (alpha == 255 && s.getAlpha() == 255) { d = c; return; }
+    if (s.getAlpha() == 0) return;
+    s *= static_cast<unsigned char>(alpha);
+    s.blendOnto(d);
+  };
+  for (int64_t j = 0; j < th; ++j)
+    for (int64_t i = 0; i < tw; ++i) {
+      const int64_t x = tr.left + i, y = tr.top + j;
+      if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
+      const int64_t px = int64_t(sr.left) * 65536 + ((flip & 1) ? tw - 1 - i : i) * stepX;
+      const int64_t py = int64_t(sr.top) * 65536 + ((flip & 2) ? th - 1 - j : j) * stepY;
+      if (px < std::max<int64_t>(sr.left, 0) * 65536 || px >= std::min<int64_t>(sr.right, W) * 65536) continue;
+      if (py < std::max<int64_t>(sr.top, 0) * 65536 || py >= std::min<int64_t>(sr.bottom, H) * 65536) continue;
+      const int ix = static_cast<int>(px >> 16), iy = static_cast<int>(py >> 16);
+      const unsigned fx = static_cast<unsigned>((px >> 8) & 255), fy = static_cast<unsigned>((py >> 8) & 255);
+      uint32_t &d = dst.at(static_cast<int>(x), static_cast<int>(y));
+      if (!bilinear) {
+        plotColour(src.at(ix, iy), d, false);
+        continue;
+      }
+      const bool right = ix + 1 < W, below = iy + 1 < H;
+      if (right && below) {
+        uint32_t mix = 0, alphaSum = 0;
+        for (int c = 0; c < 32; c += 8) {
+          auto ch = [&](int xx, int yy) { return (src.at(xx, yy) >> c) & 255; };
+          const uint32_t v = (ch(ix, iy) * (256 - fx) + ch(ix + 1, iy) * fx) * (256 - fy) +
+                             (ch(ix, iy + 1) * (256 - fx) + ch(ix + 1, iy + 1) * fx) * fy;
+          mix |= (v >> 16) << c;
+          if (c == 24) alphaSum = v;
+        }
+        if (alphaSum < 65536) continue;
+        if (alpha == 255 && ((mix >> 24) == 255 || (d >> 24) == 0))
+          d = mix;
+        else
+          (ZVColour(mix) * static_cast<unsigned char>(alpha)).blendOnto(d);
+      } else if (below) {
+        ZVColour c = ZVColour(src.at(ix, iy + 1)) * static_cast<unsigned char>(fy) +
+                     ZVColour(src.at(ix, iy)) * static_cast<unsigned char>(255 - fy);
+        c *= static_cast<unsigned char>(255 - fx);
+        plotColour(c.value, d, true);
+      } else if (right) {
+        ZVColour c = ZVColour(src.at(ix + 1, iy)) * static_cast<unsigned char>(fx) +
+                     ZVColour(src.at(ix, iy)) * static_cast<unsigned char>(255 - fx);
+        c *= static_cast<unsigned char>(255 - fy);
+        plotColour(c.value, d, true);
+      } else {
+        ZVColour c(src.at(ix, iy));
+        c *= static_cast<unsigned char>(255 - fx);
+        c *= static_cast<unsigned char>(255 - fy);
+        plotColour(c.value, d, true);
+      }
+    }
+}
+
+TEST_F(Plot, ScaledRowsMatchThePlainReference) {
+  std::mt19937 rng(17);
+  for (int n = 0; n < 400; ++n) {
+    const int W = 1 + static_cast<int>(rng() % 9), H = 1 + static_cast<int>(rng() % 9);
+    HeapPixMap src(W, H), ours(16, 16), theirs(16, 16);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) src.at(x, y) = randomPremultiplied(rng);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) ours.at(x, y) = theirs.at(x, y) = randomPremultiplied(rng);
+    auto coord = [&](int range) { return static_cast<int>(rng() % (2 * range)) - range / 2; };
+    ZVRect<int> sr(coord(W), coord(H), 0, 0), tr(coord(16), coord(16), 0, 0);
+    sr.right = sr.left + 1 + static_cast<int>(rng() % (2 * W));
+    sr.bottom = sr.top + 1 + static_cast<int>(rng() % (2 * H));
+    tr.right = tr.left + 1 + static_cast<int>(rng() % 24);
+    tr.bottom = tr.top + 1 + static_cast<int>(rng() % 24);
+    const ZVRect<int> clip(static_cast<int>(rng() % 4), static_cast<int>(rng() % 4), 16 - static_cast<int>(rng() % 4),
+                           16 - static_cast<int>(rng() % 4));
+    ours->setClipRect(clip);
+    const bool bilinear = rng() & 1;
+    const uint32_t alpha = rng() & 1 ? 255 : rng() % 256;
+    const int flip = static_cast<int>(rng() % 4);
+    ours->plotScaledImpl(src, &sr, &tr, bilinear ? ZVPixMap::QUALITY_BILINEAR : ZVPixMap::QUALITY_NEAREST,
+                         static_cast<uint8_t>(alpha), static_cast<PlotFlip>(flip));
+    if (alpha != 0) referenceScaled(src, sr, tr, bilinear, alpha, flip, clip, theirs);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(ours.at(x, y), theirs.at(x, y)) << "case " << n << " at " << x << "," << y << (bilinear ? " bilinear" : " nearest")
+                                                  << " flip " << flip;
+  }
 }
 
 TEST_F(Plot, EmptyRectanglesDrawNothing) {
