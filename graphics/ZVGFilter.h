@@ -136,6 +136,12 @@ protected:
   // The region cut to (0, 0, width, height) of `p`; empty when nothing is left.
   ZVRect<int> clippedRegion(const ZVPixMap *p) const;
 
+  // Clears, then sets every region pixel of destination to map(the source
+  // pixel there).  False, before clearing, when the pixmaps are incompatible
+  // or the same, and after it when one cannot be locked.
+  template <class Map>
+  bool mapPixels(ZVPixMap *source, ZVPixMap *destination, const Map &map);
+
   // A pixmap locked for reading and writing for the life of the object.
   class LockedPixels {
   public:
@@ -163,6 +169,21 @@ private:
   ZVRect<int> m_clearRect;  // cleared to transparent black first
   int m_type;               // 1 to 11
 };
+
+template <class Map>
+bool ZVGFilter::mapPixels(ZVPixMap *source, ZVPixMap *destination, const Map &map) {
+  if (!isCompatible(source, destination) || source == destination) return false;
+  clearDestination(destination);
+  const ZVRect<int> area = clippedRegion(destination);
+  LockedPixels src(source), dst(destination);
+  if (!src.ok() || !dst.ok()) return false;
+  for (int y = area.top; y < area.bottom; ++y) {
+    const uint32_t *in = src.row(y);
+    uint32_t *out = dst.row(y);
+    for (int x = area.left; x < area.right; ++x) out[x] = map(in[x]);
+  }
+  return true;
+}
 
 }  // namespace zorva
 

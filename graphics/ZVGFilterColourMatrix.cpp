@@ -17,24 +17,14 @@ void ZVGFilterColourMatrix::multiply(const ZVGFilterMatrix &m, const float w[5],
 }
 
 bool ZVGFilterColourMatrix::apply(ZVPixMap *source, ZVPixMap *destination, ZVGFilterMatrix matrix) {
-  if (!isCompatible(source, destination) || source == destination) return false;
-  clearDestination(destination);
-  const ZVRect<int> area = clippedRegion(destination);
-  LockedPixels src(source), dst(destination);
-  if (!src.ok() || !dst.ok()) return false;
-  for (int y = area.top; y < area.bottom; ++y) {
-    const uint32_t *in = src.row(y);
-    uint32_t *out = dst.row(y);
-    for (int x = area.left; x < area.right; ++x) {
-      float w[5];  // red, green, blue, alpha, 1
-      unpremultiply(in[x], w);
-      w[4] = 1.0f;
-      float v[5];
-      multiply(matrix, w, v);
-      out[x] = premultipliedFrom(v);
-    }
-  }
-  return true;
+  return mapPixels(source, destination, [&matrix](uint32_t p) {
+    float w[5];  // red, green, blue, alpha, 1
+    unpremultiply(p, w);
+    w[4] = 1.0f;
+    float v[5];
+    multiply(matrix, w, v);
+    return premultipliedFrom(v);
+  });
 }
 
 }  // namespace zorva

@@ -18,23 +18,13 @@ void ZVGFilterComponentTransfer::setFunction(Channel channel, ZVGFilterTransferF
 }
 
 bool ZVGFilterComponentTransfer::apply(ZVPixMap *source, ZVPixMap *destination) {
-  if (!isCompatible(source, destination) || source == destination) return false;
-  clearDestination(destination);
-  const ZVRect<int> area = clippedRegion(destination);
-  LockedPixels src(source), dst(destination);
-  if (!src.ok() || !dst.ok()) return false;
-  for (int y = area.top; y < area.bottom; ++y) {
-    const uint32_t *in = src.row(y);
-    uint32_t *out = dst.row(y);
-    for (int x = area.left; x < area.right; ++x) {
-      float v[4];  // red, green, blue, alpha
-      unpremultiply(in[x], v);
-      for (int c = 0; c < 4; ++c)
-        if (m_functions[c]) v[c] = m_functions[c]->transfer(v[c]);
-      out[x] = premultipliedFrom(v);
-    }
-  }
-  return true;
+  return mapPixels(source, destination, [this](uint32_t p) {
+    float v[4];  // red, green, blue, alpha
+    unpremultiply(p, v);
+    for (int c = 0; c < 4; ++c)
+      if (m_functions[c]) v[c] = m_functions[c]->transfer(v[c]);
+    return premultipliedFrom(v);
+  });
 }
 
 }  // namespace zorva
