@@ -38,14 +38,7 @@ int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 }  // namespace
 
-ZVGRasteriser::ZVGRasteriser() {
-  m_current.x = 0x7FFFFFFF;
-  m_current.y = 0x7FFFFFFF;
-  m_current.area = 0;
-  m_current.cover = 0;
-  m_firstRow = 0x7FFFFFFF;
-  m_lastRow = INT32_MIN;
-}
+ZVGRasteriser::ZVGRasteriser() { resetPass(0, 0, 0, 0); }
 
 ZVGRasteriser::~ZVGRasteriser() {
   for (uint32_t i = 0; i < m_blocksAllocated; ++i) zvfree(m_blocks[i]);

@@ -25,10 +25,9 @@
 
 #include "core/ZVColour.h"
 #include "core/ZVMemory.h"
+#include "graphics/ZVPixMap.h"
 
 namespace zorva {
-
-class ZVPixMap;
 
 class ZVGSolidSpanFiller {
 public:
@@ -87,7 +86,7 @@ public:
     if ((c.value >> 24) == 255) {
       for (int i = 0; i < n; ++i) p[i] = c.value;
     } else {
-      for (int i = 0; i < n; ++i) c.blendOnto(p[i]);
+      ZVPixMap::blendSpan(p, n, c.value);
     }
   }
 

@@ -59,6 +59,16 @@ inline int32_t mergeColumn(const ZVGCell *&c, const ZVGCell *end, int32_t &cover
   return area;
 }
 
+// Passes over the cells whose successor lies left of bound, adding only
+// their covers; answers the column of the cell it stops at.
+inline int32_t passLeft(const ZVGCell *&c, const ZVGCell *end, int32_t bound, int32_t &cover) {
+  while (c + 1 < end && c[1].x < bound) {
+    cover = zvWrapAdd(cover, c->cover);
+    ++c;
+  }
+  return c->x;
+}
+
 // Rows [y0, y1), columns [left, right), no clip mask.
 template <class Rule, class Painter>
 void sweepRows(const ZVGRasteriser &r, Painter &p, int y0, int y1, int left, int right) {
@@ -68,11 +78,7 @@ void sweepRows(const ZVGRasteriser &r, Painter &p, int y0, int y1, int left, int
     if (n == 0) continue;
     const ZVGCell *const end = c + n;
     int32_t cover = 0;
-    while (c + 1 < end && c[1].x < left) {
-      cover = zvWrapAdd(cover, c->cover);
-      ++c;
-    }
-    if (c->x >= right) continue;
+    if (passLeft(c, end, left, cover) >= right) continue;
     p.beginRow(y);
     for (;;) {
       const int32_t x = c->x;
@@ -116,13 +122,8 @@ void sweepRowsMasked(const ZVGRasteriser &r, Painter &p, const ZVGClipRegion &ma
     const ZVGSpan *ms = mask.row(y);
     if (ms == nullptr) continue;
     const ZVGCell *const end = c + n;
-    const int32_t bound = left > ms->x ? left : ms->x;
     int32_t cover = 0;
-    while (c + 1 < end && c[1].x < bound) {
-      cover = zvWrapAdd(cover, c->cover);
-      ++c;
-    }
-    if (c->x >= right) continue;
+    if (passLeft(c, end, left > ms->x ? left : ms->x, cover) >= right) continue;
     p.beginRow(y);
     for (;;) {
       const int32_t x = c->x;

@@ -46,10 +46,6 @@ void storeWords(uint32_t *p, int n, uint32_t colour) {
   for (int i = 0; i < n; ++i) p[i] = colour;
 }
 
-void blendWords(uint32_t *p, int n, uint32_t colour) {
-  const ZVColour c(colour);
-  for (int i = 0; i < n; ++i) c.blendOnto(p[i]);
-}
 
 uint32_t wordFromBytes(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
   return (a << 24) | (r << 16) | (g << 8) | b;
@@ -189,7 +185,7 @@ bool ZVPixMap::fillRectImpl(const ZVRect<int> &rect, uint32_t colour, uint32_t o
   const bool blend = op == 3 && (colour >> 24) != 255;
   for (int y = rect.top; y < rect.bottom; ++y, row += step) {
     if (blend)
-      blendWords(reinterpret_cast<uint32_t *>(row), n, colour);
+      blendSpan(reinterpret_cast<uint32_t *>(row), n, colour);
     else
       storeWords(reinterpret_cast<uint32_t *>(row), n, colour);
   }
@@ -246,7 +242,7 @@ bool ZVPixMap::blendHLine(int x1, int y, int x2, uint32_t colour) {
   bool refused;
   uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
   if (pixels == nullptr) return !refused;
-  blendWords(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
+  blendSpan(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
   unlock();
   return true;
 }
@@ -330,30 +326,28 @@ bool ZVPixMap::setPixel(int x, int y, uint32_t colour) {
 
 // --- loading --------------------------------------------------------------------
 
-bool ZVPixMap::loadBigEndianARGB(const uint8_t *words) {
-  if (m_bitsPerPixel != 32 || words == nullptr) return false;
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
-  if (pixels == nullptr) return !refused;
-  for (int y = 0; y < m_height; ++y) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(pixelAddress(pixels, 0, y));
-    for (int x = 0; x < m_width; ++x, words += 4) row[x] = wordFromBytes(words[0], words[1], words[2], words[3]);
-  }
-  unlock();
-  return true;
-}
-
-bool ZVPixMap::loadRGBA(const uint8_t *bytes) {
+// Fills every pixel from 4 input bytes each, row after row; word(bytes)
+// builds the stored word.
+template <class Word>
+bool ZVPixMap::loadWords(const uint8_t *bytes, Word word) {
   if (m_bitsPerPixel != 32 || bytes == nullptr) return false;
   bool refused;
   uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
   if (pixels == nullptr) return !refused;
   for (int y = 0; y < m_height; ++y) {
     uint32_t *row = reinterpret_cast<uint32_t *>(pixelAddress(pixels, 0, y));
-    for (int x = 0; x < m_width; ++x, bytes += 4) row[x] = wordFromBytes(bytes[3], bytes[0], bytes[1], bytes[2]);
+    for (int x = 0; x < m_width; ++x, bytes += 4) row[x] = word(bytes);
   }
   unlock();
   return true;
+}
+
+bool ZVPixMap::loadBigEndianARGB(const uint8_t *words) {
+  return loadWords(words, [](const uint8_t *b) { return wordFromBytes(b[0], b[1], b[2], b[3]); });
+}
+
+bool ZVPixMap::loadRGBA(const uint8_t *bytes) {
+  return loadWords(bytes, [](const uint8_t *b) { return wordFromBytes(b[3], b[0], b[1], b[2]); });
 }
 
 // --- copying inside the pixmap ------------------------------------------------
@@ -507,6 +501,43 @@ bool ZVPixMap::fillRATriangle(int x, int y, int w, int h) {
 }
 
 // --- pixel operations shared with the plotting code ---------------------------
+
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Four pixels as eight 16-bit lanes: each lane holds one byte pair of a
+// pixel, B and G in the low lane, R and A in the high one.  The low bytes
+// (B, R) and the high bytes (G, A) are scaled in separate passes; a byte
+// product with its rounding terms stays below 65536, so every step is a
+// plain 16-bit lane operation.
+typedef uint16_t ZVLanes16 __attribute__((vector_size(16)));
+
+static inline ZVLanes16 scaleLanes(ZVLanes16 bytes, ZVLanes16 a) {
+  const ZVLanes16 t = bytes * a;
+  return (t + (t >> 8) + 128) >> 8;
+}
+
+void ZVPixMap::blendSpan(uint32_t *p, int n, uint32_t colour) {
+  const uint16_t inv = static_cast<uint16_t>(255 - (colour >> 24));
+  const uint16_t b = colour & 255, g = (colour >> 8) & 255, r = (colour >> 16) & 255, a = colour >> 24;
+  const ZVLanes16 vinv = {inv, inv, inv, inv, inv, inv, inv, inv};
+  const ZVLanes16 lowS = {b, r, b, r, b, r, b, r}, highS = {g, a, g, a, g, a, g, a};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ZVLanes16 d;
+    memcpy(&d, p + i, sizeof d);
+    const ZVLanes16 low = (scaleLanes(d & 255, vinv) + lowS) & 255;
+    const ZVLanes16 high = (scaleLanes(d >> 8, vinv) + highS) & 255;
+    const ZVLanes16 out = low | (high << 8);
+    memcpy(p + i, &out, sizeof out);
+  }
+  const ZVColour c(colour);
+  for (; i < n; ++i) c.blendOnto(p[i]);
+}
+#else
+void ZVPixMap::blendSpan(uint32_t *p, int n, uint32_t colour) {
+  const ZVColour c(colour);
+  for (int i = 0; i < n; ++i) c.blendOnto(p[i]);
+}
+#endif
 
 void ZVPixMap::blendPixel(const uint8_t *rgba, uint32_t *dest) {
   const uint32_t s = wordFromBytes(rgba[3], rgba[0], rgba[1], rgba[2]);

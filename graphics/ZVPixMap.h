@@ -180,6 +180,9 @@ public:
   bool fillRATriangle(int x, int y, int w, int h);
 
   // --- pixel operations shared with the plotting code -----------------------
+  // Source-over of one premultiplied colour onto n words: the same bytes as
+  // ZVColour::blendOnto on each, four pixels at a time where it can.
+  static void blendSpan(uint32_t *p, int n, uint32_t colour);
   // Source-over of the quadruple {R, G, B, A} onto *dest; s is stored
   // unchanged when the destination alpha is 0 or the source alpha 255.
   static void blendPixel(const uint8_t *rgba, uint32_t *dest);
@@ -266,6 +269,7 @@ protected:
   // coordinates; false when nothing is left.
   bool clipHSpan(int &x1, int y, int &x2, int &by) const;
   bool clipVSpan(int x, int &y1, int &y2, int &bx) const;
+  template <class Word> bool loadWords(const uint8_t *bytes, Word word);
 
   uint8_t *m_buffer = nullptr;  // storage block of the platform class, or null
   uint8_t *m_pixels = nullptr;  // first byte of row 0

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "graphics/ZVPixMap.h"
 #include "tests/support/ZVHeapPixMap.h"
@@ -333,4 +335,18 @@ TEST(PixMap, TheTestPlatformMakesHeapPixmapsAndCountsTheirMemory) {
   ASSERT_NE(pm, nullptr);
   EXPECT_EQ(platform.trackerGetMemoryUse(ZVPlatform::TRACKER_SYSTEM), 27u);
   delete pm;
+}
+
+TEST(PixMap, SpanBlendingMatchesTheColourArithmetic) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 400; ++round) {
+    const int n = round % 23;
+    uint32_t colour = rng();
+    if (round % 3 == 0) colour = ZVColour(colour).premultiply().value;
+    std::vector<uint32_t> fast(n), plain(n);
+    for (int i = 0; i < n; ++i) fast[i] = plain[i] = rng();
+    ZVPixMap::blendSpan(fast.data(), n, colour);
+    for (uint32_t &d : plain) ZVColour(colour).blendOnto(d);
+    ASSERT_EQ(fast, plain) << "round " << round;
+  }
 }
