@@ -194,7 +194,8 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
       }
   }
 
-  // A kernel of one coefficient (1.0) leaves the map as it is.
+  // A kernel of one coefficient (1.0) leaves the map as it is; without a
+  // filter factory the shadow stays sharp.
   ZVPlatform *platform = ZVPlatform::instance();
   ZVGFilterFactory *factory = platform->getFilterFactory();
   ZVGFilterConvolveMatrix *filter =

@@ -154,8 +154,8 @@ TEST_F(Peer, SharpShadowIsExact) {
   cairo.colour(0xFF20A020);
   cairo_rectangle(cairo.cr, 10, 10, 20, 15);
   cairo_fill(cairo.cr);
-  const Difference d = compare(target, cairo.surface, 1);
-  EXPECT_EQ(d.beyond, 0) << "worst " << d.worst;
+  const Difference d = compare(target, cairo.surface, 0);
+  EXPECT_EQ(d.beyond, 0) << "worst " << d.worst;  // bit for bit
 }
 
 TEST_F(Peer, BlurredShadowsFollowTheGaussian) {

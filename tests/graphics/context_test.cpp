@@ -26,11 +26,13 @@ class CountingPlatform : public ZVTestPlatform {
 public:
   ZVPixMap *createPixMap(uint32_t w, uint32_t h, uint32_t bpp) override {
     ++created;
+    if (uint64_t(w) * h > largest) largest = uint64_t(w) * h;
     if (failAt-- == 0) return nullptr;
     return ZVTestPlatform::createPixMap(w, h, bpp);
   }
   int failAt = -1;
   int created = 0;
+  uint64_t largest = 0;  // [pixels] of the largest pixmap asked for
 };
 
 class Context : public ::testing::Test {
@@ -224,6 +226,49 @@ TEST_F(Context, StrokeWidthsBeyondTheFixedRangeSaturate) {
   EXPECT_EQ(ZVGContext::strokeWidthFixed(NAN).raw, 0);
 }
 
+// --- pixmaps ------------------------------------------------------------------
+
+TEST_F(Context, PlottedPixMapsFollowTheStatesTransform) {
+  HeapPixMap image(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) image.at(x, y) = 0xFF000000u | uint32_t(y << 8) | uint32_t(x + 1);
+  const uint32_t s00 = image.at(0, 0), s30 = image.at(3, 0);
+  struct Case {
+    const char *what;
+    ZVTransformF transform;
+    ZVRect<float> target;
+    int x, y;
+    uint32_t expected;
+  } cases[] = {
+      {"unscaled at the truncated corner", ZVTransformF(), {5.7f, 2.2f, 9.7f, 5.2f}, 5, 2, s00},
+      {"translated by (10.5, 0)", ZVTransformF(1, 0, 0, 1, 10.5f, 0), {0, 0, 4, 3}, 10, 0, s00},
+      {"scaled twice, nearest", ZVTransformF(), {0, 0, 8, 6}, 1, 1, s00},
+      {"scaled twice, next source column", ZVTransformF(), {0, 0, 8, 6}, 2, 1, image.at(1, 0)},
+      {"mirrored: first column takes the last", ZVTransformF(-1, 0, 0, 1, 20, 0), {0, 0, 4, 3}, 16, 0, s30},
+      {"mirrored: last column takes the first", ZVTransformF(-1, 0, 0, 1, 20, 0), {0, 0, 4, 3}, 19, 0, s00},
+  };
+  for (const Case &t : cases) {
+    target.fill(0);
+    ZVGContext c(target);
+    c.setTransform(t.transform);
+    c.plotPixMap(image.get(), ZVRect<float>(0, 0, 4, 3), t.target);
+    EXPECT_EQ(target.at(t.x, t.y), t.expected) << t.what;
+  }
+}
+
+TEST_F(Context, ScaledPlotsHonourTheClipPathAndTheGlobalAlpha) {
+  HeapPixMap image(2, 2);
+  image.fill(0xFFFFFFFF);
+  ZVGContext c(target);
+  ASSERT_TRUE(c.setClipPath(rect(0, 0, 6, 30), ZVGFillNonZero));
+  c.setGlobalAlpha(128);
+  c.plotPixMap(image.get(), ZVRect<int>(0, 0, 2, 2), ZVRect<int>(0, 0, 10, 10), PLOT_FLIP_NONE);
+  EXPECT_EQ(target.at(3, 3), 0x80808080u);
+  EXPECT_EQ(target.at(8, 3), 0u);  // outside the clip path
+  c.plotPixMap(image.get(), ZVRect<int>(0, 0, 2, 2), 0, 20);
+  EXPECT_EQ(target.at(1, 21), 0x80808080u);
+}
+
 // --- shadows --------------------------------------------------------------------
 
 TEST_F(Context, ShadowKernelsAreOddNormalisedAndBounded) {
@@ -326,6 +371,21 @@ TEST_F(Context, ClipPathLimitsCompositesAndFailsClosed) {
   EXPECT_EQ(target.at(25, 25), 0xFF0000FFu);
   c.restore();
   EXPECT_TRUE(c.isPathClipped());
+}
+
+TEST_F(Context, TemporaryPixMapsCoverOnlyWhatCanReachTheClip) {
+  ZVGContext c(target);
+  c.setClip(ZVRect<int>(10, 10, 20, 20));
+  c.setBlendMode(ZVG_COMP_XOR);
+  c.setShadow(ZVPointF(3, 0), 2, 0xFF000000);  // kernel of 7: margin 4
+  c.setFillColour(0xFFFF0000);
+  ASSERT_TRUE(c.fillPath(rect(-1e6f, -1e6f, 1e6f, 1e6f), ZVGFillNonZero));
+  // The drawing: the clip and, for the shadow, the clip moved back by the
+  // offset and grown by the margin: (3, 6, 21, 24); its shadow map adds the
+  // margin on every side.
+  EXPECT_EQ(platform.largest, uint64_t(18 + 8) * (18 + 8));
+  EXPECT_EQ(target.at(15, 15) >> 24, 0u);   // xor of two opaque layers
+  EXPECT_EQ(target.at(25, 15), 0u);         // outside the clip
 }
 
 // --- running out ----------------------------------------------------------------
