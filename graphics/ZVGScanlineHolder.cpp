@@ -221,10 +221,11 @@ ZVGScanlineHolder *ZVGScanlineHolder::create(const ZVGPath &path,
   ZVGScanlineHolder *region = new ZVGScanlineHolder;
   if (region == nullptr)
     return nullptr;
-  if (!region->fillPath(path, transform, fillRule)) {
-    delete region;
-    return nullptr;
-  }
+  // A path that could not be processed (the rasteriser out of cells or of
+  // memory) leaves the region without spans: it clips everything away
+  // rather than nothing.
+  if (!region->fillPath(path, transform, fillRule))
+    region->clear();
   return region;
 }
 

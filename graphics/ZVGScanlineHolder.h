@@ -110,8 +110,9 @@ public:
   // holder is then left without a span array.
   bool fillPath(const ZVGPath &path, const ZVTransform &transform,
                 uint32_t fillRule);
-  // A new clip region filled from the path, or null when the holder cannot
-  // be allocated or filling fails.
+  // A new clip region filled from the path; null only when the holder
+  // itself cannot be allocated (callers must then clip everything away).
+  // When filling fails the region has no spans and hides everything.
   static ZVGScanlineHolder *create(const ZVGPath &path,
                                    const ZVTransform &transform,
                                    uint32_t fillRule);

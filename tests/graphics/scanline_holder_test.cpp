@@ -258,10 +258,13 @@ TEST(ScanlineHolder, ClipRegionCreationSurvivesEveryFailedAllocation) {
     ZVMemoryTestSeam::failAfter(n);
     ZVGClipRegion *r = ZVGClipRegion::create(p, identity, 0);
     ZVMemoryTestSeam::disarm();
+    // Null only when the region itself cannot be had; otherwise whole, or
+    // without spans (which clips everything away), never partly filled.
+    EXPECT_EQ(r == nullptr, n == 0);
     if (r) {
-      // Either whole, or without spans (which clips everything away).
       if (r->hasSpans()) {
         EXPECT_EQ(r->firstRow(), 20);
+        EXPECT_EQ(r->endRow(), 40);
       }
       delete r;
     }
