@@ -39,6 +39,23 @@ inline int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
 inline int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// a * b / c truncating toward zero, for |a|, |b| below 2^33 and c not 0:
+// exact where the product fits 64 bits, else through long double (only
+// coordinates far outside any pixmap get there).
+inline int64_t mulDiv(int64_t a, int64_t b, int64_t c) {
+  int64_t product;
+  if (!__builtin_mul_overflow(a, b, &product)) return product / c;
+  return static_cast<int64_t>(static_cast<long double>(a) * b / c);
+}
+
+// a * b held to +-2^62: the trapezium's per-column sums then cannot wrap.
+inline int64_t mulSaturated(int64_t a, int64_t b) {
+  int64_t product;
+  const int64_t limit = int64_t(1) << 62;
+  if (__builtin_mul_overflow(a, b, &product)) return (a < 0) != (b < 0) ? -limit : limit;
+  return clamp64(product, -limit, limit);
+}
+
 // The walk of one coordinate from `from` to `to` in d steps, units of whole
 // source pixels (nearest) or 1/256 pixels (bilinear).
 struct Walk {
@@ -213,7 +230,7 @@ int ZVPixMap::findRowSpan(int row, const ZVPoint corners[4], int32_t wm, int32_t
       const int other = e == 0 ? 1 : e == 1 ? 2 : e == 2 ? 2 : 3;
       const ZVPoint &b = corners[base], &o = corners[other];
       const int64_t dy = static_cast<int64_t>(o.y.raw) - b.y.raw, t = line - b.y.raw;
-      const int64_t x = b.x.raw + (static_cast<int64_t>(o.x.raw) - b.x.raw) * t / dy;
+      const int64_t x = b.x.raw + mulDiv(static_cast<int64_t>(o.x.raw) - b.x.raw, t, dy);
       int64_t u, v;
       if (e == 0 || e == 2) {
         u = t * wm / dy;
@@ -246,9 +263,11 @@ void ZVPixMap::plot(const ZVPixMap *source, const ZVRect<int> &area, const ZVTra
   ZVTransform inverse = transform;
   if (!inverse.invert()) return;
 
-  ZVRect<int> box(area.left + m_originX, area.top + m_originY, area.right + m_originX,
-                  area.bottom + m_originY);
-  box.intersect(m_clip);
+  // The area in buffer coordinates, cut to the clip rectangle in 64 bits.
+  const ZVRect<int> box(static_cast<int>(max64(static_cast<int64_t>(area.left) + m_originX, m_clip.left)),
+                        static_cast<int>(max64(static_cast<int64_t>(area.top) + m_originY, m_clip.top)),
+                        static_cast<int>(min64(static_cast<int64_t>(area.right) + m_originX, m_clip.right)),
+                        static_cast<int>(min64(static_cast<int64_t>(area.bottom) + m_originY, m_clip.bottom)));
   if (box.isEmpty()) return;
 
   ScopedLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ);
@@ -331,9 +350,9 @@ void ZVPixMap::plotVTrapesium(const ZVPixMap *source, const ZVPoint &p0, const Z
   int64_t height = h0.raw, sx = 0;
   if (c < m_clip.left) {
     const int64_t n = m_clip.left - c;
-    height += n * dh;
-    top -= n * (dh / 2);
-    sx = n * dsx;
+    height += mulSaturated(n, dh);
+    top -= mulSaturated(n, dh / 2);
+    sx = mulSaturated(n, dsx);
     c = m_clip.left;
   }
   // End column exclusive.
@@ -344,7 +363,7 @@ void ZVPixMap::plotVTrapesium(const ZVPixMap *source, const ZVPoint &p0, const Z
     const int64_t dsy = static_cast<int64_t>(source->m_height) * 65536 / height;
     int64_t sy = 0, firstRow = top / 256;
     if (firstRow < m_clip.top) {
-      sy = (m_clip.top - firstRow) * dsy;
+      sy = mulSaturated(m_clip.top - firstRow, dsy);
       firstRow = m_clip.top;
     }
     if (firstRow >= m_clip.bottom) continue;

@@ -422,3 +422,29 @@ TEST_F(Plot, BilinearScalingAgreesWithPixmanInside) {
 #endif
 
 }  // namespace
+
+namespace {
+
+TEST(PlotExtremes, HugeCoordinatesAndOriginsStayDefined) {
+  // Under UndefinedBehaviorSanitizer any overflowing sum fails here.
+  ZVTestPlatform platform;
+  HeapPixMap src(4, 4), dst(8, 8);
+  src.fill(0xFFFFFFFF);
+  const int edges[] = {INT32_MIN, -5, 0, 3, INT32_MAX};
+  for (int origin : {INT32_MIN / 2, 0, INT32_MAX})
+    for (int a : edges)
+      for (int b : edges) {
+        src->setDrawingOrigin(origin, -origin / 3);
+        dst->setDrawingOrigin(-origin, origin);
+        dst->plotRect(src, ZVRect<int>(a, b, b, a), a, b, 255);
+        dst->plotRect(src, ZVRect<int>(a, a, b, b), b, a, 100);
+        dst->plot(src, a, b, 200);
+        dst->plot(src, a, b, b, a, ZVPixMap::QUALITY_BILINEAR, 255);
+        dst->plot(src, b, a, a, b, ZVPixMap::QUALITY_NEAREST, 255);
+        const ZVRect<int> r1(a, b, b, a), r2(a, a, b, b);
+        dst->plotScaledImpl(src, &r2, &r2, ZVPixMap::QUALITY_BILINEAR, 255, PLOT_FLIP_BOTH);
+        dst->plotScaledImpl(src, &r1, &r2, ZVPixMap::QUALITY_NEAREST, 255, PLOT_FLIP_HORIZONTAL);
+      }
+}
+
+}  // namespace

@@ -288,3 +288,34 @@ TEST_F(TransformPlot, NearestRotationSamplesTheSourcePixelUnderThePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransformPlotExtremes, HugeValuesStayDefined) {
+  // Under UndefinedBehaviorSanitizer any overflowing product fails here.
+  ZVTestPlatform platform;
+  HeapPixMap src(5, 4), dst(16, 16);
+  src.fill(0xFFFFFFFF);
+  dst->setDrawingOrigin(3, -2);
+  const ZVRect<int> areas[] = {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MAX - 1, 0, INT32_MAX, 16}};
+  const ZVTransform transforms[] = {
+      ZVTransform(ZVUnit32<16>(INT32_MAX), ZVUnit32<16>(INT32_MIN), ZVUnit32<16>(INT32_MAX), ZVUnit32<16>(1),
+                  ZVUnit32<8>(INT32_MAX), ZVUnit32<8>(INT32_MIN)),
+      ZVTransform(ZVUnit32<16>(65536), ZVUnit32<16>(0), ZVUnit32<16>(0), ZVUnit32<16>(65536), ZVUnit32<8>(INT32_MIN),
+                  ZVUnit32<8>(0)),
+      ZVTransform(ZVUnit32<16>(1), ZVUnit32<16>(INT32_MAX), ZVUnit32<16>(INT32_MIN), ZVUnit32<16>(1), ZVUnit32<8>(4096),
+                  ZVUnit32<8>(4096)),
+  };
+  for (const ZVRect<int> &area : areas)
+    for (const ZVTransform &t : transforms)
+      for (int quality : {0, 1}) dst->plot(src, area, t, static_cast<ZVPixMap::PlotQuality>(quality), 200);
+  const int32_t edges[] = {INT32_MIN, -1, 0, 300, INT32_MAX};
+  for (int32_t x0 : edges)
+    for (int32_t x1 : edges)
+      for (int32_t h0 : edges)
+        for (int32_t h1 : edges)
+          dst->plotVTrapesium(src, ZVPoint::fromRaw(x0, h0), ZVPoint::fromRaw(x1, h1), ZVUnit32<8>(h0),
+                              ZVUnit32<8>(h1), 255);
+}
+
+}  // namespace
