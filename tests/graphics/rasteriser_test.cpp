@@ -546,3 +546,36 @@ TEST(SolidSpanFiller, RefusesTargetsItCannotPaint) {
   ZVGSolidSpanFiller c(nullptr, 0xFFFFFFFF);
   EXPECT_EQ(c.getPixMap(), nullptr);
 }
+
+TEST(Rasteriser, WideLinesAreHalvedAtTheirMidpoint) {
+  // An edge 20000 pixels wide is walked as two halves split at
+  // ((x1 >> 1) + (x2 >> 1), (y1 >> 1) + (y2 >> 1)): the same cells as when
+  // the path itself holds that midpoint.
+  auto whole = make(300, 40), halves = make(300, 40);
+  ZVGRasteriser r;
+  const int32_t x1 = -10000 * 256 + 77, y1 = 3 * 256 + 5, x2 = 10000 * 256 + 13, y2 = 37 * 256 + 201;
+  const int32_t mx = (x1 >> 1) + (x2 >> 1), my = (y1 >> 1) + (y2 >> 1);
+  const int32_t bottom = 39 * 256;
+  for (int k = 0; k < 2; ++k) {
+    ZVPixMap &pm = k == 0 ? *whole : *halves;
+    r.beginDraw(&pm, 0);
+    ASSERT_TRUE(r.addPathOp(0, x1, y1));
+    if (k == 1) {
+      ASSERT_TRUE(r.addPathOp(1, mx, my));
+    }
+    ASSERT_TRUE(r.addPathOp(1, x2, y2));
+    ASSERT_TRUE(r.addPathOp(1, x2, bottom));
+    ASSERT_TRUE(r.addPathOp(1, x1, bottom));
+    ASSERT_TRUE(r.finish());
+    ZVGSolidSpanFiller p(&pm, 0xFFFFFFFF);
+    r.sweepSolid(p);
+    pm.unlock();
+  }
+  int covered = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 300; ++x) {
+      ASSERT_EQ(whole->getPixel(x, y), halves->getPixel(x, y)) << x << "," << y;
+      covered += whole->getPixel(x, y) != 0;
+    }
+  EXPECT_GT(covered, 0);
+}
