@@ -132,7 +132,7 @@ bool ZVGRasteriser::allocateCellBlock() {
 bool ZVGRasteriser::fail() {
   if (!m_failed) {
     m_failed = true;
-    ZVPlatform::prettyPrint(LOG_ERROR, "Drawing failed: no room for %u more cells\n",
+    ZVPlatform::prettyPrint(LOG_ERROR, "Drawing failed: no cell storage left after %u cells\n",
                             m_cellCount);
   }
   return false;
