@@ -260,6 +260,7 @@ bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
   ZVGContextState &s = *m_state;
   ZVPixMap *target = s.pixmap;
   if (target == nullptr) return false;
+  if (!clear && s.fillDisabled) return true;
   const uint32_t colour = clear ? 0 : preparedColour(s.fillColour);
   const uint32_t op = clear ? static_cast<uint32_t>(ZVG_COMP_SRC) : static_cast<uint32_t>(s.compOp);
   const ZVTransform t(s.transform);
@@ -284,7 +285,6 @@ bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
         target->fillRect(r, colour, op);
         return true;
       }
-      if (s.fillDisabled) return true;
       return drawThrough(r, [&](ZVPixMap *into) { into->fillRect(r, colour, op); });
     }
   }

@@ -163,6 +163,9 @@ TEST_F(Context, AnOvalRadialGradientPaintsNothingForThatPaintOnly) {
   c.setStrokeColour(0xFF0000FF);              // a later colour draws again
   c.strokePath(rect(10, 10, 30, 20));
   EXPECT_EQ(target.at(10, 15), 0xFF0000FFu);
+  c.setFillGradient(oval);  // and the fill of a rectangle alike
+  c.fillRect(ZVRect<int>(0, 0, 40, 30), false);
+  EXPECT_EQ(target.at(5, 5), 0u);
   ZVGGradientF::destroy(oval);
 }
 
