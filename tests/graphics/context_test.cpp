@@ -391,6 +391,17 @@ TEST_F(Context, TemporaryPixMapsCoverOnlyWhatCanReachTheClip) {
   EXPECT_EQ(target.at(25, 15), 0u);         // outside the clip
 }
 
+TEST_F(Context, ALaterClipPathReplacesTheEarlierOne) {
+  ZVGContext c(target);
+  ASSERT_TRUE(c.setClipPath(rect(0, 0, 10, 30), ZVGFillNonZero));
+  ASSERT_TRUE(c.setClipPath(rect(20, 0, 30, 30), ZVGFillNonZero));
+  c.setFillColour(0xFFFFFFFF);
+  c.fillPath(rect(0, 0, 40, 30), ZVGFillNonZero);
+  EXPECT_EQ(target.at(5, 5), 0u);
+  EXPECT_EQ(target.at(25, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(target->getClipMask(), c.getClipPath());
+}
+
 // --- running out ----------------------------------------------------------------
 
 TEST_F(Context, EachMissingPixmapIsLoggedAndLeaksNothing) {
