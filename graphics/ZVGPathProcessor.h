@@ -28,7 +28,7 @@
 // The dash pattern is copied; everything else configured is borrowed.
 //
 // The stroker's members (strokeSegment, the joins and caps) are defined in
-// ZVGStroker.cpp; the solid and holder fills in the rasteriser's sources.
+// ZVGStroker.cpp.
 #ifndef ZV_GRAPHICS_ZVGPATHPROCESSOR_H
 #define ZV_GRAPHICS_ZVGPATHPROCESSOR_H
 
@@ -110,7 +110,8 @@ public:
   static ZVUnit32<16> getBezierYFromX(ZVUnit32<16> x, const ZVPoint &c1,
                                       const ZVPoint &c2);
 
-  // Fills of the sorted cells (defined beside the sweeps).
+  // Fills of the rasteriser's sorted cells: a premultiplied colour, a colour
+  // server scaled by the opacity, or a scanline holder sized once.
   bool fillSolid(uint32_t colour);
   bool fillColourServer(const ZVGPaintServerColour &server, uint8_t opacity);
   bool fillToScanlineHolder(ZVGScanlineHolder &holder);
