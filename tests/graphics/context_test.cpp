@@ -402,6 +402,31 @@ TEST_F(Context, ALaterClipPathReplacesTheEarlierOne) {
   EXPECT_EQ(target->getClipMask(), c.getClipPath());
 }
 
+TEST_F(Context, BothRoadsHonourTheTargetsDrawingOrigin) {
+  // Drawing at (x, y) into a pixmap with origin (3, 2) lands where drawing
+  // at (x + 3, y + 2) lands without one, on every road.
+  for (ZVGCompOp op : {ZVG_COMP_SRC_OVER, ZVG_COMP_XOR, ZVG_COMP_SRC_ATOP}) {
+    for (float blur : {-1.0f, 0.0f, 3.0f}) {  // -1: no shadow
+      HeapPixMap moved(40, 30), plain(40, 30);
+      moved.fill(0x80402010);
+      plain.fill(0x80402010);
+      moved->setDrawingOrigin(3, 2);
+      moved->setClipRect(ZVRect<int>(-3, -2, 37, 28));
+      for (int k = 0; k < 2; ++k) {
+        ZVGContext c(k == 0 ? moved : plain);
+        c.setBlendMode(op);
+        c.setShadow(ZVPointF(2, 3), blur, blur < 0 ? 0 : 0xC0000000);
+        c.setFillColour(0xC0FF8000);
+        c.fillPath(star(), ZVGFillNonZero);
+      }
+      int differing = 0;
+      for (int y = 0; y < 28; ++y)
+        for (int x = 0; x < 37; ++x) differing += moved.at(x + 3, y + 2) != plain.at(x, y);
+      EXPECT_EQ(differing, 0) << "op " << op << " blur " << blur;
+    }
+  }
+}
+
 // --- running out ----------------------------------------------------------------
 
 TEST_F(Context, EachMissingPixmapIsLoggedAndLeaksNothing) {
