@@ -91,26 +91,30 @@ inline void plotComputed(uint32_t c, uint32_t &d, uint32_t alpha) {
   }
 }
 
-// Two channels of a word in 32-bit lanes: blue and red, green and alpha.
-inline uint64_t lanesBlueRed(uint32_t p) { return (p & 0xFFu) | (uint64_t(p & 0xFF0000u) << 16); }
-inline uint64_t lanesGreenAlpha(uint32_t p) {
-  return ((p >> 8) & 0xFFu) | (uint64_t((p >> 8) & 0xFF0000u) << 16);
+// The four channels of a word in 16-bit lanes: blue at bit 0, green 16,
+// red 32, alpha 48.
+inline uint64_t lanes16(uint32_t p) {
+  uint64_t v = p;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  return (v | (v << 8)) & 0x00FF00FF00FF00FFull;
 }
 
 // The four-pixel mixer: per channel ((p00 (256 - fx) + p01 fx) (256 - fy) +
 // (p10 (256 - fx) + p11 fx) fy) >> 16, then the plotting rule of a mix: a
 // mix of alpha 0 writes nothing; at full plotting alpha a mix of alpha 255,
 // or any mix over a transparent target, is stored; otherwise the mix
-// (scaled by the alpha below 255) goes over the target.  Each lane sum is
-// at most 255 * 65536, so the 32-bit lanes never carry into each other.
+// (scaled by the alpha below 255) goes over the target.  The horizontal
+// sums (at most 255 * 256) fit the 16-bit lanes; the vertical ones (at most
+// 255 * 65536) are formed in 32-bit lanes, blue and red in one word, green
+// and alpha in the other.
 template <bool Full>
 inline void mixBilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx,
                         uint32_t fy, uint32_t &d, uint32_t alpha) {
-  const uint64_t wx0 = 256 - fx, wx1 = fx, wy0 = 256 - fy, wy1 = fy;
-  const uint64_t br = (lanesBlueRed(p00) * wx0 + lanesBlueRed(p01) * wx1) * wy0 +
-                      (lanesBlueRed(p10) * wx0 + lanesBlueRed(p11) * wx1) * wy1;
-  const uint64_t ga = (lanesGreenAlpha(p00) * wx0 + lanesGreenAlpha(p01) * wx1) * wy0 +
-                      (lanesGreenAlpha(p10) * wx0 + lanesGreenAlpha(p11) * wx1) * wy1;
+  const uint64_t top = lanes16(p00) * (256 - fx) + lanes16(p01) * fx;
+  const uint64_t bottom = lanes16(p10) * (256 - fx) + lanes16(p11) * fx;
+  const uint64_t pair = 0x0000FFFF0000FFFFull;
+  const uint64_t br = (top & pair) * (256 - fy) + (bottom & pair) * fy;
+  const uint64_t ga = ((top >> 16) & pair) * (256 - fy) + ((bottom >> 16) & pair) * fy;
   if ((ga >> 32) < 65536) return;
   const uint32_t mix = static_cast<uint32_t>(((br >> 16) & 0xFF) | (((br >> 48) & 0xFF) << 16) |
                                              (((ga >> 16) & 0xFF) << 8) | (((ga >> 48) & 0xFF) << 24));
