@@ -166,7 +166,14 @@ void ZVGContext::setClip(const ZVRect<int> &rect) {
 bool ZVGContext::setClipPath(const ZVGPathF &path, ZVGFillRule rule) {
   const ZVGPathFPrivates *p = path.getPrivates();
   if (p == nullptr) return true;
-  ZVGClipRegion *region = ZVGClipRegion::create(*p, ZVTransform(m_state->transform), rule);
+  // The mask is read in buffer coordinates: the pixmap's drawing origin
+  // follows the transform.
+  ZVTransform t(m_state->transform);
+  if (m_state->pixmap != nullptr) {
+    t.e += ZVUnit32<8>::fromInt(m_state->pixmap->getDrawingOriginX());
+    t.f += ZVUnit32<8>::fromInt(m_state->pixmap->getDrawingOriginY());
+  }
+  ZVGClipRegion *region = ZVGClipRegion::create(*p, t, rule);
   // The old mask leaves the pixmap before it is freed.
   if (m_state->pixmap != nullptr) m_state->pixmap->setClipMask(region);
   delete m_state->clipRegion;

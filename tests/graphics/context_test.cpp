@@ -427,6 +427,18 @@ TEST_F(Context, BothRoadsHonourTheTargetsDrawingOrigin) {
   }
 }
 
+TEST_F(Context, ClipPathsFollowTheTargetsDrawingOrigin) {
+  target->setDrawingOrigin(3, 2);
+  ZVGContext c(target);
+  ASSERT_TRUE(c.setClipPath(rect(0, 0, 10, 10), ZVGFillNonZero));
+  c.setFillColour(0xFFFFFFFF);
+  c.fillPath(rect(-3, -2, 37, 28), ZVGFillNonZero);
+  EXPECT_EQ(target.at(3, 2), 0xFFFFFFFFu);  // user (0, 0)
+  EXPECT_EQ(target.at(12, 11), 0xFFFFFFFFu);
+  EXPECT_EQ(target.at(13, 5), 0u);
+  EXPECT_EQ(target.at(1, 5), 0u);
+}
+
 // --- running out ----------------------------------------------------------------
 
 TEST_F(Context, EachMissingPixmapIsLoggedAndLeaksNothing) {
