@@ -282,8 +282,10 @@ TEST_F(Peer, RotatedImage) {
   cairo_rectangle(cairo.cr, 0, 0, 16, 12);
   cairo_fill(cairo.cr);
   cairo_surface_destroy(src);
-  // Nearest sampling of the same mapping: the two may choose different
-  // neighbours along checker edges and the image's outline only.
+  // Nearest sampling of the same mapping: the two choose different
+  // neighbours along checker edges, and the transformed plot, which maps the
+  // corner pixels' positions, ends its last source row and column about one
+  // pixel short of cairo's outline (about 240 pixels differ).
   const Difference d = compare(target, cairo.surface, 0);
   EXPECT_LT(d.beyond, W * H / 12) << "worst " << d.worst;
 }
