@@ -3,7 +3,10 @@
 // drawn into the same 800 x 600 premultiplied 32-bit buffer.
 //
 // Scenes: few large (12 stars across the canvas), many small (3000 little
-// triangles), many edges (one 4000-vertex polygon, even-odd).  After the
+// triangles), many edges (one jagged 4000-vertex polygon, even-odd, about
+// 150,000 cells: the rasteriser's budget is 262,144 cells per drawing, and a
+// path beyond it is not drawn at all).  Each run reports the pixels it
+// painted, so the three can be seen doing the same work.  After the
 // runs, the ratio of this library's time to each peer's is printed (below 1
 // means faster).
 #include <benchmark/benchmark.h>
@@ -71,7 +74,7 @@ Scene makeScene(int kind) {
     Polygon p;
     for (int i = 0; i < 4000; ++i) {
       const double a = i * 2 * 3.14159265358979 / 4000;
-      const double r = 120 + 160 * u(rng);
+      const double r = 170 + 60 * u(rng);
       p.push_back({400 + r * std::cos(a), 300 + r * std::sin(a)});
     }
     s.polys.push_back(p);
@@ -86,6 +89,14 @@ const Scene &scene(int kind) {
 }
 
 int32_t fix(double v) { return static_cast<int32_t>(v * 256.0); }
+
+// Pixels left non-transparent: the three renderers must do the same work.
+double paintedPixels(const uint32_t *pixels, int stride) {
+  long n = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) n += pixels[y * (stride / 4) + x] != 0;
+  return static_cast<double>(n);
+}
 
 // The pixmap a platform would make: pixels in a block of its own.
 class BenchPixMap : public ZVPixMap {
@@ -116,6 +127,7 @@ void BM_Zorva(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(pm.data()[kWidth * kHeight / 2]);
   }
+  state.counters["painted"] = paintedPixels(pm.data(), kWidth * 4);
 }
 
 #ifdef ZV_HAVE_AGG
@@ -145,6 +157,7 @@ void BM_Agg(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(pixels[kWidth * kHeight / 2]);
   }
+  state.counters["painted"] = paintedPixels(pixels.data(), kWidth * 4);
 }
 #endif
 
@@ -176,6 +189,8 @@ void BM_Cairo(benchmark::State &state) {
     cairo_surface_flush(surface);
     benchmark::DoNotOptimize(cairo_image_surface_get_data(surface)[kWidth * kHeight * 2]);
   }
+  state.counters["painted"] = paintedPixels(reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(surface)),
+                                            cairo_image_surface_get_stride(surface));
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }

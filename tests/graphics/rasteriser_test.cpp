@@ -579,3 +579,54 @@ TEST(Rasteriser, WideLinesAreHalvedAtTheirMidpoint) {
     }
   EXPECT_GT(covered, 0);
 }
+
+TEST(Rasteriser, FoldingAndSkippingOutsideTheClipChangeNoDrawnPixel) {
+  // The same polygons drawn into a small clipped pixmap, and into a large
+  // one (origin moved by whole pixels) where nothing lies outside: the
+  // pixels inside the clip must be identical.
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 80; ++round) {
+    auto small = make(100, 80), large = make(700, 700);
+    small->setClipRect(ZVRect<int>(10, 5, 90, 70));
+    large->setDrawingOrigin(300, 300);
+    std::vector<Polygon> polys;
+    for (int k = 0; k < 1 + round % 3; ++k) polys.push_back(randomPolygon(rng, -250, 350, 3 + round % 8));
+    if (round % 2) {
+      // Shallow edges leaving the clip sideways, many columns per row, some
+      // rising less than a subpixel per column.
+      std::uniform_real_distribution<double> x(-280, 380), y(0, round % 4 == 1 ? 80 : 0.8);
+      Polygon p;
+      const double base = round % 60;
+      for (int i = 0; i < 6; ++i) p.push_back({x(rng), base + y(rng)});
+      polys.push_back(p);
+    }
+    const uint32_t evenOdd = (round / 2) & 1;
+    ZVGRasteriser r;
+    const bool drawn = fill(r, *small, polys, evenOdd);
+    ASSERT_TRUE(fill(r, *large, polys, evenOdd));
+    int painted = 0;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const bool in = x >= 10 && x < 90 && y >= 5 && y < 70;
+        const uint32_t expect = in ? large->getPixel(x + 300, y + 300) : 0u;
+        ASSERT_EQ(small->getPixel(x, y), expect) << "round " << round << " at " << x << "," << y;
+        painted += expect != 0;
+      }
+    if (!drawn) {
+      EXPECT_EQ(painted, 0);
+    }
+  }
+}
+
+TEST(Rasteriser, AShallowTipBeyondTheClipStillPaintsToTheClipEdge) {
+  // Both edges of the tip cross the clip's right side within one row, rising
+  // far less than a subpixel per column: the pixels up to the clip edge are
+  // covered although no cell of the tip lies inside it beyond them.
+  auto pm = make(100, 20);
+  pm->setClipRect(ZVRect<int>(0, 0, 90, 20));
+  ZVGRasteriser r;
+  ASSERT_TRUE(fill(r, *pm, {{{50, 10}, {3000, 10.5}, {50, 11}}}, 0));
+  EXPECT_GE(alphaAt(*pm, 60, 10), 250u);
+  EXPECT_GE(alphaAt(*pm, 89, 10), 250u);
+  EXPECT_EQ(alphaAt(*pm, 90, 10), 0u);
+}
