@@ -1,8 +1,9 @@
-// Compositing operators and pixmap plotting beside pixman on the same
-// premultiplied a8r8g8b8 pixels: the composite filter's region loops against
-// pixman_image_composite32 with the same operator, and scaled and rotated
-// bilinear plots against pixman's bilinear transforms.  The table at the end
-// gives this library's time over pixman's.
+// Compositing operators and pixmap plotting beside pixman and cairo on the
+// same premultiplied a8r8g8b8 pixels: the composite filter's region loops
+// against pixman_image_composite32 with the same operator, and scaled and
+// rotated bilinear plots against pixman's bilinear transforms and cairo's
+// bilinear image painting.  The table at the end gives this library's time
+// over each peer's.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +18,9 @@
 
 #ifdef ZV_HAVE_PIXMAN
 #include <pixman.h>
+#endif
+#ifdef ZV_HAVE_CAIRO
+#include <cairo.h>
 #endif
 
 using namespace zorva;
@@ -159,6 +163,39 @@ void BM_ScaledBilinear_pixman(benchmark::State &state) {
   pixmanPlot(state, m);
 }
 BENCHMARK(BM_ScaledBilinear_pixman);
+#endif
+
+#ifdef ZV_HAVE_CAIRO
+void cairoPlot(benchmark::State &state, bool rotate) {
+  std::vector<uint32_t> src = premultipliedPixels(kSource * kSource, 3, true), dst(kTarget * kTarget);
+  cairo_surface_t *s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(src.data()),
+                                                           CAIRO_FORMAT_ARGB32, kSource, kSource, kSource * 4);
+  cairo_surface_t *d = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(dst.data()),
+                                                           CAIRO_FORMAT_ARGB32, kTarget, kTarget, kTarget * 4);
+  cairo_t *cr = cairo_create(d);
+  if (rotate) {
+    cairo_translate(cr, kTarget / 2.0, kTarget / 2.0);
+    cairo_rotate(cr, kAngle);
+    cairo_translate(cr, -kSource / 2.0, -kSource / 2.0);
+  } else {
+    cairo_scale(cr, double(kTarget) / kSource, double(kTarget) / kSource);
+  }
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  for (auto _ : state) {
+    cairo_paint(cr);
+    cairo_surface_flush(d);
+    benchmark::ClobberMemory();
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(d);
+  cairo_surface_destroy(s);
+}
+
+void BM_RotatedBilinear_cairo(benchmark::State &state) { cairoPlot(state, true); }
+void BM_ScaledBilinear_cairo(benchmark::State &state) { cairoPlot(state, false); }
+BENCHMARK(BM_RotatedBilinear_cairo);
+BENCHMARK(BM_ScaledBilinear_cairo);
 #endif
 
 }  // namespace
