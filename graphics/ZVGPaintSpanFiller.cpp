@@ -58,27 +58,48 @@ void sweep(const ZVGRasteriser &rasteriser, ZVGPaintSpanFiller &filler) {
 
 bool ZVGPaintSpanFiller::fill(ZVGRasteriser &rasteriser, ZVGPaintServer *server,
                               uint8_t opacity) {
-  if (server == nullptr || !rasteriser.finish())
+  if (server == nullptr)
     return false;
-  ZVGPaintSpanFiller filler(rasteriser.target(), server, opacity);
+  switch (server->getType()) {
+  case ZVGPaintServer::TypeLinear:
+    return fillLinear(rasteriser, *static_cast<ZVGPaintServerLinear *>(server), opacity);
+  case ZVGPaintServer::TypeRadial:
+    return fillRadial(rasteriser, *static_cast<ZVGPaintServerRadial *>(server), opacity);
+  default:
+    return false;
+  }
+}
+
+bool ZVGPaintSpanFiller::fillLinear(ZVGRasteriser &rasteriser, ZVGPaintServerLinear &server,
+                                    uint8_t opacity) {
+  if (!rasteriser.finish())
+    return false;
+  ZVGPaintSpanFiller filler(rasteriser.target(), &server, opacity);
   ZVPixMap *target = filler.getPixMap();
   if (target == nullptr)
     return false;
   bool painted = true;
-  if (server->getType() == ZVGPaintServer::TypeRadial) {
-    sweep<Radial>(rasteriser, filler);
-  } else if (server->getType() == ZVGPaintServer::TypeLinear) {
-    switch (server->getSpread()) {
-    case ZVGGradientF::SpreadPad: sweep<LinearPad>(rasteriser, filler); break;
-    case ZVGGradientF::SpreadReflect: sweep<LinearReflect>(rasteriser, filler); break;
-    case ZVGGradientF::SpreadRepeat: sweep<LinearRepeat>(rasteriser, filler); break;
-    default: painted = false; break;
-    }
-  } else {
-    painted = false;
+  switch (server.getSpread()) {
+  case ZVGGradientF::SpreadPad: sweep<LinearPad>(rasteriser, filler); break;
+  case ZVGGradientF::SpreadReflect: sweep<LinearReflect>(rasteriser, filler); break;
+  case ZVGGradientF::SpreadRepeat: sweep<LinearRepeat>(rasteriser, filler); break;
+  default: painted = false; break;
   }
   target->unlock();
   return painted;
+}
+
+bool ZVGPaintSpanFiller::fillRadial(ZVGRasteriser &rasteriser, ZVGPaintServerRadial &server,
+                                    uint8_t opacity) {
+  if (!rasteriser.finish())
+    return false;
+  ZVGPaintSpanFiller filler(rasteriser.target(), &server, opacity);
+  ZVPixMap *target = filler.getPixMap();
+  if (target == nullptr)
+    return false;
+  sweep<Radial>(rasteriser, filler);
+  target->unlock();
+  return true;
 }
 
 }  // namespace zorva

@@ -55,10 +55,17 @@ public:
   uint8_t getOpacity() const { return mOpacity; }
 
   // Paints the cells of a rasteriser whose pass drew into a target: finishes
-  // it, paints with the server by its type and spread (linear or radial;
-  // nothing for another type or a spread outside 0..2) and unlocks the
-  // target.  False when nothing could be painted.
+  // it, paints with the server by its type (fillLinear or fillRadial; nothing
+  // for another type) and unlocks the target.  False when nothing could be
+  // painted.
   static bool fill(ZVGRasteriser &rasteriser, ZVGPaintServer *server, uint8_t opacity);
+  // The same for a linear server, through the painter of its spread (nothing
+  // for a spread outside 0..2).
+  static bool fillLinear(ZVGRasteriser &rasteriser, ZVGPaintServerLinear &server,
+                         uint8_t opacity);
+  // The same for a radial server, asked for a colour at every pixel.
+  static bool fillRadial(ZVGRasteriser &rasteriser, ZVGPaintServerRadial &server,
+                         uint8_t opacity);
 
   // --- paint policies -------------------------------------------------------
   struct Radial;

@@ -332,9 +332,9 @@ bool ZVGPathProcessor::paint() {
   case ZVGPaintServer::TypeColour:
     return fillColourServer(*static_cast<ZVGPaintServerColour *>(m_paintServer), opacity);
   case ZVGPaintServer::TypeLinear:
+    return fillLinear(*static_cast<ZVGPaintServerLinear *>(m_paintServer), opacity);
   case ZVGPaintServer::TypeRadial:
-    // The gradient painters choose the sweep by type and spread.
-    return ZVGPaintSpanFiller::fill(m_rasteriser, m_paintServer, opacity);
+    return fillPaintServer(*static_cast<ZVGPaintServerRadial *>(m_paintServer), opacity);
   default:
     return true;  // an unknown type paints nothing
   }
@@ -359,6 +359,14 @@ bool ZVGPathProcessor::fillColourServer(const ZVGPaintServerColour &server,
   ZVColour colour = server.getColour();
   colour *= opacity;
   return fillSolid(colour.value);
+}
+
+bool ZVGPathProcessor::fillLinear(ZVGPaintServerLinear &server, uint8_t opacity) {
+  return ZVGPaintSpanFiller::fillLinear(m_rasteriser, server, opacity);
+}
+
+bool ZVGPathProcessor::fillPaintServer(ZVGPaintServerRadial &server, uint8_t opacity) {
+  return ZVGPaintSpanFiller::fillRadial(m_rasteriser, server, opacity);
 }
 
 // Counts the sorted cells, sizes the holder once and writes it.  The holder

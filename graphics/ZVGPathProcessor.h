@@ -48,6 +48,8 @@ namespace zorva {
 class ZVGContext;
 class ZVGPaintServer;
 class ZVGPaintServerColour;
+class ZVGPaintServerLinear;
+class ZVGPaintServerRadial;
 class ZVGScanlineHolder;
 class ZVPixMap;
 
@@ -114,6 +116,10 @@ public:
   // server scaled by the opacity, or a scanline holder sized once.
   bool fillSolid(uint32_t colour);
   bool fillColourServer(const ZVGPaintServerColour &server, uint8_t opacity);
+  // Gradient fills: a linear server through the sweep of its spread (another
+  // spread paints nothing), a radial server asked at every pixel.
+  bool fillLinear(ZVGPaintServerLinear &server, uint8_t opacity);
+  bool fillPaintServer(ZVGPaintServerRadial &server, uint8_t opacity);
   bool fillToScanlineHolder(ZVGScanlineHolder &holder);
 
   int32_t tolerance() const { return m_tolerance; }

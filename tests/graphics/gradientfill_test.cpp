@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "graphics/ZVGPath.h"
+#include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVGRasteriser.h"
 #include "tests/support/ZVHeapPixMap.h"
 
@@ -237,6 +239,35 @@ TEST(GradientFill, AnEdgePixelBlendsByItsCoverage) {
   EXPECT_EQ(pm->getPixel(5, 5), s.getTable()[5]);
   EXPECT_EQ(pm->getPixel(5, 0), reference(s.getTable()[5], 0xFFFFFFFFu, 128, 255, true));
   EXPECT_EQ(pm->getPixel(0, 0), reference(s.getTable()[0], 0xFFFFFFFFu, 64, 255, true));
+}
+
+// A processor's fill hands a linear server to the painter of its spread and
+// a radial one to the per-pixel painter: the pixels are those of the painters
+// on the same outline, at the paint's opacity.
+TEST(GradientFill, TheProcessorPaintsEachServerTypeWithItsPainter) {
+  ZVGPaintServerLinear linear;
+  configure(linear, px(2, 0), px(12, 0), {{0.0, kRed}, {1.0, kBlue}}, 1);
+  ZVGPaintServerRadial radial;
+  radial.setRadius(ZVUnit32<8>(8 * 256));
+  configure(radial, px(10, 10), px(10, 10), {{0.0, kRed}, {1.0, 0x80000080u}}, 2);
+  ZVGPath path;
+  ASSERT_TRUE(path.rectangle(ZVRect<ZVUnit32<8>>(ZVUnit32<8>(0), ZVUnit32<8>(0),
+                                                 ZVUnit32<8>(20 * 256), ZVUnit32<8>(20 * 256)),
+                             ZVUnit32<8>(0), ZVUnit32<8>(0)));
+  ZVGPaintServer *servers[] = {&linear, &radial};
+  for (ZVGPaintServer *server : servers) {
+    auto drawn = pixmap(20, 20, 0xFF336699u);
+    auto painted = pixmap(20, 20, 0xFF336699u);
+    ZVGPathProcessor processor(path, ZVTransform());
+    processor.setPaintServer(server);
+    processor.setColour(0xC8000000u);  // opacity 200
+    ASSERT_TRUE(processor.drawFill(drawn.get()));
+    ASSERT_TRUE(fillAll(*painted, *server, 200));
+    EXPECT_NE(drawn->getPixel(5, 5), 0xFF336699u);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x)
+        ASSERT_EQ(drawn->getPixel(x, y), painted->getPixel(x, y)) << server->getType() << " " << x << "," << y;
+  }
 }
 
 #ifdef ZV_HAVE_CAIRO
