@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/ZVMemory.h"
+#include "core/ZVRect.h"
 
 namespace zorva {
 
@@ -43,6 +44,10 @@ public:
   virtual uint32_t getPixel(int x, int y) = 0;
   // Stores the word at (x, y) of a 32-bit pixmap; false outside or on failure.
   virtual bool setPixel(int x, int y, uint32_t colour) = 0;
+  // Plots sourceRect (the source's drawing coordinates) of source, unscaled,
+  // with its top left at (x, y) of this pixmap, at alpha (255 opaque).
+  virtual void plotRectVirtual(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x,
+                               int y, uint8_t alpha) = 0;
   // Loads width x height big-endian ARGB words (bytes A, R, G, B).
   virtual bool loadBigEndianARGB(const uint8_t *words) = 0;
   // Stores colour over the clip rectangle.

@@ -205,8 +205,8 @@ public:
   // Unscaled plot of sourceRect (the source's drawing coordinates, cut to the
   // source) with its top left at (x, y), through the clip mask if any.
   void plotRect(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x, int y, uint8_t alpha);
-  virtual void plotRectVirtual(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x, int y,
-                               uint8_t alpha);
+  void plotRectVirtual(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x, int y,
+                       uint8_t alpha) override;
   // The whole source buffer at (x, y), whatever the source's origin.
   void plot(const ZVPixMap *source, int x, int y, uint8_t alpha);
   // The whole source scaled into (x, y, w, h); a negative w or h mirrors.

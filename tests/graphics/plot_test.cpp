@@ -77,6 +77,13 @@ TEST_F(Plot, UnscaledPlotIsClippedAndCutToTheSource) {
       const uint32_t expected = inside && x >= 2 ? 0xFF000000u | static_cast<uint32_t>((y - 1) * 4 + (x - 2)) : 0;
       EXPECT_EQ(dst.at(x, y), expected) << x << "," << y;
     }
+  // The host's pixmap interface reaches the same plot.
+  HeapPixMap viaBase(4, 4);
+  viaBase->setClipRect(ZVRect<int>(1, 1, 3, 3));
+  ZVGPixMapBase *base = viaBase;
+  base->plotRectVirtual(src, ZVRect<int>(-2, -1, 10, 10), 0, 0, 255);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(viaBase.at(x, y), dst.at(x, y)) << x << "," << y;
 }
 
 TEST_F(Plot, AlphaAppliesAlikeToEverySourceDepth) {
