@@ -258,7 +258,8 @@ TEST(GradientFill, TheProcessorPaintsEachServerTypeWithItsPainter) {
   for (ZVGPaintServer *server : servers) {
     auto drawn = pixmap(20, 20, 0xFF336699u);
     auto painted = pixmap(20, 20, 0xFF336699u);
-    ZVGPathProcessor processor(path, ZVTransform());
+    const ZVTransform identity;  // the processor keeps a reference
+    ZVGPathProcessor processor(path, identity);
     processor.setPaintServer(server);
     processor.setColour(0xC8000000u);  // opacity 200
     ASSERT_TRUE(processor.drawFill(drawn.get()));
