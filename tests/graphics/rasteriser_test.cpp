@@ -545,6 +545,16 @@ TEST(SolidSpanFiller, RefusesTargetsItCannotPaint) {
   EXPECT_EQ(b.getPixMap(), nullptr);
   ZVGSolidSpanFiller c(nullptr, 0xFFFFFFFF);
   EXPECT_EQ(c.getPixMap(), nullptr);
+  // Columns beyond 16 bits: refused, not wrapped.
+  auto wide = make(32768, 1);
+  ZVGSolidSpanFiller d(wide.get(), 0xFFFFFFFF);
+  EXPECT_EQ(d.getPixMap(), nullptr);
+  EXPECT_FALSE(wide->isLocked());
+  auto widest = make(32767, 2);
+  ZVGRasteriser r;
+  ASSERT_TRUE(fill(r, *widest, {rect(32000, 0, 40000, 2)}, 0));
+  EXPECT_EQ(alphaAt(*widest, 32766, 1), 255u);
+  EXPECT_EQ(alphaAt(*widest, 31999, 1), 0u);
 }
 
 TEST(Rasteriser, WideLinesAreHalvedAtTheirMidpoint) {
