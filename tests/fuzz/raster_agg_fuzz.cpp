@@ -36,9 +36,11 @@ const int kSize = 64;
 // Both rasterisers share cells, area sums and the coverage formula; they
 // differ in how a line's cover is split among the whole cells and rows it
 // crosses (8 fraction bits here, an exact remainder walk in AGG) and in the
-// rounding of area / 512.  Each lands within about 2 levels of a pixel's
-// exact coverage for each edge through it, in either direction, so the two
-// may differ by this many levels per edge.
+// rounding of area / 512.  On the scenes of tests/graphics/raster_peers_test
+// that stays within 2 levels; over arbitrary polygons one edge can move a
+// pixel by up to 4 (this rasteriser lands within 4 levels of the exact
+// area, AGG within 3, measured on millions of edge pixels), and the edges
+// through one pixel add up.
 const int kPerEdge = 4;
 const int kMaxPoints = 200;
 
