@@ -37,6 +37,7 @@ ZVGContext::ZVGContext(ZVGPixMapBase *pixmap) : m_state(&m_bottom) {
     const int64_t ox = p->getDrawingOriginX(), oy = p->getDrawingOriginY();
     m_bottom.clip = ZVRect<int>(static_cast<int>(c.left - ox), static_cast<int>(c.top - oy),
                                 static_cast<int>(c.right - ox), static_cast<int>(c.bottom - oy));
+    m_pixmapClip = m_bottom.clip;
   } else {
     m_bottom.clip = ZVRect<int>(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
   }
@@ -46,7 +47,12 @@ ZVGContext::~ZVGContext() {
   while (m_state != &m_bottom) restore();
   m_bottom.release();
   // The mask belonged to the bottom record: the pixmap must not keep it.
-  if (m_bottom.pixmap != nullptr) m_bottom.pixmap->setClipMask(nullptr);
+  // Nor the rectangle: a clip path that ran out of memory empties it, and a
+  // later context on the same pixmap would start from that and draw nothing.
+  if (m_bottom.pixmap != nullptr) {
+    m_bottom.pixmap->setClipMask(nullptr);
+    m_bottom.pixmap->setClipRect(m_pixmapClip);
+  }
 }
 
 // --- stack --------------------------------------------------------------------

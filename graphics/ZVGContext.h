@@ -116,6 +116,8 @@ public:
   // With a pixmap the clip rectangle is the pixmap's, moved back by its
   // drawing origin; without one it is empty under every intersection.
   explicit ZVGContext(ZVGPixMapBase *pixmap);
+  // Gives the pixmap back without clip mask and with the clip rectangle it
+  // had when the context was made.
   ~ZVGContext();
   ZVGContext(const ZVGContext &) = delete;
   ZVGContext &operator=(const ZVGContext &) = delete;
@@ -272,6 +274,7 @@ private:
 
   ZVGContextState *m_state;  // current record, never null
   ZVGContextState m_bottom;  // the bottom of the stack
+  ZVRect<int> m_pixmapClip;  // the pixmap's clip rectangle when bound [drawing px]
 };
 
 }  // namespace zorva
