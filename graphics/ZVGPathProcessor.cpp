@@ -318,7 +318,13 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
     m_hit = passEvenOdd() ? m_rasteriser.hitTestEvenOdd(m_hitX)
                 : m_rasteriser.hitTestNonZero(m_hitX);
     break;
-  case kHolder: fillToScanlineHolder(*m_outHolder); break;
+  case kHolder:
+    // Without cells the holder rightly covers nothing; with cells a false
+    // answer means its storage (or the sort's) could not be had: the holder
+    // then covers nothing, and the pass says so.
+    if (!fillToScanlineHolder(*m_outHolder) && m_rasteriser.cellCount() != 0)
+      return false;
+    break;
   default: break;
   }
   return true;

@@ -105,6 +105,8 @@ public:
   // Appends the stroke polygons (or, with stroke false, the flattened fill
   // outline) in device coordinates to out, which is not emptied first.
   bool processPath(ZVGPath &out, bool stroke = true);
+  // Replaces the holder's coverage with the fill or the stroke; false (the
+  // holder covering nothing) when its storage cannot be had.
   bool fillScanlineHolder(ZVGScanlineHolder *holder, bool stroke);
 
   // The y of the timing curve from (0, 0) to (1, 1) at x (16.16), with
