@@ -2,10 +2,13 @@
 // allocation fails in turn, once and from then on.  Each run must end with
 // the full result or the false / null / empty one, nothing leaked, and the
 // object still usable once memory is back.
+#include "graphics/ZVGContext.h"
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPath.h"
 #include "graphics/ZVGPathF.h"
+#include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVGRasteriser.h"
+#include "graphics/ZVGScanlineHolder.h"
 #include "graphics/ZVPixMap.h"
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVTestPlatform.h"
@@ -220,6 +223,147 @@ TEST(GraphicsFaultSweep, ARasteriserPassThatRanOutOfMemoryLeavesTheRasteriserUsa
             }),
             3);
   delete pm;
+}
+
+// Every pixel of a pixmap, for comparing whole drawings.
+std::vector<uint32_t> pixels(ZVPixMap &pm) {
+  std::vector<uint32_t> out;
+  for (uint32_t y = 0; y < pm.getHeight(); ++y)
+    for (uint32_t x = 0; x < pm.getWidth(); ++x)
+      out.push_back(pm.getPixel(static_cast<int>(x), static_cast<int>(y)));
+  return out;
+}
+
+// A dashed, curved outline with many cells: several cell blocks per pass.
+ZVGPath wavyPath() {
+  ZVGPath p;
+  p.moveTo(P(2, 30));
+  for (int i = 0; i < 2; ++i)
+    p.bezier4To(P(6 + i * 30, 0), P(20 + i * 30, 60), P(32 + i * 30, 30));
+  p.lineTo(P(70, 70));
+  p.lineTo(P(2, 70));
+  p.closePath();
+  return p;
+}
+
+// Each pass of the processor either gives its full result or fails without
+// touching its output; with memory back, the same processor gives the full
+// result again.
+TEST(GraphicsFaultSweep, PathProcessorPasses) {
+  ZVTestPlatform platform;
+  const ZVGPath path = wavyPath();
+  const ZVTransform identity;
+  ZVArray<ZVUnit32<8>, 1> dash;
+  ASSERT_TRUE(dash.append(U(12)) && dash.append(U(3)));
+  auto configure = [&](ZVGPathProcessor &p) {
+    p.setColour(0xFF3060C0);
+    EXPECT_TRUE(p.setDash(dash, U(1)));  // before the sweep arms: must hold
+  };
+  ZVPixMap *blank = platform.createPixMap(80, 80, 32);
+  ZVPixMap *pm = platform.createPixMap(80, 80, 32);
+  ASSERT_TRUE(blank && pm);
+  ASSERT_TRUE(blank->clear(0) && pm->clear(0));
+  ZVGPathProcessor reference(path, identity, 3, 4, ZVGJoinBevel, ZVGCapSquare);
+  configure(reference);
+  ASSERT_TRUE(reference.drawFill(pm) && reference.drawStroke(pm));
+  const std::vector<uint32_t> drawn = pixels(*pm), empty = pixels(*blank);
+  ZVGPath refOutline;
+  ASSERT_TRUE(reference.processPath(refOutline));
+  ZVGScanlineHolder refHolder;
+  ASSERT_TRUE(reference.fillScanlineHolder(&refHolder, true));
+  const bool refHit = reference.isPointInside(40, 50, false);
+
+  ZVGPathProcessor p(path, identity, 3, 4, ZVGJoinBevel, ZVGCapSquare);
+  configure(p);
+  // A first round of passes: the rasteriser keeps its cell blocks and
+  // sorting arrays from pass to pass, which the sweep must not count as
+  // leaks.
+  {
+    ZVGPath outline;
+    ZVGScanlineHolder holder;
+    ASSERT_TRUE(p.drawFill(pm) && p.drawStroke(pm) && p.processPath(outline) &&
+                p.fillScanlineHolder(&holder, true));
+  }
+  long passes = sweepAllocations([&] {
+    // drawFill and drawStroke share the target: compare after both.
+    pm->clear(0);
+    const bool fill = p.drawFill(pm);
+    const bool stroke = p.drawStroke(pm);
+    const std::vector<uint32_t> now = pixels(*pm);
+    if (fill && stroke) {
+      EXPECT_EQ(now, drawn);
+    } else if (!fill && !stroke) {
+      EXPECT_EQ(now, empty);
+    }
+    ZVGPath outline;
+    if (p.processPath(outline)) {
+      EXPECT_EQ(contents(outline), contents(refOutline));
+    }
+    ZVGScanlineHolder holder;
+    if (p.fillScanlineHolder(&holder, true)) {
+      EXPECT_EQ(holder.hasSpans(), refHolder.hasSpans());
+      EXPECT_EQ(holder.firstRow(), refHolder.firstRow());
+      EXPECT_EQ(holder.endRow(), refHolder.endRow());
+    } else {
+      EXPECT_FALSE(holder.hasSpans());  // a failed holder covers nothing
+    }
+    (void)p.isPointInside(40, 50, false);
+    // Usable with memory back.
+    ZVMemoryTestSeam::disarm();
+    pm->clear(0);
+    EXPECT_TRUE(p.drawFill(pm) && p.drawStroke(pm));
+    EXPECT_EQ(pixels(*pm), drawn);
+    EXPECT_EQ(p.isPointInside(40, 50, false), refHit);
+  });
+  EXPECT_GT(passes, 0);
+  delete blank;
+  delete pm;
+}
+
+// Drawing through the context's temporary pixmaps (shadow, operator, clip
+// path) under every allocation failure; with memory back the scene draws in
+// full.
+TEST(GraphicsFaultSweep, ContextDrawingThroughTemporaryPixMaps) {
+  ZVTestPlatform platform;
+  ASSERT_TRUE(platform.initialiseGlobals());
+  ZVPixMap *target = platform.createPixMap(48, 40, 32);
+  ASSERT_NE(target, nullptr);
+  ZVGPathF shape, clip;
+  ASSERT_TRUE(shape.ellipse(ZVPointF(22, 18), 14, 10) && shape.rectangle(ZVRect<float>(4, 20, 30, 34), 3, 3));
+  ASSERT_TRUE(clip.ellipse(ZVPointF(24, 20), 20, 16));
+  const float dash[] = {4, 2};
+  auto scene = [&](ZVGContext &c) {
+    c.setFillColour(0xC0208040);
+    c.setStrokeColour(0xFF802010);
+    c.setStrokeThickness(2.5f);
+    c.setLineDash(dash, 2, 1);
+    c.setShadow(ZVPointF(2, 3), 1.5f, 0x80000000);
+    c.setBlendMode(ZVG_COMP_SRC_ATOP);
+    c.setClipPath(clip, ZVGFillNonZero);
+    c.drawPath(shape);
+  };
+  auto full = [&] {
+    target->clear(0xFF204060);
+    ZVGContext c(target);
+    scene(c);
+    return pixels(*target);
+  };
+  const std::vector<uint32_t> expected = full();
+  EXPECT_GT(sweepAllocations([&] {
+              target->clear(0xFF204060);
+              {
+                ZVGContext c(target);
+                scene(c);
+              }
+              // The context is gone: the target keeps no mask of it, and
+              // with memory back the scene draws in full.
+              EXPECT_EQ(target->getClipMask(), nullptr);
+              ZVMemoryTestSeam::disarm();
+              EXPECT_EQ(full(), expected);
+            }),
+            3);
+  delete target;
+  platform.finalise();
 }
 
 }  // namespace
