@@ -310,6 +310,9 @@ bool ZVGRasteriser::renderVLine(int32_t x, int32_t y1, int32_t y2) {
   return true;
 }
 
+// The row walks below step x by floored quotients, which can carry it a
+// little past the line's end; next to the 32-bit bounds that would
+// overflow, so the steps saturate.
 // A sloped line going down over several rows (y2 > y1, different rows).
 bool ZVGRasteriser::renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   const int32_t dx = x2 - x1;
@@ -327,14 +330,14 @@ bool ZVGRasteriser::renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y
     if (r < m_clipTop) {
       const int64_t k = std::min<int64_t>(int64_t(m_clipTop) - r, int64_t(ey2) - r);
       const int64_t t = k * xstep;
-      xa += static_cast<int32_t>(t >> 8);
+      xa = saturate32(static_cast<int64_t>(xa) + (t >> 8));
       acc = t & 255;
       r += static_cast<int32_t>(k);
     }
     for (; r < ey2; ++r) {
       if (r >= m_clipBottom) return true;  // the rest lies below the drawn rows
       acc += xstep;
-      const int32_t xb = xa + static_cast<int32_t>(acc >> 8);
+      const int32_t xb = saturate32(static_cast<int64_t>(xa) + (acc >> 8));
       acc &= 255;
       if (!renderHLine(xa, xb, r, 256)) return false;
       xa = xb;
@@ -360,14 +363,14 @@ bool ZVGRasteriser::renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     if (r >= m_clipBottom) {
       const int64_t k = std::min<int64_t>(int64_t(r) - (m_clipBottom - 1), int64_t(r) - ey2);
       const int64_t t = k * xstep;
-      xa += static_cast<int32_t>(t >> 8);
+      xa = saturate32(static_cast<int64_t>(xa) + (t >> 8));
       acc = t & 255;
       r -= static_cast<int32_t>(k);
     }
     for (; r > ey2; --r) {
       if (r < m_clipTop) return true;  // the rest lies above the drawn rows
       acc += xstep;
-      const int32_t xb = xa + static_cast<int32_t>(acc >> 8);
+      const int32_t xb = saturate32(static_cast<int64_t>(xa) + (acc >> 8));
       acc &= 255;
       if (!renderHLine(xa, xb, r, -256)) return false;
       xa = xb;

@@ -301,6 +301,27 @@ TEST(Rasteriser, CoverOfSkippedColumnsRightOfTheTargetEndsTheSpan) {
     for (int x : {50, 63}) EXPECT_EQ(alphaAt(*pm, x, y), 255u) << x << ", " << y;
 }
 
+// Long steep edges at the left end of the coordinate range, starting far
+// above and below the drawn rows: the floored row steps carry x past the
+// edge's end, which must saturate rather than overflow.
+TEST(Rasteriser, RowStepsAtTheCoordinateBoundsDoNotOverflow) {
+  auto pm = make(16, 16);
+  ZVGRasteriser r;
+  for (int32_t far : {1 << 24, -(1 << 24), 1 << 28, -(1 << 28)}) {  // down first, up first
+    r.beginDraw(pm.get(), 0);
+    ASSERT_TRUE(r.addPathOp(0, INT32_MIN + 3000, -far));
+    ASSERT_TRUE(r.addPathOp(1, INT32_MIN, 8 * 256));
+    ASSERT_TRUE(r.addPathOp(1, INT32_MIN + 3000, far));
+    ASSERT_TRUE(r.addPathOp(1, 0, far));
+    ASSERT_TRUE(r.addPathOp(1, 0, -far));
+    ASSERT_TRUE(r.finish());
+    // Everything right of the edges, which lie far to the left, is inside.
+    ZVGSolidSpanFiller p(pm.get(), 0xFFFFFFFF);
+    r.sweepSolid(p);
+    pm->unlock();
+  }
+}
+
 TEST(Rasteriser, TheDrawingOriginMovesThePath) {
   auto a = make(30, 30), b = make(30, 30);
   b->setDrawingOrigin(5, -3);
