@@ -366,4 +366,48 @@ TEST(GraphicsFaultSweep, ContextDrawingThroughTemporaryPixMaps) {
   platform.finalise();
 }
 
+// Clip regions made from a path and copied: whole, or covering nothing
+// (which clips everything away), never partly filled.
+TEST(GraphicsFaultSweep, ClipRegionsAndTheirCopies) {
+  const ZVGPath path = wavyPath();
+  const ZVTransform identity;
+  ZVGClipRegion *reference = ZVGClipRegion::create(path, identity, 0);
+  ASSERT_TRUE(reference && reference->hasSpans());
+  EXPECT_GT(sweepAllocations([&] {
+              ZVGClipRegion *r = ZVGClipRegion::create(path, identity, 0);
+              if (r) {
+                if (r->hasSpans()) {
+                  EXPECT_EQ(r->firstRow(), reference->firstRow());
+                  EXPECT_EQ(r->endRow(), reference->endRow());
+                }
+                delete r;
+              }
+              ZVGClipRegion copy(*reference);
+              if (copy.hasSpans()) {
+                EXPECT_EQ(copy.firstRow(), reference->firstRow());
+              } else {
+                EXPECT_EQ(copy.firstRow(), 32767);
+              }
+            }),
+            2);
+  delete reference;
+}
+
+// The PNG-in-base64 export: the full text or the empty string.
+TEST(GraphicsFaultSweep, PixMapExportAsBase64Png) {
+  ZVTestPlatform platform;
+  ZVPixMap *pm = platform.createPixMap(9, 7, 32);
+  ASSERT_NE(pm, nullptr);
+  ASSERT_TRUE(pm->clear(0x80402010));
+  const std::string expected = str(ZVGContext::createPixMapEncodingBase64(pm));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_GT(sweepAllocations([&] {
+              const std::string text = str(ZVGContext::createPixMapEncodingBase64(pm));
+              EXPECT_TRUE(text.empty() || text == expected);
+              EXPECT_FALSE(pm->isLocked());
+            }),
+            3);
+  delete pm;
+}
+
 }  // namespace
