@@ -54,6 +54,21 @@ void sweep(const ZVGRasteriser &rasteriser, ZVGPaintSpanFiller &filler) {
   rasteriser.sweepPaint(painter);
 }
 
+// Finishes the rasteriser and, when its target can be painted, paints it
+// with paint(filler) (false: nothing painted) and unlocks the target.
+template <class Paint>
+bool fillTarget(ZVGRasteriser &rasteriser, ZVGPaintServer &server, uint8_t opacity, Paint paint) {
+  if (!rasteriser.finish())
+    return false;
+  ZVGPaintSpanFiller filler(rasteriser.target(), &server, opacity);
+  ZVPixMap *target = filler.getPixMap();
+  if (target == nullptr)
+    return false;
+  const bool painted = paint(filler);
+  target->unlock();
+  return painted;
+}
+
 }  // namespace
 
 bool ZVGPaintSpanFiller::fill(ZVGRasteriser &rasteriser, ZVGPaintServer *server,
@@ -72,34 +87,22 @@ bool ZVGPaintSpanFiller::fill(ZVGRasteriser &rasteriser, ZVGPaintServer *server,
 
 bool ZVGPaintSpanFiller::fillLinear(ZVGRasteriser &rasteriser, ZVGPaintServerLinear &server,
                                     uint8_t opacity) {
-  if (!rasteriser.finish())
-    return false;
-  ZVGPaintSpanFiller filler(rasteriser.target(), &server, opacity);
-  ZVPixMap *target = filler.getPixMap();
-  if (target == nullptr)
-    return false;
-  bool painted = true;
-  switch (server.getSpread()) {
-  case ZVGGradientF::SpreadPad: sweep<LinearPad>(rasteriser, filler); break;
-  case ZVGGradientF::SpreadReflect: sweep<LinearReflect>(rasteriser, filler); break;
-  case ZVGGradientF::SpreadRepeat: sweep<LinearRepeat>(rasteriser, filler); break;
-  default: painted = false; break;
-  }
-  target->unlock();
-  return painted;
+  return fillTarget(rasteriser, server, opacity, [&](ZVGPaintSpanFiller &filler) {
+    switch (server.getSpread()) {
+    case ZVGGradientF::SpreadPad: sweep<LinearPad>(rasteriser, filler); return true;
+    case ZVGGradientF::SpreadReflect: sweep<LinearReflect>(rasteriser, filler); return true;
+    case ZVGGradientF::SpreadRepeat: sweep<LinearRepeat>(rasteriser, filler); return true;
+    default: return false;
+    }
+  });
 }
 
 bool ZVGPaintSpanFiller::fillRadial(ZVGRasteriser &rasteriser, ZVGPaintServerRadial &server,
                                     uint8_t opacity) {
-  if (!rasteriser.finish())
-    return false;
-  ZVGPaintSpanFiller filler(rasteriser.target(), &server, opacity);
-  ZVPixMap *target = filler.getPixMap();
-  if (target == nullptr)
-    return false;
-  sweep<Radial>(rasteriser, filler);
-  target->unlock();
-  return true;
+  return fillTarget(rasteriser, server, opacity, [&](ZVGPaintSpanFiller &filler) {
+    sweep<Radial>(rasteriser, filler);
+    return true;
+  });
 }
 
 }  // namespace zorva
