@@ -39,9 +39,15 @@ constexpr int32_t zvWrapSub(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+// The fixed-point product before it is kept to 32 bits: (a x b) >> shift in
+// signed 64 bits, for sums that must not wrap.
+constexpr int64_t zvFixedMulWide(int32_t a, int32_t b, int shift) {
+  return (static_cast<int64_t>(a) * b) >> shift;
+}
+
 // The fixed-point product: (a x b) >> shift in signed 64 bits, kept to 32 bits.
 constexpr int32_t zvFixedMul(int32_t a, int32_t b, int shift) {
-  return zvWrap32((static_cast<int64_t>(a) * b) >> shift);
+  return zvWrap32(zvFixedMulWide(a, b, shift));
 }
 
 // trunc(v x scale) as a 32-bit word, saturating outside the range; NaN gives 0.

@@ -31,9 +31,6 @@ int32_t axisExtent(int64_t d, int64_t o) {
   return saturate32(d < 0 ? d - int64_t(quotient) : d + int64_t(quotient));
 }
 
-// (m . v) >> 16 for a 16.16 factor and a 24.8 value, without wrapping.
-inline int64_t scaled(ZVUnit32<16> m, int32_t v) { return (int64_t(m.raw) * v) >> 16; }
-
 // trunc(v x 65536) as a 32-bit step, saturating; not-a-number gives 0.
 inline int32_t toStep(float v) { return zvFixedFromDouble(double(v), 65536.0); }
 
@@ -60,10 +57,10 @@ void ZVGPaintServerLinear::transform(ZVTransform t) {
   const float beta = dy != 0 ? 256.0f : 0.0f;
 
   // U' = (ux, 0) and V' = (0, vy) through M's linear part, in pixels.
-  const float uX = float(scaled(m.a, ux)) / 256.0f;
-  const float uY = float(scaled(m.b, ux)) / 256.0f;
-  const float vX = float(scaled(m.c, vy)) / 256.0f;
-  const float vY = float(scaled(m.d, vy)) / 256.0f;
+  const float uX = float(zvFixedMulWide(m.a.raw, ux, 16)) / 256.0f;
+  const float uY = float(zvFixedMulWide(m.b.raw, ux, 16)) / 256.0f;
+  const float vX = float(zvFixedMulWide(m.c.raw, vy, 16)) / 256.0f;
+  const float vY = float(zvFixedMulWide(m.d.raw, vy, 16)) / 256.0f;
   const float det = uX * vY - uY * vX;
   if (det == 0.0f || !std::isfinite(det))
     return;  // the device transform collapses the axis

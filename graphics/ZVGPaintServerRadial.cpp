@@ -10,9 +10,6 @@ namespace {
 // The 48.16 square root's exact range: squared distances up to 2^48.
 const uint64_t kRootRange = uint64_t(1) << 48;
 
-// (m . v) >> 16 for a 16.16 factor and a 24.8 value, without wrapping.
-inline int64_t scaled(ZVUnit32<16> m, int32_t v) { return (int64_t(m.raw) * v) >> 16; }
-
 // The squared distance (48.16) of the offset (dx, dy) (24.8, up to 33 bits
 // each), saturating.
 uint64_t squaredDistance(int64_t dx, int64_t dy) {
@@ -51,8 +48,10 @@ void ZVGPaintServerRadial::transform(ZVTransform t) {
 
 uint64_t ZVGPaintServerRadial::squaredDistance() const {
   const ZVTransform &m = mInverse;
-  const int64_t px = m.e.raw + scaled(m.a, mCurrentX) + scaled(m.c, mCurrentY);
-  const int64_t py = m.f.raw + scaled(m.b, mCurrentX) + scaled(m.d, mCurrentY);
+  const int64_t px =
+      m.e.raw + zvFixedMulWide(m.a.raw, mCurrentX, 16) + zvFixedMulWide(m.c.raw, mCurrentY, 16);
+  const int64_t py =
+      m.f.raw + zvFixedMulWide(m.b.raw, mCurrentX, 16) + zvFixedMulWide(m.d.raw, mCurrentY, 16);
   return ::zorva::squaredDistance(px - mP0.x.raw, py - mP0.y.raw);
 }
 
