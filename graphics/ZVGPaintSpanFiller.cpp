@@ -2,6 +2,7 @@
 #include "graphics/ZVGPaintSpanFiller.h"
 
 #include "graphics/ZVGRasteriser.h"
+#include "graphics/ZVGSpanTarget.h"
 #include "graphics/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 
@@ -9,31 +10,16 @@ namespace zorva {
 
 ZVGPaintSpanFiller::ZVGPaintSpanFiller(ZVPixMap *pixmap, ZVGPaintServer *server, uint8_t opacity)
     : mServer(server), mOpacity(opacity) {
-  if (pixmap == nullptr || server == nullptr)
+  ZVGSpanTarget target;
+  if (server == nullptr || !target.lock(pixmap))
     return;
-  // Columns are 16-bit here; the targets the engine draws into are 32-bit.
-  if (pixmap->getBitsPerPixel() != 32 || pixmap->getWidth() > 32767 ||
-      pixmap->getHeight() > 32767)
-    return;
-  uint8_t *pixels = nullptr;
-  if (pixmap->lock(ZVPixMap::LOCK_READ_WRITE, &pixels) != ZVPixMap::LOCK_SUCCESS)
-    return;
-  if (pixels == nullptr || pixmap->getBuffer() == nullptr) {
-    pixmap->unlock();
-    return;
-  }
-  mPixmap = pixmap;
-  mPixels = pixels;
-  mStride = pixmap->getStride();
+  mPixmap = target.pixmap;
+  mPixels = target.pixels;
+  mStride = target.stride;
+  mClipLeft = target.clipLeft;
+  mClipRight = target.clipRight;
   mOriginX = pixmap->getDrawingOriginX();
   mOriginY = pixmap->getDrawingOriginY();
-  // The clip lies inside the buffer except that an empty one may start
-  // beyond its right edge.
-  const ZVRect<int> &clip = pixmap->getClipRect();
-  const int width = static_cast<int>(pixmap->getWidth());
-  const int left = clip.left < width ? clip.left : width;
-  mClipLeft = static_cast<int16_t>(left);
-  mClipRight = static_cast<int16_t>(clip.right < left ? left : clip.right);
 }
 
 void ZVGPaintSpanFiller::startRowRadial(int16_t y) { Radial::beginRow(*this, y); }

@@ -31,6 +31,7 @@
 
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGScanlineHolder.h"
+#include "graphics/ZVGSpanTarget.h"
 #include "graphics/ZVPixMap.h"
 
 namespace zorva {
@@ -185,7 +186,7 @@ struct RecordingPainter {
 template <class Painter>
 void ZVGRasteriser::sweepPaint(Painter &painter) const {
   const ZVPixMap *t = m_target;
-  if (t == nullptr || t->getWidth() > 32767 || t->getHeight() > 32767) return;
+  if (t == nullptr || !ZVGSpanTarget::fits(*t)) return;
   const ZVRect<int> &clip = t->getClipRect();
   const int width = static_cast<int>(t->getWidth());
   const int left = clip.left < width ? clip.left : width;
