@@ -1,32 +1,32 @@
 // 48.16 fixed point and the rounded integer square root.
 #include "core/ZVUnit4816.h"
 
+#include <cmath>
+
 #include "core/ZVSubString.h"
 
 namespace zorva {
 
 namespace {
 
-// Digit-by-digit square root: floor(sqrt(x)) and the remainder x - root^2.
-// One result bit per step, starting from the highest power of four <= x.
-template <typename U>
-U isqrtRounded(U x, int highBit) {
-  U bit = U(1) << (highBit & ~1);
-  U root = 0;
-  while (bit != 0) {
-    if (x >= root + bit) {
-      x -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-    bit >>= 2;
+// The integer nearest to sqrt(x) for x = u x 65536, exact for every 64-bit u.
+// sqrt(u) x 256 in double is within a few units in the last place of the
+// true root (below 2^40), so the estimate is off by at most one; the
+// correction compares against the rounding bounds in 128 bits.  r is the
+// nearest integer exactly when r^2 - r < x <= r^2 + r (the midpoints
+// (r -+ 1/2)^2 are never integers).
+uint64_t isqrtRounded(uint64_t u) {
+  const unsigned __int128 x = static_cast<unsigned __int128>(u) << 16;
+  uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(u)) * 256.0 + 0.5);
+  for (;;) {
+    const unsigned __int128 r2 = static_cast<unsigned __int128>(r) * r;
+    if (x > r2 + r)
+      ++r;
+    else if (r != 0 && x <= r2 - r)
+      --r;
+    else
+      return r;
   }
-  // x now holds the remainder; the root rounds up when the remainder exceeds
-  // the root, that is when the radicand lies beyond (root + 1/2)^2.
-  if (x > root)
-    ++root;
-  return root;
 }
 
 }  // namespace
@@ -51,17 +51,7 @@ ZVUnit4816::ZVUnit4816(const ZVSubString &text, unsigned int *consumed) {
 }
 
 ZVUnit4816 ZVUnit4816::sqrt(long long v) {
-  uint64_t u = static_cast<uint64_t>(v);
-  if (u == 0)
-    return ZVUnit4816(0);
-  if (u < (uint64_t(1) << 48)) {
-    uint64_t x = u << 16;
-    return ZVUnit4816(static_cast<int64_t>(isqrtRounded<uint64_t>(x, 63 - __builtin_clzll(x))));
-  }
-  // Beyond 2^48 the radicand needs more than 64 bits; the root (below 2^40)
-  // still fits.
-  unsigned __int128 x = static_cast<unsigned __int128>(u) << 16;
-  return ZVUnit4816(static_cast<int64_t>(isqrtRounded<unsigned __int128>(x, 79 - __builtin_clzll(u))));
+  return ZVUnit4816(static_cast<int64_t>(isqrtRounded(static_cast<uint64_t>(v))));
 }
 
 }  // namespace zorva

@@ -2,8 +2,8 @@
 //
 // value = raw / 65536 with a signed 64-bit raw word.  Its square root is the
 // one integer square root of the library: sqrt(v) is the 48.16 square root of
-// a 48.16 v, exact and rounded to nearest, computed with shifts and
-// subtractions only.
+// a 48.16 v, exact and rounded to nearest: a floating-point estimate put
+// right with integer arithmetic, so no machine rounding reaches the result.
 #ifndef ZV_CORE_ZVUNIT4816_H
 #define ZV_CORE_ZVUNIT4816_H
 

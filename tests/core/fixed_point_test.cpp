@@ -16,6 +16,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace zorva;
 
@@ -49,6 +50,32 @@ uint64_t modelSqrtRounded(unsigned __int128 x) {
   }
   unsigned __int128 r2 = static_cast<unsigned __int128>(lo) * lo;
   return x > r2 + lo ? lo + 1 : lo;
+}
+
+// The root one result bit per step (shifts and subtractions from the highest
+// power of four), rounded up when the remainder exceeds the root: the
+// long-hand method, kept as the reference the fast root must equal.
+uint64_t digitSqrtRounded(uint64_t v) {
+  unsigned __int128 x = static_cast<unsigned __int128>(v) << 16;
+  if (x == 0)
+    return 0;
+  int highBit = 127;
+  while (!(x >> highBit))
+    --highBit;
+  unsigned __int128 bit = static_cast<unsigned __int128>(1) << (highBit & ~1);
+  unsigned __int128 root = 0;
+  while (bit != 0) {
+    if (x >= root + bit) {
+      x -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  if (x > root)
+    ++root;
+  return static_cast<uint64_t>(root);
 }
 
 ZVTransform raw(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
@@ -176,6 +203,41 @@ TEST(FixedPointSqrt, MatchesTheModelOnRandomAndWideArguments) {
     unsigned __int128 x = static_cast<unsigned __int128>(v) << 16;
     ASSERT_EQ(static_cast<uint64_t>(ZVUnit4816::sqrt(static_cast<long long>(v)).raw),
               modelSqrtRounded(x))
+        << v;
+  }
+}
+
+TEST(FixedPointSqrt, EqualsTheLongHandRootEverywhere) {
+  // Around every root where the estimate could land on the wrong side:
+  // squares, midpoints (r^2 + r and one past it) for roots at each bit
+  // length, the ends of the 48-bit range and of the 64-bit argument.
+  std::vector<uint64_t> edges = {0, 1, 2, 3, (1ULL << 48) - 1, 1ULL << 48, (1ULL << 48) + 1,
+                                 (1ULL << 63) - 1, 1ULL << 63, ~0ULL, ~0ULL - 1};
+  for (int bits = 1; bits <= 40; ++bits) {
+    for (uint64_t r : {(1ULL << bits) - 1, 1ULL << bits, (1ULL << bits) + 1}) {
+      // x = v << 16 reaches r^2 + k only where the low 16 bits vanish, so
+      // take the arguments whose product lies next to those bounds.
+      unsigned __int128 sq = static_cast<unsigned __int128>(r) * r;
+      for (unsigned __int128 b : {sq - r, sq, sq + r, sq + r + 1}) {
+        uint64_t v = static_cast<uint64_t>(b >> 16);
+        if ((b >> 16) >> 64)
+          continue;
+        for (uint64_t d : {0ULL, 1ULL, ~0ULL})
+          edges.push_back(v + d);
+      }
+    }
+  }
+  for (uint64_t v : edges)
+    ASSERT_EQ(static_cast<uint64_t>(ZVUnit4816::sqrt(static_cast<long long>(v)).raw),
+              digitSqrtRounded(v))
+        << v;
+  Rng rng;
+  for (int i = 0; i < kRandomCases; ++i) {
+    uint64_t v = rng.gen();
+    if (i & 1)
+      v >>= rng.gen() % 64;  // every bit length, not only the widest
+    ASSERT_EQ(static_cast<uint64_t>(ZVUnit4816::sqrt(static_cast<long long>(v)).raw),
+              digitSqrtRounded(v))
         << v;
   }
 }
