@@ -150,6 +150,10 @@ public:
   int clipTop() const { return m_clipTop; }
   int clipBottom() const { return m_clipBottom; }
 
+  // Sorts one row's cells by x (the order among equal x is left open); a
+  // pure function of the cells, open so that it can be checked on its own.
+  static void sortRow(ZVGCell *cells, uint32_t n);
+
 private:
   void resetPass(int clipTop, int clipBottom, int clipLeft, int clipRight);
   bool addCell(int32_t x, int32_t y, int32_t area, int32_t cover);
@@ -164,7 +168,6 @@ private:
   bool renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool sortCells();
-  static void sortRow(ZVGCell *cells, uint32_t n);
   bool fail();
   template <bool EvenOdd> bool hitTest(int x);
   int32_t clampColumn(int32_t ex) const {

@@ -5,10 +5,12 @@
 // the same sorted cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "graphics/ZVGRasteriser.h"
@@ -660,4 +662,49 @@ TEST(Rasteriser, AShallowTipBeyondTheClipStillPaintsToTheClipEdge) {
   EXPECT_GE(alphaAt(*pm, 60, 10), 250u);
   EXPECT_GE(alphaAt(*pm, 89, 10), 250u);
   EXPECT_EQ(alphaAt(*pm, 90, 10), 0u);
+}
+
+// Every row length the sort meets (placed by rank, merged, left to the
+// library sort), rows made of sorted runs as edges leave them, descending
+// runs, many equal columns, and columns too far apart to share a key: the
+// cells come out ordered by x and are the cells that went in.
+TEST(Rasteriser, RowSortOrdersByColumnAndKeepsEveryCell) {
+  std::mt19937 rng(20261226);
+  auto byEverything = [](const ZVGCell &a, const ZVGCell &b) {
+    return std::tie(a.x, a.y, a.area, a.cover) < std::tie(b.x, b.y, b.area, b.cover);
+  };
+  const int32_t spreads[] = {1, 4, 600, 1 << 24, 1 << 25, 0x7FFFFFFF};
+  for (uint32_t n : {1u, 2u, 3u, 7u, 8u, 17u, 31u, 63u, 64u, 65u, 100u, 300u, 512u, 513u, 2000u}) {
+    for (int32_t spread : spreads) {
+      for (int shape = 0; shape < 3; ++shape) {
+        std::vector<ZVGCell> row(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          int64_t x = static_cast<int64_t>(rng() % static_cast<uint32_t>(spread)) - spread / 2;
+          row[i] = ZVGCell{static_cast<int32_t>(x), 7, static_cast<int32_t>(rng()),
+                           static_cast<int32_t>(i)};
+        }
+        if (shape > 0) {  // runs of a few cells, ascending or (shape 2) descending
+          for (uint32_t at = 0; at < n;) {
+            uint32_t len = 1 + rng() % 12;
+            uint32_t end = std::min(n, at + len);
+            std::sort(row.begin() + at, row.begin() + end,
+                      [shape](const ZVGCell &a, const ZVGCell &b) {
+                        return shape == 1 ? a.x < b.x : a.x > b.x;
+                      });
+            at = end;
+          }
+        }
+        std::vector<ZVGCell> sorted = row;
+        ZVGRasteriser::sortRow(sorted.data(), n);
+        for (uint32_t i = 1; i < n; ++i) ASSERT_LE(sorted[i - 1].x, sorted[i].x) << n << " " << spread;
+        std::sort(row.begin(), row.end(), byEverything);
+        std::sort(sorted.begin(), sorted.end(), byEverything);
+        for (uint32_t i = 0; i < n; ++i) {
+          ASSERT_EQ(sorted[i].x, row[i].x);
+          ASSERT_EQ(sorted[i].area, row[i].area);
+          ASSERT_EQ(sorted[i].cover, row[i].cover);
+        }
+      }
+    }
+  }
 }
