@@ -40,11 +40,6 @@ inline int clampTo32(int64_t v) {
   return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
 }
 
-inline uint32_t scaleByte(uint32_t x, uint32_t a) {
-  const uint32_t t = x * a;
-  return (t + (t >> 8) + 128) >> 8;
-}
-
 // A pixmap of the platform's default depth, cleared; null when none.
 ZVPixMap *clearedPixMap(uint32_t width, uint32_t height) {
   ZVPlatform *platform = ZVPlatform::instance();
@@ -107,19 +102,14 @@ void storeThroughMask(const ZVPixMap *result, ZVPixMap *target, const ZVRect<int
       int x0 = s->x, x1 = s->x + s->length;
       if (x0 < r.left) x0 = r.left;
       if (x1 > r.right) x1 = r.right;
-      const uint32_t c = s->coverage;
+      const unsigned char c = s->coverage, rest = static_cast<unsigned char>(255 - c);
       for (int x = x0; x < x1; ++x) {
         if (c == 255) {
           out[x] = in[x];
           continue;
         }
-        uint32_t v = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-          uint32_t b = scaleByte((in[x] >> shift) & 255, c) + scaleByte((out[x] >> shift) & 255, 255 - c);
-          if (b > 255) b = 255;
-          v |= b << shift;
-        }
-        out[x] = v;
+        // Each channel: the result scaled by c plus the target by 255 - c, at most 255.
+        out[x] = (ZVColour(in[x]) * c + ZVColour(out[x]) * rest).value;
       }
     }
   }

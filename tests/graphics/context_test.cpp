@@ -340,6 +340,22 @@ TEST_F(Context, OperatorsActOnTheWholeClipRectangleAndNoFurther) {
   EXPECT_EQ(target.at(35, 20), 0xFF0000FFu); // outside the clip
 }
 
+TEST_F(Context, OperatorResultsMixWithTheTargetByTheClipPathsCoverage) {
+  // Column 10 is half inside the clip path (coverage 128): each channel is
+  // the operator's result scaled by 128 plus the target scaled by 127.
+  target.fill(0xFF0000FF);
+  ZVGContext c(target);
+  ASSERT_TRUE(c.setClipPath(rect(0, 0, 10.5f, 30), ZVGFillNonZero));
+  c.setBlendMode(ZVG_COMP_SRC_IN);
+  c.setFillColour(0xFFFF0000);
+  ASSERT_TRUE(c.fillRect(ZVRect<int>(5, 5, 15, 15), false));
+  EXPECT_EQ(target.at(7, 7), 0xFFFF0000u);
+  EXPECT_EQ(target.at(10, 7), 0xFF80007Fu);   // red 255 -> 128, blue 255 -> 127
+  EXPECT_EQ(target.at(10, 20), 0x7F00007Fu);  // source-in cleared it: only the target's share
+  EXPECT_EQ(target.at(7, 20), 0u);
+  EXPECT_EQ(target.at(11, 7), 0xFF0000FFu);   // outside the clip path
+}
+
 TEST_F(Context, UnappliedOperatorsCompositeAsSourceOver) {
   for (ZVGCompOp op : {ZVG_COMP_CLEAR, ZVG_COMP_PLUS, ZVG_COMP_SCREEN, ZVG_COMP_COPY}) {
     target.fill(0xFF0000FF);
