@@ -176,6 +176,50 @@ TEST(CompositeOperators, RefusedOperatorsHaveNoRoutine) {
   }
 }
 
+// The row routines (four pixels at a time where the machine allows) against
+// the per-pixel operators, over valid and arbitrary words, rows of every
+// length up to a few groups, written apart and in place over either input.
+TEST(CompositeOperators, RowRoutinesMatchThePerPixelOperators) {
+  const struct {
+    int op;
+    PixelOp pixel;
+  } ops[] = {{3, ZVGFilterComposite::srcOver},  {5, ZVGFilterComposite::srcIn},
+             {7, ZVGFilterComposite::srcOut},   {9, ZVGFilterComposite::srcAtop},
+             {11, ZVGFilterComposite::xorPixel}, {13, ZVGFilterComposite::multiply},
+             {14, ZVGFilterComposite::screen},  {16, ZVGFilterComposite::darken},
+             {17, ZVGFilterComposite::lighten}, {26, ZVGFilterComposite::copy}};
+  std::mt19937 rng(11);
+  const int n = 4099;
+  std::vector<uint32_t> a(n), b(n);
+  for (int i = 0; i < n; ++i) {
+    const bool arbitrary = i % 5 == 4;
+    a[i] = arbitrary ? static_cast<uint32_t>(rng()) : randomPremultiplied(rng);
+    b[i] = arbitrary ? static_cast<uint32_t>(rng()) : randomPremultiplied(rng);
+  }
+  const ZVGFilterComposite::ArithmeticFactors none = {0, 0, 0, 0};
+  for (const auto &o : ops) {
+    bool swap = false;
+    ZVGFilterComposite::RowOperator row = ZVGFilterComposite::rowOperator(o.op, &swap);
+    ASSERT_NE(row, nullptr);
+    std::vector<uint32_t> out(n, 0xDEADBEEF), inA = a, inB = b;
+    row(a.data(), b.data(), out.data(), n, none);
+    row(inA.data(), b.data(), inA.data(), n, none);
+    row(a.data(), inB.data(), inB.data(), n, none);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t expected = o.pixel(a[i], b[i]);
+      ASSERT_EQ(out[i], expected) << "operator " << o.op << " pixel " << i << std::hex << " s " << a[i] << " d " << b[i];
+      ASSERT_EQ(inA[i], expected) << "operator " << o.op << " in place over the source, pixel " << i;
+      ASSERT_EQ(inB[i], expected) << "operator " << o.op << " in place over the destination, pixel " << i;
+    }
+    for (int count = 0; count <= 13; ++count) {
+      std::vector<uint32_t> part(16, 0xDEADBEEF);
+      row(a.data() + 1, b.data() + 1, part.data(), count, none);
+      for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(part[i], i < count ? o.pixel(a[i + 1], b[i + 1]) : 0xDEADBEEFu) << "operator " << o.op << " count " << count;
+    }
+  }
+}
+
 class CompositeApply : public ::testing::Test {
 protected:
   CompositeApply() : a(8, 6), b(8, 6), dst(8, 6) {
