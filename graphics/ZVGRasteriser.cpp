@@ -25,6 +25,13 @@ namespace {
 // row fraction (at most 256) by dx in 32 bits.
 const int64_t kMaxLineWidth = 0x400000;  // [24.8], 16384 px
 
+// Height from which a line is halved before walking: the row steps keep 8
+// fraction bits of a subpixel, so each row may leave x up to 1/256 subpixel
+// behind; over millions of rows an edge would drift by whole pixels (and a
+// line drawn there and back would no longer cancel).  Pieces of at most
+// 512 rows drift by at most 2 subpixels.
+const int64_t kMaxLineHeight = 0x20000;  // [24.8], 512 px
+
 // Columns for uses without a target: wide enough for any 24.8 coordinate,
 // small enough that column - 1 and column + 1 cannot overflow.
 const int32_t kUnboundedLeft = -(1 << 24);
@@ -380,8 +387,10 @@ bool ZVGRasteriser::renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 }
 
 bool ZVGRasteriser::renderLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  // too wide for the 32-bit products of the walkers: halve it
-  if (abs64(static_cast<int64_t>(x2) - x1) >= kMaxLineWidth) {
+  // too wide for the 32-bit products of the walkers, or too tall for the
+  // precision of the row steps: halve it
+  if (abs64(static_cast<int64_t>(x2) - x1) >= kMaxLineWidth ||
+      abs64(static_cast<int64_t>(y2) - y1) >= kMaxLineHeight) {
     const int32_t mx = (x1 >> 1) + (x2 >> 1), my = (y1 >> 1) + (y2 >> 1);
     return renderSegment(x1, y1, mx, my) && renderSegment(mx, my, x2, y2);
   }

@@ -324,6 +324,25 @@ TEST(Rasteriser, RowStepsAtTheCoordinateBoundsDoNotOverflow) {
   }
 }
 
+// A steep line millions of rows tall, drawn there and back: the row steps
+// lose up to 1/256 subpixel a row, unequally in the two directions, which
+// once moved the returning edge by a hundred pixels and painted a wedge.
+TEST(Rasteriser, AVeryTallLineThereAndBackPaintsNothing) {
+  auto pm = make(32, 32);
+  ZVGRasteriser r;
+  r.beginDraw(pm.get(), 0);
+  ASSERT_TRUE(r.addPathOp(0, 155 * 256, 2131986560));
+  ASSERT_TRUE(r.addPathOp(1, 10 * 256, 10 * 256));
+  if (r.finish()) {
+    ZVGSolidSpanFiller p(pm.get(), 0xFFFFFFFF);
+    r.sweepSolid(p);
+    pm->unlock();
+  }
+  // Only the rounding of the two walks is left, beside the line itself.
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_LE(alphaAt(*pm, x, y), 2u) << x << "," << y;
+}
+
 TEST(Rasteriser, TheDrawingOriginMovesThePath) {
   auto a = make(30, 30), b = make(30, 30);
   b->setDrawingOrigin(5, -3);
