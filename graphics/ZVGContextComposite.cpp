@@ -206,23 +206,26 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
     factory->destroy(filter);
   }
 
-  // Colouring: the blurred alpha times the shadow colour's alpha.
+  // Colouring: the blurred alpha times the shadow colour's alpha.  The
+  // shadow pixel depends on the blurred alpha alone: one word per value.
   {
     Pixels from(a, ZVPixMap::LOCK_READ), to(b, ZVPixMap::LOCK_DRAW);
     if (from.ok() && to.ok()) {
       const uint32_t sa = s.shadowColour >> 24;
       const bool premultiply = b->isPremultiplied();
+      uint32_t colourOf[256];
+      for (uint32_t v = 0; v < 256; ++v) {
+        uint8_t alpha = static_cast<uint8_t>((v * sa) / 255);
+        uint8_t red = static_cast<uint8_t>(s.shadowColour >> 16);
+        uint8_t green = static_cast<uint8_t>(s.shadowColour >> 8);
+        uint8_t blue = static_cast<uint8_t>(s.shadowColour);
+        if (premultiply) ZVGFilter::premultiply(red, green, blue, alpha);
+        colourOf[v] = (uint32_t(alpha) << 24) | (uint32_t(red) << 16) | (uint32_t(green) << 8) | blue;
+      }
       for (uint32_t y = 0; y < mh; ++y) {
         const uint32_t *in = from.row(static_cast<int>(y));
         uint32_t *out = to.row(static_cast<int>(y));
-        for (uint32_t x = 0; x < mw; ++x) {
-          uint8_t alpha = static_cast<uint8_t>(((in[x] >> 24) * sa) / 255);
-          uint8_t red = static_cast<uint8_t>(s.shadowColour >> 16);
-          uint8_t green = static_cast<uint8_t>(s.shadowColour >> 8);
-          uint8_t blue = static_cast<uint8_t>(s.shadowColour);
-          if (premultiply) ZVGFilter::premultiply(red, green, blue, alpha);
-          out[x] = (uint32_t(alpha) << 24) | (uint32_t(red) << 16) | (uint32_t(green) << 8) | blue;
-        }
+        for (uint32_t x = 0; x < mw; ++x) out[x] = colourOf[in[x] >> 24];
       }
     }
   }

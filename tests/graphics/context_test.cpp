@@ -7,11 +7,14 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/ZVMemory.h"
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPaintServerGradient.h"
+#include "graphics/ZVGFilter.h"
 #include "graphics/ZVGPathF.h"
+#include "tests/graphics/ConvolveReference.h"
 #include "tests/graphics/PixmapTestSupport.h"
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVTestPlatform.h"
@@ -324,6 +327,53 @@ TEST_F(Context, BlurredShadowKeepsItsTotalOpacity) {
   EXPECT_NEAR(total, 400 * 255, 400 * 255 / 50);  // within 2 %
   EXPECT_LT(big.at(20, 40) >> 24, 255u);           // soft edge
   EXPECT_GT(big.at(19, 40) >> 24, 0u);
+}
+
+TEST_F(Context, ShadowIsTheSeparableBlurOfTheDrawingsAlphaBitForBit) {
+  // The shadow falls 200 pixels below the drawing onto a transparent target,
+  // so the two never meet: the top rows hold the drawing alone, the bottom
+  // rows the shadow alone, which must equal the drawing's alpha blurred tap
+  // by tap with the kernel's row and then its column, and coloured.
+  const int width = 260, height = 400, split = 130, drop = 200;
+  const uint32_t colour = 0xA0305070;
+  const struct {
+    float blur, scale;
+    uint32_t fill;
+  } cases[] = {
+      {0, 1, 0xFF2E6FB8}, {2, 1, 0xFF2E6FB8},  {10, 1, 0xC02E6FB8}, {10, 2, 0xFF2E6FB8},
+      {7.3f, 0.5f, 0xFF2E6FB8}, {100, 1, 0x80FFFFFF}, {4, -1, 0xFF2E6FB8},
+  };
+  for (const auto &t : cases) {
+    SCOPED_TRACE(::testing::Message() << "blur " << t.blur << " scale " << t.scale);
+    HeapPixMap canvas(width, height);
+    canvas.fill(0);
+    ZVGContext c(canvas);
+    c.setTransform(ZVTransformF(t.scale, 0, 0, t.scale, t.scale > 0 ? 70 : 190, 70));
+    c.setFillColour(t.fill);
+    c.setShadow(ZVPointF(0, drop), t.blur, colour);
+    ASSERT_TRUE(c.fillPath(star(), ZVGFillNonZero));
+
+    std::vector<float> k(ZVGContext::kMaxShadowKernel);
+    k.resize(ZVGContext::shadowKernel(t.blur, t.scale, k.data()));
+    const int n = static_cast<int>(k.size());
+    HeapPixMap alpha(width, height), mid(width, height), blurred(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) alpha.at(x, y) = y < split ? canvas.at(x, y) & 0xFF000000u : 0;
+    const ZVRect<int> all(0, 0, width, height);
+    zv_test::referenceConvolve(alpha, mid, all, n, 1, k, 0, 0);
+    zv_test::referenceConvolve(mid, blurred, all, 1, n, k, 0, 0);
+    long painted = 0;
+    for (int y = split; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        uint8_t a = static_cast<uint8_t>(((y < drop ? 0 : blurred.at(x, y - drop) >> 24) * (colour >> 24)) / 255);
+        uint8_t r = colour >> 16 & 255, g = colour >> 8 & 255, b = colour & 255;
+        ZVGFilter::premultiply(r, g, b, a);
+        const uint32_t expected = uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+        ASSERT_EQ(canvas.at(x, y), a ? expected : 0u) << "at " << x << "," << y;
+        painted += a != 0;
+      }
+    EXPECT_GT(painted, 250);
+  }
 }
 
 // --- compositing ----------------------------------------------------------------

@@ -2,13 +2,17 @@
 // and rsvg-convert as the oracle on small SVG filter documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <sstream>
 
 #include "tests/support/AllocationSweep.h"
 #include "RsvgOracle.h"
+#include "tests/graphics/ConvolveReference.h"
 #include "core/ZVArray.h"
+#include "graphics/ZVGContext.h"
 #include "graphics/ZVGFilterColourMatrix.h"
 #include "graphics/ZVGFilterComponentTransfer.h"
 #include "graphics/ZVGFilterConvolveMatrix.h"
@@ -26,6 +30,7 @@ using zv_test::HeapPixMap;
 using zv_test::channelDistance;
 using zv_test::fillExactRandom;
 using zv_test::premultipliedOf;
+using zv_test::referenceConvolve;
 using zv_test::rsvgRender;
 using zv_test::straightOf;
 
@@ -251,6 +256,84 @@ TEST_F(Filters, ConvolutionIsTheSeparableShadowBlur) {
   ASSERT_TRUE(f.apply(src, onePass, 0, 0));
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 12; ++x) EXPECT_LE(channelDistance(twoPass.at(x, y), onePass.at(x, y)), 1);
+}
+
+std::vector<float> gaussianOf(float blur) {
+  std::vector<float> k(ZVGContext::kMaxShadowKernel);
+  k.resize(ZVGContext::shadowKernel(blur, 1, k.data()));
+  return k;
+}
+
+TEST_F(Filters, ConvolutionMatchesTheDefinitionBitForBit) {
+  const std::vector<float> sharpen = {-1, -1, -1, -1, 9, -1, -1, -1, -1};
+  std::vector<float> wide(7 * 5);
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = 0.01f * float(i % 9) - 0.02f;
+  const float inf = INFINITY, nan = NAN;
+  const struct {
+    int width, height;
+    bool alphaOnly;
+    int columns, rows;
+    std::vector<float> kernel;
+    int ox, oy;
+    ZVRect<int> region;  // empty: the whole pixmap
+  } cases[] = {
+      // The shadow's passes: alpha maps, Gaussian rows and columns.
+      {40, 30, true, 31, 1, gaussianOf(10), 0, 0, {}},
+      {40, 30, true, 1, 31, gaussianOf(10), 0, 0, {}},
+      {17, 50, true, 7, 1, gaussianOf(2), 0, 0, {}},
+      {17, 50, true, 1, 7, gaussianOf(2), 0, 0, {}},
+      {5, 3, true, 129, 1, gaussianOf(42.7f), 0, 0, {}},     // kernel wider than the map
+      {3, 140, true, 1, 129, gaussianOf(42.7f), 0, 0, {}},
+      {61, 9, true, 19, 1, gaussianOf(6.3f), 0, 0, {}},
+      // Colour, two dimensions, offsets, partial regions.
+      {40, 30, false, 31, 1, gaussianOf(10), 0, 0, {}},
+      {23, 21, false, 3, 3, sharpen, 0, 0, {}},
+      {23, 21, false, 7, 5, wide, 2, -3, {}},
+      {23, 21, false, 7, 5, wide, -30, 1, {}},  // some windows wholly outside
+      {23, 21, false, 4, 2, {0.1f, 0.2f, 0.3f, 0.4f, 0.4f, 0.3f, 0.2f, 0.1f}, 1, 1, {3, 2, 19, 20}},
+      {23, 21, false, 7, 5, wide, 0, 0, {-5, 7, 100, 12}},
+      {23, 21, false, 3, 3, sharpen, 40000, 0, {}},  // every window outside
+      // Non-finite weights.
+      {23, 21, false, 3, 1, {0.5f, inf, 0.5f}, 0, 0, {}},
+      {23, 21, true, 1, 3, {0.5f, nan, 0.5f}, 0, 0, {}},
+  };
+  std::mt19937 rng(5);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " kernel " << c.columns << "x" << c.rows
+                                      << " offset " << c.ox << "," << c.oy);
+    HeapPixMap in(c.width, c.height), ours(c.width, c.height), expected(c.width, c.height);
+    fillExactRandom(in, rng);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        if (c.alphaOnly) in.at(x, y) &= 0xFF000000u;
+        ours.at(x, y) = expected.at(x, y) = 0x5A5A5A5A;
+      }
+    const ZVRect<int> region = c.region.isEmpty() ? ZVRect<int>(0, 0, c.width, c.height) : c.region;
+    ZVGFilterConvolveMatrix f;
+    f.setRegion(region);
+    ASSERT_TRUE(setKernel(f, c.columns, c.rows, c.kernel));
+    ASSERT_TRUE(f.apply(in, ours, c.ox, c.oy));
+    referenceConvolve(in, expected, region, c.columns, c.rows, c.kernel, c.ox, c.oy);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        ASSERT_EQ(ours.at(x, y), expected.at(x, y)) << "at " << x << "," << y;
+  }
+}
+
+TEST_F(Filters, ConvolutionWithoutWorkingMemoryGivesTheSamePixels) {
+  HeapPixMap in(40, 30), expected(40, 30), ours(40, 30);
+  std::mt19937 rng(8);
+  fillExactRandom(in, rng);
+  const std::vector<float> k = gaussianOf(4);
+  ZVGFilterConvolveMatrix f;
+  f.setRegion(ZVRect<int>(0, 0, 40, 30));
+  ASSERT_TRUE(setKernel(f, static_cast<int>(k.size()), 1, k));
+  referenceConvolve(in, expected, ZVRect<int>(0, 0, 40, 30), static_cast<int>(k.size()), 1, k, 0, 0);
+  zv_test::sweepAllocations([&] {
+    ours.fill(0);
+    EXPECT_TRUE(f.apply(in, ours, 0, 0));
+    EXPECT_EQ(std::memcmp(ours.bytes(), expected.bytes(), 40 * 30 * 4), 0);
+  });
 }
 
 // --- morphology ---------------------------------------------------------------------
