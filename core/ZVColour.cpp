@@ -27,7 +27,7 @@ ZVColour &ZVColour::interpolate(ZVColour c, const ZVUnit32<16> &t) {
   for (int shift = 0; shift < 32; shift += 8) {
     int32_t x = static_cast<int32_t>((value >> shift) & 0xFF);
     int32_t y = static_cast<int32_t>((c.value >> shift) & 0xFF);
-    int64_t step = (static_cast<int64_t>(y - x) * t.raw) >> 16;
+    int64_t step = zvFixedMulWide(y - x, t.raw, 16);
     out |= (static_cast<uint32_t>(x + step) & 0xFF) << shift;
   }
   value = out;

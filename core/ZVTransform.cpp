@@ -27,7 +27,7 @@ int32_t sumShift16(int32_t p, int32_t q, int32_t r, int32_t s) {
 // The offset of matrix(): ((p q) >> 8 + (r s) >> 8) >> 8.  Each product keeps
 // its 40 bits instead of being cut to 32, so large translations survive.
 int32_t offsetShift8x2(int32_t p, int32_t q, int32_t r, int32_t s) {
-  int64_t sum = ((static_cast<int64_t>(p) * q) >> 8) + ((static_cast<int64_t>(r) * s) >> 8);
+  int64_t sum = zvFixedMulWide(p, q, 8) + zvFixedMulWide(r, s, 8);
   return zvWrap32(sum >> 8);
 }
 
@@ -97,8 +97,7 @@ ZVTransform ZVTransform::operator*(const ZVTransform &m) const {
 
 bool ZVTransform::invert() {
   // The determinant in 16.16, each product shifted before the difference.
-  int64_t det = ((static_cast<int64_t>(a.raw) * d.raw) >> 16) -
-                ((static_cast<int64_t>(b.raw) * c.raw) >> 16);
+  int64_t det = zvFixedMulWide(a.raw, d.raw, 16) - zvFixedMulWide(b.raw, c.raw, 16);
   if (det == 0)
     return false;
 

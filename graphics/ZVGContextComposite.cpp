@@ -125,8 +125,8 @@ unsigned ZVGContext::shadowKernel(float blur, float horizontalScale, float *coef
   // mirror blurs as much as its unmirrored form), capped at the largest
   // unit-scale sigma so that no kernel outgrows kMaxShadowKernel.
   const int32_t sigma256 = static_cast<int32_t>(b * 0.5 * 256);
-  const int64_t scale16 = ZVUnit32<16>::fromDouble(std::fabs(static_cast<double>(horizontalScale))).raw;
-  int64_t sigma = (static_cast<int64_t>(sigma256) * scale16) >> 16;
+  const int32_t scale16 = ZVUnit32<16>::fromDouble(std::fabs(static_cast<double>(horizontalScale))).raw;
+  int64_t sigma = zvFixedMulWide(sigma256, scale16, 16);
   const int64_t maxSigma = static_cast<int32_t>(kMaxBlur * 0.5 * 256);
   if (sigma > maxSigma) sigma = maxSigma;
   if (b == 0 || sigma <= 0) {

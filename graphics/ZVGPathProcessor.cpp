@@ -77,8 +77,7 @@ void ZVGPathProcessor::setStrokeWidth(ZVUnit32<8> width) {
 }
 
 int64_t ZVGPathProcessor::mitreLimitWord(ZVUnit32<8> width, float mitreLimit) {
-  const int64_t m = zvFixedFromDouble(mitreLimit, 256.0);
-  const int64_t wm = (static_cast<int64_t>(width.raw) * m) >> 8;
+  const int64_t wm = zvFixedMulWide(width.raw, zvFixedFromDouble(mitreLimit, 256.0), 8);
   const int64_t half = wm / 2;
   // A negative limit allows no mitre; beyond 2^31 the tip distance exceeds
   // any coordinate, so none is refused.
@@ -268,7 +267,7 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
   m_prevKind = kMove;
   if (m_lineJoin == ZVGJoinRound || m_lineCap == ZVGCapRound)
     m_circleControl = static_cast<int32_t>(
-        ((int64_t(m_strokeWidth) * ZVUnit2408_BEZIER_K.raw) >> 8) / 2);
+        zvFixedMulWide(m_strokeWidth, ZVUnit2408_BEZIER_K.raw, 8) / 2);
   m_firstSubpath = Segment{};
   m_firstPiece = Segment{};
   m_prev = Segment{};

@@ -46,8 +46,8 @@ ZVPoint ZVGPathProcessor::scaleVector(int32_t x, int32_t y, int32_t length) {
   const int64_t n = ZVUnit4816::sqrt(static_cast<long long>(squares)).raw >> 8;
   if (n == 0)
     return ZVPoint::fromRaw(0, 0);
-  const int64_t sx = (int64_t(length) * x) >> 8;
-  const int64_t sy = (int64_t(length) * y) >> 8;
+  const int64_t sx = zvFixedMulWide(length, x, 8);
+  const int64_t sy = zvFixedMulWide(length, y, 8);
   return ZVPoint::fromRaw(zvWrap32(sx * 256 / n), zvWrap32(sy * 256 / n));
 }
 
@@ -155,7 +155,7 @@ namespace {
 
 // Positive when the path turns clockwise on the screen from a to b.
 inline bool positiveTurn(const ZVPoint &a, const ZVPoint &b) {
-  return zvWrap32((int64_t(a.x.raw) * b.y.raw) >> 8) > zvWrap32((int64_t(a.y.raw) * b.x.raw) >> 8);
+  return zvFixedMul(a.x.raw, b.y.raw, 8) > zvFixedMul(a.y.raw, b.x.raw, 8);
 }
 
 }  // namespace
