@@ -39,6 +39,8 @@ TEST(ColourArithmetic, TableOfCases) {
   EXPECT_EQ((ZVColour(0xFFFFFFFF) * static_cast<unsigned char>(128)).value, 0x80808080u);
   EXPECT_EQ((ZVColour(0xFFFFFFFF) * static_cast<unsigned char>(255)).value, 0xFFFFFFFFu);
   EXPECT_EQ((ZVColour(0xFFFFFFFF) * static_cast<unsigned char>(0)).value, 0u);
+  // The shift form, not exact rounding: 229 x 152 / 255 = 136.52 rounds to 137, scales to 136.
+  EXPECT_EQ((ZVColour(0xE5E5E5E5) * static_cast<unsigned char>(152)).value, 0x88888888u);
   EXPECT_EQ(ZVColour(0xFF000000).interpolate(ZVColour(0xFFFFFFFF), ZVUnit32<16>(0x8000)).value,
             0xFF7F7F7Fu);
   EXPECT_EQ(ZVColour(0xFF0000FF).blend(ZVColour(0x80800000)).value, 0xFF80007Fu);
