@@ -4,19 +4,14 @@
 // ZVColour; sums that the formulas keep to 8 bits per channel are added in
 // two masked halves so that no channel carries into the next.
 //
-// On x86-64 the Porter-Duff operators also run four pixels at a time in
-// SSE2, each channel in a 16-bit lane: the product x * y of two bytes and
-// the rounding terms of m(x, y) stay below 65536, so the lanes give the
-// scalar arithmetic exactly, and per-byte wrapping adds are the masked
-// sums.  The scalar forms remain the reference and finish each row.
+// Where SSE2 is present the Porter-Duff operators also run four pixels at a
+// time (ZVPixelLanes.h, exact to the byte); the scalar forms remain the
+// reference and finish each row.
 #include "graphics/ZVGFilterComposite.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/ZVColour.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/ZVPixelLanes.h"
 
 namespace zorva {
 
@@ -142,79 +137,28 @@ void rowOf(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
   for (int i = 0; i < count; ++i) dst[i] = Op(a[i], b[i]);
 }
 
-#if defined(__SSE2__)
+#if defined(ZV_PIXEL_LANES)
 // --- four pixels at a time ----------------------------------------------------
 
-// m(x, y) in each 16-bit lane, x and y bytes.
-inline __m128i mulLanes(__m128i x, __m128i y) {
-  const __m128i t = _mm_mullo_epi16(x, y);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(128)), 8);
-}
-
-// Each pixel's alpha in the four 16-bit lanes of its channels (p one half
-// of four pixels widened to 16 bits).
-inline __m128i alphaLanes(__m128i p) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xFF), 0xFF); }
-
-// The four pixels of p, each scaled by its own alpha factor: fLo holds the
-// factors of pixels 0 and 1 in 16-bit lanes, fHi those of 2 and 3.
-inline __m128i scale4(__m128i p, __m128i fLo, __m128i fHi) {
-  const __m128i z = _mm_setzero_si128();
-  return _mm_packus_epi16(mulLanes(_mm_unpacklo_epi8(p, z), fLo), mulLanes(_mm_unpackhi_epi8(p, z), fHi));
-}
-
-// The alpha lanes of four pixels, and 255 minus them.
-struct Alphas {
-  __m128i lo, hi;
-  explicit Alphas(__m128i p) {
-    const __m128i z = _mm_setzero_si128();
-    lo = alphaLanes(_mm_unpacklo_epi8(p, z));
-    hi = alphaLanes(_mm_unpackhi_epi8(p, z));
-  }
-  Alphas inverse() const {
-    const __m128i full = _mm_set1_epi16(255);
-    Alphas a = *this;
-    a.lo = _mm_xor_si128(lo, full);
-    a.hi = _mm_xor_si128(hi, full);
-    return a;
-  }
-};
-
-// All ones in the pixels whose alpha is v.
-inline __m128i alphaIs(__m128i p, int v) {
-  return _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), _mm_set1_epi32(v));
-}
-
-inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
+using namespace lanes;
 
 inline __m128i srcOver4(__m128i s, __m128i d) {
-  const Alphas inv = Alphas(s).inverse();
-  const __m128i sum = _mm_add_epi8(s, scale4(d, inv.lo, inv.hi));
-  return select(_mm_or_si128(alphaIs(s, 255), alphaIs(d, 0)), s, sum);
+  return select(_mm_or_si128(alphaIs(s, 255), alphaIs(d, 0)), s, over4(s, d));
 }
 
-inline __m128i srcIn4(__m128i s, __m128i d) {
-  const Alphas da(d);
-  return scale4(s, da.lo, da.hi);
-}
+inline __m128i srcIn4(__m128i s, __m128i d) { return scale4(s, Factors::alphaOf(d)); }
 
-inline __m128i srcOut4(__m128i s, __m128i d) {
-  const Alphas inv = Alphas(d).inverse();
-  return scale4(s, inv.lo, inv.hi);
-}
+inline __m128i srcOut4(__m128i s, __m128i d) { return scale4(s, Factors::inverseAlphaOf(d)); }
 
 inline __m128i srcAtop4(__m128i s, __m128i d) {
-  const Alphas da(d), invSa = Alphas(s).inverse();
-  const __m128i sum = _mm_add_epi8(scale4(d, invSa.lo, invSa.hi), scale4(s, da.lo, da.hi));
+  const __m128i sum = _mm_add_epi8(scale4(d, Factors::inverseAlphaOf(s)), scale4(s, Factors::alphaOf(d)));
   return _mm_andnot_si128(alphaIs(d, 0), sum);
 }
 
 inline __m128i xorPixel4(__m128i s, __m128i d) {
-  const Alphas invDa = Alphas(d).inverse(), invSa = Alphas(s).inverse();
-  const __m128i sum = _mm_add_epi8(scale4(d, invSa.lo, invSa.hi), scale4(s, invDa.lo, invDa.hi));
-  const __m128i sa = _mm_srli_epi32(s, 24);
-  const __m128i same = _mm_cmpeq_epi32(sa, _mm_srli_epi32(d, 24));
+  const __m128i sum =
+      _mm_add_epi8(scale4(d, Factors::inverseAlphaOf(s)), scale4(s, Factors::inverseAlphaOf(d)));
+  const __m128i same = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), _mm_srli_epi32(d, 24));
   const __m128i extreme = _mm_or_si128(alphaIs(s, 255), alphaIs(s, 0));
   return _mm_andnot_si128(_mm_and_si128(same, extreme), sum);
 }
@@ -225,11 +169,7 @@ template <uint32_t (*Op)(uint32_t, uint32_t), __m128i (*Op4)(__m128i, __m128i)>
 void rowOf4(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
             const ZVGFilterComposite::ArithmeticFactors &) {
   int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), Op4(s, d));
-  }
+  for (; i + 4 <= count; i += 4) store4(dst + i, Op4(load4(a + i), load4(b + i)));
   for (; i < count; ++i) dst[i] = Op(a[i], b[i]);
 }
 
