@@ -20,7 +20,9 @@
 #include <cstring>
 
 #include "graphics/ZVPixMap.h"
+#include "core/ZVMemory.h"
 #include "graphics/ZVPixMapPlotRows.h"
+#include "graphics/ZVPixelLanes.h"
 
 namespace zorva {
 
@@ -101,31 +103,166 @@ struct EdgeSplit {
   int before, inner, after;
 };
 
-// Bilinear row with a next row: inner pixels mix four pixels; an edge pixel
-// mixes its column vertically, c = next * fy + row * (255 - fy) (saturating
-// sum), then fades it by the missing right neighbour, c *= 255 - fx.
+// Edge pixels of a bilinear row with a next row: each mixes its column
+// vertically, c = next * fy + row * (255 - fy) (saturating sum), then fades
+// it by the missing right neighbour, c *= 255 - fx.  Moves pos and dst past
+// the n pixels.
+template <class Read, bool Full>
+void bilinearEdges(const uint8_t *row, const uint8_t *next, uint32_t fy, int64_t &pos, int64_t step,
+                   uint32_t *&dst, uint32_t alpha, int n) {
+  for (int i = 0; i < n; ++i, pos += step, ++dst) {
+    const int64_t o = (pos >> 16) * Read::kBytes;
+    ZVColour c = ZVColour(Read::at(next + o)) * static_cast<unsigned char>(fy) +
+                 ZVColour(Read::at(row + o)) * static_cast<unsigned char>(255 - fy);
+    c *= static_cast<unsigned char>(255 - ((pos >> 8) & 255));
+    plotComputed<Full>(c.value, *dst, alpha);
+  }
+}
+
+// Bilinear row with a next row: inner pixels mix four pixels, edge pixels
+// as above.
 template <class Read, bool Full>
 void scaleRowBilinear(const uint8_t *row, int32_t stride, uint32_t fy, int64_t pos, int64_t step,
                       uint32_t *dst, uint32_t alpha, EdgeSplit split) {
   const uint8_t *next = row + stride;
-  auto edge = [&](int n) {
-    for (int i = 0; i < n; ++i, pos += step, ++dst) {
-      const int64_t o = (pos >> 16) * Read::kBytes;
-      ZVColour c = ZVColour(Read::at(next + o)) * static_cast<unsigned char>(fy) +
-                   ZVColour(Read::at(row + o)) * static_cast<unsigned char>(255 - fy);
-      c *= static_cast<unsigned char>(255 - ((pos >> 8) & 255));
-      plotComputed<Full>(c.value, *dst, alpha);
-    }
-  };
-  edge(split.before);
+  bilinearEdges<Read, Full>(row, next, fy, pos, step, dst, alpha, split.before);
   for (int i = 0; i < split.inner; ++i, pos += step, ++dst) {
     const int64_t o = (pos >> 16) * Read::kBytes;
     mixBilinear<Full>(Read::at(row + o), Read::at(row + o + Read::kBytes), Read::at(next + o),
                       Read::at(next + o + Read::kBytes), static_cast<uint32_t>((pos >> 8) & 255), fy,
                       *dst, alpha);
   }
-  edge(split.after);
+  bilinearEdges<Read, Full>(row, next, fy, pos, step, dst, alpha, split.after);
 }
+
+#if defined(ZV_PIXEL_LANES)
+// --- bilinear rows of a 32-bit source, four pixels at a time ------------------
+//
+// The four-pixel mix is separable: the same integer comes out when the two
+// rows are mixed first, v = p_row (256 - fy) + p_next fy per channel, and
+// the two columns after, (v0 (256 - fx) + v1 fx) >> 16.  So each row mixes
+// the source columns its inner pixels span into a scratch row once, and
+// every inner pixel is then one multiply-add of two scratch columns with
+// its weights, which a table made once per call holds (a pixel's column and
+// fx are the same in every row).  v is at most 255 * 256; it is stored less
+// 32768 to fit the signed 16-bit lanes of the multiply-add, and since the
+// two weights sum to 256 the sum comes out 2^23 low, 128 after the shift,
+// which is added back.
+
+using namespace lanes;
+
+class BilinearScratch {
+public:
+  BilinearScratch() : m_block(nullptr) {}
+  ~BilinearScratch() { zvfree(m_block); }
+
+  // For `count` inner pixels sampling pos + i * step.  False when they
+  // spread over too many columns for mixing them all to pay (a downscale by
+  // more than two) or the scratch cannot be had: the plain rows then run.
+  bool setUp(int64_t pos, int64_t step, int count) {
+    const int64_t end = pos + (count - 1) * step;
+    const int64_t lo = (pos < end ? pos : end) >> 16, hi = (pos < end ? end : pos) >> 16;
+    if (count < 4 || hi - lo + 2 > 2 * static_cast<int64_t>(count) + 16) return false;
+    m_first = static_cast<int>(lo);
+    m_columns = static_cast<int>(hi - lo + 2);
+    m_count = count;
+    // Weights, then the scratch row (two columns per 16 bytes), then offsets.
+    const unsigned int rowBytes = static_cast<unsigned int>(m_columns + 1) / 2 * 16;
+    const unsigned int bytes = static_cast<unsigned int>(count) * 20 + rowBytes + 15;
+    m_block = static_cast<uint8_t *>(zvmalloc(bytes));
+    if (!m_block) return false;
+    uint8_t *base = m_block + ((16 - (reinterpret_cast<uintptr_t>(m_block) & 15)) & 15);
+    m_weights = reinterpret_cast<__m128i *>(base);
+    m_row = base + static_cast<size_t>(count) * 16;
+    m_offsets = reinterpret_cast<int32_t *>(m_row + rowBytes);
+    for (int i = 0; i < count; ++i, pos += step) {
+      const int32_t fx = static_cast<int32_t>((pos >> 8) & 255);
+      m_weights[i] = _mm_set1_epi32((fx << 16) | (256 - fx));
+      m_offsets[i] = static_cast<int32_t>((pos >> 16) - lo) * 8;
+    }
+    return true;
+  }
+
+  // Mixes the scratch row from source rows row and next (32-bit pixels).
+  void mixRows(const uint8_t *row, const uint8_t *next, uint32_t fy) const {
+    const uint32_t *r = reinterpret_cast<const uint32_t *>(row) + m_first;
+    const uint32_t *n = reinterpret_cast<const uint32_t *>(next) + m_first;
+    const __m128i wRow = _mm_set1_epi16(static_cast<short>(256 - fy)), wNext = _mm_set1_epi16(static_cast<short>(fy));
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000)), z = _mm_setzero_si128();
+    auto mix = [&](__m128i a, __m128i b) {
+      return _mm_xor_si128(_mm_add_epi16(_mm_mullo_epi16(a, wRow), _mm_mullo_epi16(b, wNext)), bias);
+    };
+    uint8_t *out = m_row;
+    int c = 0;
+    for (; c + 4 <= m_columns; c += 4, out += 32) {
+      const __m128i a = load4(r + c), b = load4(n + c);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), mix(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), mix(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)));
+    }
+    for (; c < m_columns; ++c, out += 8) {
+      const __m128i a = _mm_cvtsi32_si128(static_cast<int>(r[c])), b = _mm_cvtsi32_si128(static_cast<int>(n[c]));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out), mix(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)));
+    }
+  }
+
+  // Inner pixel i's channels from the scratch row, each in a 32-bit lane,
+  // 128 low.
+  __m128i mixColumns(int i) const {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_row + m_offsets[i]));
+    return _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), m_weights[i]), 16);
+  }
+
+  // The mixes of inner pixels i to i + 3 as four words.
+  __m128i mix4(int i) const {
+    const __m128i up = _mm_set1_epi16(128);
+    return _mm_packus_epi16(_mm_add_epi16(_mm_packs_epi32(mixColumns(i), mixColumns(i + 1)), up),
+                            _mm_add_epi16(_mm_packs_epi32(mixColumns(i + 2), mixColumns(i + 3)), up));
+  }
+
+  uint32_t mix1(int i) const {
+    const __m128i m = _mm_add_epi16(_mm_packs_epi32(mixColumns(i), _mm_setzero_si128()), _mm_set1_epi16(128));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, m)));
+  }
+
+  int count() const { return m_count; }
+
+private:
+  BilinearScratch(const BilinearScratch &) = delete;
+  BilinearScratch &operator=(const BilinearScratch &) = delete;
+  uint8_t *m_block;
+  __m128i *m_weights;
+  uint8_t *m_row;
+  int32_t *m_offsets;
+  int m_first, m_columns, m_count;
+};
+
+// plotMix on four mixes at once.
+template <bool Full>
+inline __m128i plotMix4(__m128i mix, __m128i d, uint32_t alpha) {
+  const __m128i none = alphaIs(mix, 0);
+  if (Full) {
+    const __m128i opaque = alphaIs(mix, 255);
+    if (_mm_movemask_epi8(opaque) == 0xFFFF) return mix;
+    return select(none, d, select(_mm_or_si128(opaque, alphaIs(d, 0)), mix, over4(mix, d)));
+  }
+  return select(none, d, over4(scale4(mix, Factors::all(alpha)), d));
+}
+
+template <bool Full>
+void scaleRowBilinearLanes(const uint8_t *row, int32_t stride, uint32_t fy, int64_t pos, int64_t step,
+                           uint32_t *dst, uint32_t alpha, EdgeSplit split, const BilinearScratch &scratch) {
+  const uint8_t *next = row + stride;
+  bilinearEdges<Read32, Full>(row, next, fy, pos, step, dst, alpha, split.before);
+  scratch.mixRows(row, next, fy);
+  const int count = scratch.count();
+  int i = 0;
+  for (; i + 4 <= count; i += 4) store4(dst + i, plotMix4<Full>(scratch.mix4(i), load4(dst + i), alpha));
+  for (; i < count; ++i) plotMix<Full>(scratch.mix1(i), dst[i], alpha);
+  pos += count * step;
+  dst += count;
+  bilinearEdges<Read32, Full>(row, next, fy, pos, step, dst, alpha, split.after);
+}
+#endif
 
 // Bilinear row of the source's last row: the missing lower row counts as
 // transparent, c = (row[ix + 1] * fx + row[ix] * (255 - fx)) * (255 - fy);
@@ -270,6 +407,23 @@ void scaleRowsBilinear(const ZVPixMap *source, uint8_t *srcPixels, const ZVPixMa
   const BilinearRow last = kBilinearLastRows[depth][alpha == 255];
   const EdgeSplit split = splitEdges(ax.pos, ax.step, ax.count, static_cast<int>(source->getWidth()));
   const int lastRow = static_cast<int>(source->getHeight()) - 1;
+#if defined(ZV_PIXEL_LANES)
+  BilinearScratch scratch;
+  if (depth == 2 && scratch.setUp(ax.pos + split.before * ax.step, ax.step, split.inner)) {
+    const auto laneRow = alpha == 255 ? scaleRowBilinearLanes<true> : scaleRowBilinearLanes<false>;
+    for (int j = 0; j < ay.count; ++j, ay.pos += ay.step) {
+      const int iy = static_cast<int>(ay.pos >> 16);
+      const uint32_t fy = static_cast<uint32_t>((ay.pos >> 8) & 255);
+      const uint8_t *src = addressIn(srcPixels, source, 0, iy);
+      uint32_t *dst = reinterpret_cast<uint32_t *>(addressIn(dstPixels, target, ax.start, ay.start + j));
+      if (iy < lastRow)
+        laneRow(src, source->getStride(), fy, ax.pos, ax.step, dst, alpha, split, scratch);
+      else
+        last(src, source->getStride(), fy, ax.pos, ax.step, dst, alpha, split);
+    }
+    return;
+  }
+#endif
   for (int j = 0; j < ay.count; ++j, ay.pos += ay.step) {
     const int iy = static_cast<int>(ay.pos >> 16);
     const uint32_t fy = static_cast<uint32_t>((ay.pos >> 8) & 255);

@@ -91,6 +91,16 @@ inline void plotComputed(uint32_t c, uint32_t &d, uint32_t alpha) {
   }
 }
 
+// The plotting rule of a bilinear mix (below).
+template <bool Full>
+inline void plotMix(uint32_t mix, uint32_t &d, uint32_t alpha) {
+  if ((mix >> 24) == 0) return;
+  if (Full && ((mix >> 24) == 255 || (d >> 24) == 0))
+    d = mix;
+  else
+    over(Full ? mix : scaled(mix, alpha), d);
+}
+
 // The four channels of a word in 16-bit lanes: blue at bit 0, green 16,
 // red 32, alpha 48.
 inline uint64_t lanes16(uint32_t p) {
@@ -115,13 +125,9 @@ inline void mixBilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, 
   const uint64_t pair = 0x0000FFFF0000FFFFull;
   const uint64_t br = (top & pair) * (256 - fy) + (bottom & pair) * fy;
   const uint64_t ga = ((top >> 16) & pair) * (256 - fy) + ((bottom >> 16) & pair) * fy;
-  if ((ga >> 32) < 65536) return;
   const uint32_t mix = static_cast<uint32_t>(((br >> 16) & 0xFF) | (((br >> 48) & 0xFF) << 16) |
                                              (((ga >> 16) & 0xFF) << 8) | (((ga >> 48) & 0xFF) << 24));
-  if (Full && ((mix >> 24) == 255 || (d >> 24) == 0))
-    d = mix;
-  else
-    over(Full ? mix : scaled(mix, alpha), d);
+  plotMix<Full>(mix, d, alpha);
 }
 
 // Scoped lock of a pixmap for one plotting call.  pixels() is null when the

@@ -304,23 +304,32 @@ void referenceScaled(const HeapPixMap &src, const ZVRect<int> &sr, const ZVRect<
     }
 }
 
+// Small pixmaps reach every edge case; wide ones run the four-pixel rows
+// and their tails, upscaled, downscaled and mirrored.
 TEST_F(Plot, ScaledRowsMatchThePlainReference) {
+  const struct {
+    int maxSource, side, maxTarget, cases;
+  } regimes[] = {{9, 16, 24, 400}, {48, 96, 160, 150}};
   std::mt19937 rng(17);
-  for (int n = 0; n < 400; ++n) {
-    const int W = 1 + static_cast<int>(rng() % 9), H = 1 + static_cast<int>(rng() % 9);
-    HeapPixMap src(W, H), ours(16, 16), theirs(16, 16);
+  for (const auto &g : regimes)
+  for (int n = 0; n < g.cases; ++n) {
+    const int W = 1 + static_cast<int>(rng() % g.maxSource), H = 1 + static_cast<int>(rng() % g.maxSource);
+    const int side = g.side;
+    HeapPixMap src(W, H), ours(side, side), theirs(side, side);
+    // Sources of random pixels, of opaque ones, and mostly opaque ones.
+    const uint32_t opaqueIn4 = rng() % 3 * 2;
     for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) src.at(x, y) = randomPremultiplied(rng);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) ours.at(x, y) = theirs.at(x, y) = randomPremultiplied(rng);
+      for (int x = 0; x < W; ++x) src.at(x, y) = randomPremultiplied(rng) | (rng() % 4 < opaqueIn4 ? 0xFF000000u : 0);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) ours.at(x, y) = theirs.at(x, y) = randomPremultiplied(rng);
     auto coord = [&](int range) { return static_cast<int>(rng() % (2 * range)) - range / 2; };
-    ZVRect<int> sr(coord(W), coord(H), 0, 0), tr(coord(16), coord(16), 0, 0);
+    ZVRect<int> sr(coord(W), coord(H), 0, 0), tr(coord(side), coord(side), 0, 0);
     sr.right = sr.left + 1 + static_cast<int>(rng() % (2 * W));
     sr.bottom = sr.top + 1 + static_cast<int>(rng() % (2 * H));
-    tr.right = tr.left + 1 + static_cast<int>(rng() % 24);
-    tr.bottom = tr.top + 1 + static_cast<int>(rng() % 24);
-    const ZVRect<int> clip(static_cast<int>(rng() % 4), static_cast<int>(rng() % 4), 16 - static_cast<int>(rng() % 4),
-                           16 - static_cast<int>(rng() % 4));
+    tr.right = tr.left + 1 + static_cast<int>(rng() % g.maxTarget);
+    tr.bottom = tr.top + 1 + static_cast<int>(rng() % g.maxTarget);
+    const ZVRect<int> clip(static_cast<int>(rng() % 4), static_cast<int>(rng() % 4), side - static_cast<int>(rng() % 4),
+                           side - static_cast<int>(rng() % 4));
     ours->setClipRect(clip);
     const bool bilinear = rng() & 1;
     const uint32_t alpha = rng() & 1 ? 255 : rng() % 256;
@@ -328,10 +337,10 @@ TEST_F(Plot, ScaledRowsMatchThePlainReference) {
     ours->plotScaledImpl(src, &sr, &tr, bilinear ? ZVPixMap::QUALITY_BILINEAR : ZVPixMap::QUALITY_NEAREST,
                          static_cast<uint8_t>(alpha), static_cast<PlotFlip>(flip));
     if (alpha != 0) referenceScaled(src, sr, tr, bilinear, alpha, flip, clip, theirs);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x)
-        ASSERT_EQ(ours.at(x, y), theirs.at(x, y)) << "case " << n << " at " << x << "," << y << (bilinear ? " bilinear" : " nearest")
-                                                  << " flip " << flip;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        ASSERT_EQ(ours.at(x, y), theirs.at(x, y)) << "case " << n << " of " << side << " at " << x << "," << y
+                                                  << (bilinear ? " bilinear" : " nearest") << " flip " << flip;
   }
 }
 
