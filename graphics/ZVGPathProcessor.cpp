@@ -2,6 +2,7 @@
 // The stroker's half lives in ZVGStroker.cpp.
 #include "graphics/ZVGPathProcessor.h"
 
+#include "graphics/ZVGContext.h"
 #include "graphics/ZVGPaintServer.h"
 #include "graphics/ZVGPaintSpanFiller.h"
 #include "graphics/ZVGScanlineHolder.h"
@@ -54,6 +55,20 @@ ZVGPathProcessor::ZVGPathProcessor(const ZVGPath &path,
   m_mitreLimit = mitreLimitWord(ZVUnit32<8>(m_strokeWidth), mitreLimit);
   setLineJoin(join);
   setLineCap(cap);
+}
+
+ZVGPathProcessor::ZVGPathProcessor(const ZVGPath &path,
+                                   const ZVGContext *context,
+                                   const ZVTransform &transform)
+    : m_path(&path), m_transform(&transform) {
+  init(transform);
+  if (context == nullptr)
+    return;
+  const ZVGContextState &state = *context->getState();
+  setStrokeWidth(ZVUnit32<8>(zvFixedFromDouble(state.strokeWidth, 256.0)));
+  m_mitreLimit = mitreLimitWord(ZVUnit32<8>(m_strokeWidth), state.mitreLimit);
+  setLineJoin(state.lineJoin);
+  setLineCap(state.lineCap);
 }
 
 void ZVGPathProcessor::init(const ZVTransform &transform) {

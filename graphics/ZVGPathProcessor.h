@@ -77,6 +77,11 @@ public:
   ZVGPathProcessor(const ZVGPath &path, const ZVTransform &transform,
                    float lineWidth, float mitreLimit, ZVGLineJoin join,
                    ZVGLineCap cap);
+  // Strokes in the drawing context's current state: its float stroke
+  // width, mitre limit, join and cap.  Without a context, as the glyph
+  // constructor.
+  ZVGPathProcessor(const ZVGPath &path, const ZVGContext *context,
+                   const ZVTransform &transform);
   ~ZVGPathProcessor();
   ZVGPathProcessor(const ZVGPathProcessor &) = delete;
   ZVGPathProcessor &operator=(const ZVGPathProcessor &) = delete;

@@ -6,6 +6,7 @@
 #include "graphics/ZVGPathProcessor.h"
 
 #include "core/ZVMemory.h"
+#include "graphics/ZVGContext.h"
 #include "graphics/ZVGPath.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,26 @@ TEST(PathProcessor, StraightLineStrokeIsOneClockwiseQuad) {
   EXPECT_EQ(pts[4], P(0, -1));
 }
 
+TEST(PathProcessor, ContextConstructorTakesTheStrokeFromTheState) {
+  // Width 2.999 truncates to 767/256 (half width 383); limit 1.0 bevels the
+  // right angle, the round cap puts a circle at both ends.
+  ZVGPath corner = polyline({P(0, 0), P(10, 0), P(10, 10)});
+  ZVGContext context(nullptr);
+  context.setStrokeThickness(2.999f);
+  context.setMitreLimit(1.0f);
+  context.setLineJoin(ZVGJoinMitre);
+  context.setLineCap(ZVGCapRound);
+  ZVGPathProcessor fromState(corner, &context, kIdentity);
+  ZVGPathProcessor given(corner, kIdentity, 2.999f, 1.0f, ZVGJoinMitre, ZVGCapRound);
+  ZVGPath a = outline(fromState), b = outline(given);
+  EXPECT_EQ(pointsOf(a), pointsOf(b));
+  EXPECT_EQ(pointsOf(a)[0], ZVPoint::fromRaw(0, -383));
+  EXPECT_EQ(shapesOf(a).circles, 2);
+  // Without a context it strokes as the glyph constructor does.
+  ZVGPathProcessor glyph(corner, kIdentity), none(corner, nullptr, kIdentity);
+  EXPECT_EQ(pointsOf(outline(none)), pointsOf(outline(glyph)));
+}
+
 TEST(PathProcessor, OutlinesAreInDeviceCoordinates) {
   ZVGPath line = polyline({P(0, 0), P(10, 0)});
   ZVTransform t;
@@ -222,6 +243,37 @@ TEST(Stroker, MitreWordIsSixtyFourBit) {
   ZVGPath corner = polyline({P(0, 0), P(1000, 0), P(1000, 1000)});
   ZVGPathProcessor proc(corner, kIdentity, 64.0f, 128.0f, ZVGJoinMitre, ZVGCapButt);
   EXPECT_TRUE(contains(outline(proc), P(1032, -32)));
+}
+
+TEST(Stroker, CapAndJoinPolygonsPointForPoint) {
+  // Half width 2 along +x: offsets (0, -2); the square caps are half squares
+  // of depth 2 beyond each end, end cap first.
+  ZVGPath line = polyline({P(0, 0), P(10, 0)});
+  ZVGPathProcessor square(line, kIdentity, 4.0f, 4.0f, ZVGJoinMitre, ZVGCapSquare);
+  const std::vector<ZVPoint> caps = {
+      P(0, -2), P(10, -2), P(10, 2), P(0, 2), P(0, -2),
+      P(12, -2), P(12, 2), P(10, 2), P(10, -2), P(12, -2),
+      P(-2, 2), P(-2, -2), P(0, -2), P(0, 2), P(-2, 2)};
+  EXPECT_EQ(pointsOf(outline(square)), caps);
+
+  // A right turn: mitre quad {tip, V + b, V, V + a}; bevel {V, V + a, V + b}.
+  ZVGPath corner = polyline({P(0, 0), P(10, 0), P(10, 10)});
+  ZVGPathProcessor mitre(corner, kIdentity, 2.0f, 1.5f, ZVGJoinMitre, ZVGCapButt);
+  ZVGPathProcessor bevel(corner, kIdentity, 2.0f, 1.5f, ZVGJoinBevel, ZVGCapButt);
+  const std::vector<ZVPoint> mitred = pointsOf(outline(mitre));
+  const std::vector<ZVPoint> bevelled = pointsOf(outline(bevel));
+  ASSERT_EQ(mitred.size(), 15u);
+  ASSERT_EQ(bevelled.size(), 14u);
+  EXPECT_EQ(std::vector<ZVPoint>(mitred.begin() + 5, mitred.begin() + 10),
+            (std::vector<ZVPoint>{P(11, -1), P(11, 0), P(10, 0), P(10, -1), P(11, -1)}));
+  EXPECT_EQ(std::vector<ZVPoint>(bevelled.begin() + 5, bevelled.begin() + 9),
+            (std::vector<ZVPoint>{P(10, 0), P(10, -1), P(11, 0), P(10, 0)}));
+
+  // A slanted segment's offset is (dy, -dx) scaled to h: (1280, -2560) to
+  // 256 gives (114, -228), each truncated toward zero.
+  ZVGPath slant = polyline({P(0, 0), P(10, 5)});
+  ZVGPathProcessor slanted(slant, kIdentity, 2.0f, 4.0f, ZVGJoinMitre, ZVGCapButt);
+  EXPECT_EQ(pointsOf(outline(slanted))[0], ZVPoint::fromRaw(114, -228));
 }
 
 TEST(Stroker, CollinearSegmentsBevelFlat) {
