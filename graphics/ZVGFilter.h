@@ -99,18 +99,22 @@ public:
 
   // The straight (unpremultiplied) channels of a premultiplied word, each in
   // 0..1 for a valid pixel: out = {red, green, blue, alpha}; colour 0 where
-  // alpha is 0.
+  // alpha is 0.  a = alpha / 255 and each colour (c / 255) / a, divided
+  // rather than multiplied by reciprocals, so that a colour equal to its
+  // alpha comes out as exactly 1 (a reciprocal's rounding gives 0.99999994
+  // for alphas such as 41, which a transfer function's steps and tables
+  // tell apart).
   static void unpremultiply(uint32_t p, float out[4]) {
     const uint32_t alpha = p >> 24;
-    out[3] = static_cast<float>(alpha) * (1.0f / 255.0f);
+    const float a = static_cast<float>(alpha) / 255.0f;
+    out[3] = a;
     if (alpha == 0) {
       out[0] = out[1] = out[2] = 0.0f;
       return;
     }
-    const float inverse = 1.0f / static_cast<float>(alpha);
-    out[0] = static_cast<float>((p >> 16) & 255) * inverse;
-    out[1] = static_cast<float>((p >> 8) & 255) * inverse;
-    out[2] = static_cast<float>(p & 255) * inverse;
+    out[0] = (static_cast<float>((p >> 16) & 255) / 255.0f) / a;
+    out[1] = (static_cast<float>((p >> 8) & 255) / 255.0f) / a;
+    out[2] = (static_cast<float>(p & 255) / 255.0f) / a;
   }
   // The word of straight channels in 0..1 (clamped), premultiplied.
   static uint32_t premultipliedFrom(const float v[4]) {
