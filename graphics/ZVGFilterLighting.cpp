@@ -67,9 +67,11 @@ inline uint32_t pack(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
 struct DiffuseShade {
   float kd;
   uint32_t operator()(const float n[3], const float l[3], const float c[3]) const {
-    const float f = ZVGFilter::dot(n, l) * kd * 255.0f;
-    return pack(255, ZVGFilter::toByte(f * c[0]), ZVGFilter::toByte(f * c[1]),
-                ZVGFilter::toByte(f * c[2]));
+    // ((N.L) kd C) 255 in this order: the byte scale comes last, as in the
+    // specular shade.
+    const float f = ZVGFilter::dot(n, l) * kd;
+    return pack(255, ZVGFilter::toByte(f * c[0] * 255.0f), ZVGFilter::toByte(f * c[1] * 255.0f),
+                ZVGFilter::toByte(f * c[2] * 255.0f));
   }
 };
 

@@ -85,6 +85,13 @@ public:
   double s, i;
 };
 
+// 1 from its argument 1.0 up, else 0: tells a full channel from one a
+// rounding short of it.
+class StepAtOne : public ZVGFilterTransferFunction {
+public:
+  float transfer(float v) override { return v >= 1.0f ? 1.0f : 0.0f; }
+};
+
 // --- comparisons ----------------------------------------------------------------
 
 // Pixels whose straight form differs from rsvg's.
@@ -487,6 +494,24 @@ TEST_F(Filters, DisplacementByAHalfGreyMap) {
   EXPECT_EQ(dst.at(11, 4), 0u) << "outside the image: stays cleared";
 }
 
+TEST_F(Filters, AColourEqualToItsAlphaIsAFullChannel) {
+  // White at alpha 41 is (41 / 255) / (41 / 255) = 1 in every straight
+  // channel; through 41 times the reciprocal of 41 it would be 0.99999994.
+  HeapPixMap white(12, 10), out(12, 10);
+  white.fill(0x29292929);
+  ZVGFilterComponentTransfer t;
+  t.setRegion(ZVRect<int>(0, 0, 12, 10));
+  t.setFunction(ZVGFilterComponentTransfer::Red, new StepAtOne);
+  ASSERT_TRUE(t.apply(white, out));
+  EXPECT_EQ(out.at(2, 2), 0x29292929u);
+  // Displacement: (1 - 0.5) x 2 = 1 column to the right.
+  ZVGFilterDisplacementMap d;
+  wholePixmap(d);
+  ASSERT_TRUE(d.apply(inputsOf({src, white}), dst, 'R', 'A', 2, 0));
+  EXPECT_EQ(dst.at(3, 4), src.at(4, 4));
+  EXPECT_EQ(dst.at(11, 4), 0u);
+}
+
 TEST_F(Filters, DisplacementBadInput) {
   HeapPixMap map(12, 10), small(3, 3);
   map.fill(0xFFFFFFFF);
@@ -551,6 +576,10 @@ TEST_F(Filters, DiffuseLightBehindTheSurfaceIsBlack) {
   f.setLight(new DistantLight(0, 90));
   ASSERT_TRUE(f.apply(flat, out, 5, 1, ZVColour(0xFF804020)));
   EXPECT_EQ(out.at(2, 2), 0xFF804020u);
+  // The byte scale comes last: (1.05 x 180 / 255) x 255 is 188.99998 in
+  // floats, truncated to 188 (scaling kd by 255 first would give 189).
+  ASSERT_TRUE(f.apply(flat, out, 5, 1.05f, ZVColour(0xFFB4B4B4)));
+  EXPECT_EQ(out.at(2, 2), 0xFFBCBCBCu);
 }
 
 TEST_F(Filters, KernelUnitLengthTwoSamplesTwoPixelsAway) {
