@@ -496,20 +496,26 @@ bool rankSort(ZVGCell *cells, uint32_t n) {
     hi = cells[i].x > hi ? cells[i].x : hi;
   }
   if (static_cast<int64_t>(hi) - lo >= (int64_t(1) << 25)) return false;
-  Keys4 keys[kRankLimit / 4];
+  Keys4 keys[kRankLimit / 4 + 1];
   uint32_t *k = reinterpret_cast<uint32_t *>(keys);
-  const uint32_t words = (n + 3) & ~3u;
+  const uint32_t groups = (n + 3) / 4;
   for (uint32_t i = 0; i < n; ++i)
     k[i] = ((static_cast<uint32_t>(cells[i].x) - static_cast<uint32_t>(lo)) << 6) | i;
-  for (uint32_t i = n; i < words; ++i) k[i] = UINT32_MAX;  // above every key
-  ZVGCell placed[kRankLimit];
+  // Above every key: the rest of the last group of four.
+  k[n] = k[n + 1] = k[n + 2] = UINT32_MAX;
+  alignas(16) ZVGCell placed[kRankLimit];
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t key = k[i];
     Masks4 below = {0, 0, 0, 0};
-    for (uint32_t w = 0; w < words / 4; ++w) below += (Masks4)(keys[w] < key);
+    for (uint32_t w = 0; w < groups; ++w) below += (Masks4)(keys[w] < key);
     placed[-(below[0] + below[1] + below[2] + below[3])] = cells[i];
   }
-  memcpy(cells, placed, n * sizeof(ZVGCell));
+  // Cell by cell: a row is short, and a block copy's start-up would cost
+  // more than the moves.
+  for (uint32_t i = 0; i < n; ++i) {
+    const Keys4 c = reinterpret_cast<const Keys4 *>(placed)[i];
+    memcpy(&cells[i], &c, sizeof c);
+  }
   return true;
 }
 

@@ -37,6 +37,24 @@ void blitRow(const uint8_t *src, uint32_t *dst, uint32_t alpha, int count) {
   for (int i = 0; i < count; ++i, src += Read::kBytes) plotWord<Full>(Read::at(src), dst[i], alpha);
 }
 
+#ifdef ZV_PIXEL_LANES
+// 32-bit sources four pixels at a time.  The rule of plotWord without its
+// branches: source-over of an opaque pixel gives the pixel itself, so only
+// the transparent ones need a select.
+template <bool Full>
+void blitRow32(const uint8_t *src, uint32_t *dst, uint32_t alpha, int count) {
+  const lanes::Factors a = lanes::Factors::all(alpha);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * i));
+    const __m128i d = lanes::load4(dst + i);
+    const __m128i laid = lanes::over4(Full ? s : lanes::scale4(s, a), d);
+    lanes::store4(dst + i, lanes::select(lanes::alphaIs(s, 0), d, laid));
+  }
+  for (; i < count; ++i) plotWord<Full>(Read32::at(src + 4 * i), dst[i], alpha);
+}
+#endif
+
 // Covered pixels get s scaled by the coverage c (after the alpha when it is
 // below 255): stored when opaque, left out when transparent, else laid over.
 template <class Read, bool Full>
@@ -80,7 +98,11 @@ typedef void (*BlitMaskedRow)(const uint8_t *, uint32_t *, uint32_t, const ZVGCl
 const BlitRow kBlitRows[3][2] = {
     {blitRow<Read16, false>, blitRow<Read16, true>},
     {blitRow<Read24, false>, blitRow<Read24, true>},
+#ifdef ZV_PIXEL_LANES
+    {blitRow32<false>, blitRow32<true>},
+#else
     {blitRow<Read32, false>, blitRow<Read32, true>},
+#endif
 };
 const BlitMaskedRow kBlitMaskedRows[3][2] = {
     {blitMaskedRow<Read16, false>, blitMaskedRow<Read16, true>},

@@ -344,6 +344,42 @@ TEST_F(Plot, ScaledRowsMatchThePlainReference) {
   }
 }
 
+// Unscaled 32-bit rows of every length and position against the plotting
+// rule worked out pixel by pixel, sources with transparent pixels that keep
+// colour bytes included (they must leave the target as it is).
+TEST_F(Plot, UnscaledRowsMatchThePixelRule) {
+  std::mt19937 rng(23);
+  for (int n = 0; n < 300; ++n) {
+    const int W = 1 + static_cast<int>(rng() % 19), H = 1 + static_cast<int>(rng() % 3);
+    HeapPixMap src(W, H), ours(24, 4), theirs(24, 4);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        src.at(x, y) = rng() % 6 == 0 ? (rng() & 0x00FFFFFF) : randomPremultiplied(rng);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 24; ++x) ours.at(x, y) = theirs.at(x, y) = randomPremultiplied(rng);
+    const int px = static_cast<int>(rng() % 24) - 4, py = static_cast<int>(rng() % 4);
+    const uint32_t alpha = rng() & 1 ? 255 : 1 + rng() % 255;
+    ours->plot(src, px, py, static_cast<uint8_t>(alpha));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int tx = px + x, ty = py + y;
+        if (tx < 0 || tx >= 24 || ty < 0 || ty >= 4) continue;
+        ZVColour s(src.at(x, y));
+        uint32_t &d = theirs.at(tx, ty);
+        if (s.getAlpha() == 0) continue;
+        if (alpha == 255 && s.getAlpha() == 255) {
+          d = s.value;
+          continue;
+        }
+        if (alpha < 255) s = s * static_cast<unsigned char>(alpha);
+        s.blendOnto(d);
+      }
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 24; ++x)
+        ASSERT_EQ(ours.at(x, y), theirs.at(x, y)) << "case " << n << " at " << x << "," << y;
+  }
+}
+
 TEST_F(Plot, EmptyRectanglesDrawNothing) {
   HeapPixMap src(3, 3), dst(4, 4);
   src.fill(0xFFFFFFFF);
