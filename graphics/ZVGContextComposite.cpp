@@ -12,9 +12,12 @@
 // renderCompositeOp puts shadow and drawing onto the target.  Source-over
 // plots them (the clip rectangle and clip mask apply as to any plot).  The
 // other applied operators act on every pixel of the target's clip
-// rectangle, so each input is brought to that size, composited with a copy
-// of the target, and the result stored back through the clip mask (a pixel
-// of mask coverage c becomes result x c + previous x (255 - c), per byte).
+// rectangle, the result stored through the clip mask (a pixel of mask
+// coverage c becomes result x c + previous x (255 - c), per byte).  Where
+// the layers cover the clip, each is brought into a map of the rectangle
+// they cover together and composited with a copy of the target there;
+// around it the layers are transparent, and each operator's result there is
+// known from the target pixel alone (emptySourceOf), so no map reaches it.
 //
 // Units: pixels throughout; shadow offsets are truncated toward zero and not
 // transformed; the blur's sigma is half the blur, scaled by the magnitude of
@@ -40,14 +43,15 @@ inline int clampTo32(int64_t v) {
   return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
 }
 
-// A pixmap of the platform's default depth, cleared; null when none.
-ZVPixMap *clearedPixMap(uint32_t width, uint32_t height) {
+// A pixmap of the platform's default depth, cleared unless every pixel is
+// about to be written; null when none.
+ZVPixMap *temporaryPixMap(uint32_t width, uint32_t height, bool clear = true) {
   ZVPlatform *platform = ZVPlatform::instance();
   if (platform == nullptr || width < 1 || height < 1 || width > 65535 || height > 65535 ||
       ZVPixMap::storageBytes(width, height, 32) > ZVGContext::kMaxTemporaryBytes)
     return nullptr;
   ZVPixMap *p = platform->createPixMap(width, height, 0);
-  if (p != nullptr &&
+  if (p != nullptr && clear &&
       !p->fillRect(ZVRect<int>(0, 0, static_cast<int>(width), static_cast<int>(height)), 0,
                    ZVG_COMP_SRC)) {
     delete p;
@@ -115,6 +119,123 @@ void storeThroughMask(const ZVPixMap *result, ZVPixMap *target, const ZVRect<int
   }
 }
 
+// What an applied operator makes of a target pixel d under a transparent
+// source: d itself (destination-over, destination-out, darken, lighten),
+// d where its alpha is not 0 and 0 where it is (source-over, source-atop,
+// xor: the formulas' transparent-destination cases), or 0 (source-in,
+// destination-in, source-out, destination-atop).
+enum EmptySource { KeepsTarget, KeepsVisibleTarget, ClearsTarget };
+
+EmptySource emptySourceOf(ZVGCompOp op) {
+  switch (op) {
+    case ZVG_COMP_DST_OVER:
+    case ZVG_COMP_DST_OUT:
+    case ZVG_COMP_DARKEN:
+    case ZVG_COMP_LIGHTEN:
+      return KeepsTarget;
+    case ZVG_COMP_SRC_IN:
+    case ZVG_COMP_DST_IN:
+    case ZVG_COMP_SRC_OUT:
+    case ZVG_COMP_DST_ATOP:
+      return ClearsTarget;
+    default:
+      return KeepsVisibleTarget;
+  }
+}
+
+template <EmptySource E>
+inline uint32_t underEmptySource(uint32_t d) {
+  return E == KeepsTarget ? d : E == ClearsTarget || (d >> 24) == 0 ? 0 : d;
+}
+
+// Calls fn(y, x0, x1) for the runs of the rectangle r that lie outside u.
+template <class Fn>
+void forEachRunOutside(const ZVRect<int> &r, const ZVRect<int> &u, const Fn &fn) {
+  for (int y = r.top; y < r.bottom; ++y) {
+    if (u.isEmpty() || y < u.top || y >= u.bottom) {
+      fn(y, r.left, r.right);
+      continue;
+    }
+    if (r.left < u.left) fn(y, r.left, u.left);
+    if (u.right < r.right) fn(y, u.right, r.right);
+  }
+}
+
+// The composite of a layer that is transparent over the pixels of the clip
+// rectangle outside u, through the target's clip mask (the mix of
+// storeThroughMask).
+template <EmptySource E>
+void compositeEmptySource(ZVPixMap *target, const ZVRect<int> &clip, const ZVRect<int> &u) {
+  const ZVGClipRegion *mask = target->getClipMask();
+  if (E == KeepsTarget && mask == nullptr) return;  // nothing changes
+  Pixels to(target, ZVPixMap::LOCK_READ_WRITE);
+  if (!to.ok()) return;
+  forEachRunOutside(clip, u, [&](int y, int x0, int x1) {
+    uint32_t *out = to.row(y);
+    if (mask == nullptr) {
+      for (int x = x0; x < x1; ++x) out[x] = underEmptySource<E>(out[x]);
+      return;
+    }
+    for (const ZVGSpan *s = mask->row(y); s != nullptr && s->coverage != 0; ++s) {
+      const int a = s->x > x0 ? s->x : x0, b = s->x + s->length < x1 ? s->x + s->length : x1;
+      const unsigned char c = s->coverage, rest = static_cast<unsigned char>(255 - c);
+      for (int x = a; x < b; ++x) {
+        const uint32_t result = underEmptySource<E>(out[x]);
+        out[x] = c == 255 ? result : (ZVColour(result) * c + ZVColour(out[x]) * rest).value;
+      }
+    }
+  });
+}
+
+void compositeEmptySource(ZVGCompOp op, ZVPixMap *target, const ZVRect<int> &clip,
+                          const ZVRect<int> &u) {
+  switch (emptySourceOf(op)) {
+    case KeepsTarget: compositeEmptySource<KeepsTarget>(target, clip, u); break;
+    case KeepsVisibleTarget: compositeEmptySource<KeepsVisibleTarget>(target, clip, u); break;
+    case ClearsTarget: compositeEmptySource<ClearsTarget>(target, clip, u); break;
+  }
+}
+
+// Fills the map with what a source-over plot of `layer` with its top left
+// at (x, y) leaves on a transparent map: the layer's own pixels, those of
+// alpha 0 as 0, and 0 around them.
+void placeLayer(ZVPixMap *map, ZVPixMap *layer, int64_t x, int64_t y) {
+  const ZVRect<int> all(0, 0, static_cast<int>(map->getWidth()), static_cast<int>(map->getHeight()));
+  if (layer->getBitsPerPixel() != 32 || map->getBitsPerPixel() != 32) {
+    if (map->fillRect(all, 0, ZVG_COMP_SRC))
+      map->plot(layer, clampTo32(x - map->getDrawingOriginX()), clampTo32(y - map->getDrawingOriginY()), 255);
+    return;
+  }
+  ZVRect<int> r(clampTo32(x), clampTo32(y), clampTo32(x + layer->getWidth()),
+                clampTo32(y + layer->getHeight()));
+  r.intersect(all);
+  if (r.isEmpty()) r = ZVRect<int>();
+  Pixels from(layer, ZVPixMap::LOCK_READ), to(map, ZVPixMap::LOCK_DRAW);
+  if (!from.ok() || !to.ok()) return;
+  for (int row = 0; row < all.bottom; ++row) {
+    uint32_t *out = to.row(row);
+    if (row < r.top || row >= r.bottom) {
+      std::memset(out, 0, static_cast<size_t>(all.right) * 4);
+      continue;
+    }
+    const uint32_t *in = from.row(static_cast<int>(row - y)) - x;
+    std::memset(out, 0, static_cast<size_t>(r.left) * 4);
+    for (int col = r.left; col < r.right; ++col) out[col] = (in[col] >> 24) != 0 ? in[col] : 0;
+    std::memset(out + r.right, 0, static_cast<size_t>(all.right - r.right) * 4);
+  }
+}
+
+// The buffer rectangle of the target that a layer of the given size placed
+// at (left, top) in drawing coordinates covers, cut to the clip rectangle.
+ZVRect<int> coveredBy(const ZVPixMap *target, const ZVRect<int> &clip, int64_t left, int64_t top,
+                      uint32_t width, uint32_t height) {
+  left += target->getDrawingOriginX();
+  top += target->getDrawingOriginY();
+  ZVRect<int> r(clampTo32(left), clampTo32(top), clampTo32(left + width), clampTo32(top + height));
+  r.intersect(clip);
+  return r.isEmpty() ? ZVRect<int>() : r;
+}
+
 }  // namespace
 
 unsigned ZVGContext::shadowKernel(float blur, float horizontalScale, float *coefficients) {
@@ -167,8 +288,8 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
   const uint32_t w = drawn->getWidth(), h = drawn->getHeight();
   const uint32_t mw = w + 2 * p, mh = h + 2 * p;
 
-  ZVPixMap *a = clearedPixMap(mw, mh);
-  ZVPixMap *b = a != nullptr ? clearedPixMap(mw, mh) : nullptr;
+  ZVPixMap *a = temporaryPixMap(mw, mh);
+  ZVPixMap *b = a != nullptr ? temporaryPixMap(mw, mh) : nullptr;
   if (b == nullptr) {
     delete a;
     ZVPlatform::prettyPrint(LOG_ERROR, "Couldn't allocate shadow alpha map\n");
@@ -252,45 +373,69 @@ void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
   const ZVGCompOp applied =
       (op >= 3 && op <= 11) || op == 16 || op == 17 ? static_cast<ZVGCompOp>(op) : ZVG_COMP_SRC_OVER;
 
-  // Everything happens inside the target's clip rectangle; each map's
-  // drawing origin makes target drawing coordinates land in it.
+  // Everything happens inside the target's clip rectangle.  The layers
+  // are transparent outside the rectangle u they cover there, where the
+  // operator's result follows from the target pixel alone; the maps cover
+  // u only, their drawing origins making target drawing coordinates land
+  // in them.
   const ZVRect<int> clip = target->getClipRect();
   if (clip.isEmpty()) {
     delete shadow;
     delete drawn;
     return;
   }
-  const uint32_t w = static_cast<uint32_t>(clip.right - clip.left);
-  const uint32_t h = static_cast<uint32_t>(clip.bottom - clip.top);
-  const int32_t ox = target->getDrawingOriginX() - clip.left;
-  const int32_t oy = target->getDrawingOriginY() - clip.top;
+  ZVRect<int> u;
+  if (drawn != nullptr)
+    u = coveredBy(target, clip, drawnArea.left, drawnArea.top, drawn->getWidth(), drawn->getHeight());
+  if (shadow != nullptr) {
+    const ZVRect<int> s = coveredBy(target, clip, shadowArea.left, shadowArea.top,
+                                    shadow->getWidth(), shadow->getHeight());
+    if (u.isEmpty())
+      u = s;
+    else if (!s.isEmpty())
+      u.unite(s);
+  }
+  if (u.isEmpty()) {
+    for (int pass = shadow != nullptr ? 0 : 1; pass < 2; ++pass)
+      compositeEmptySource(applied, target, clip, u);
+    delete shadow;
+    delete drawn;
+    return;
+  }
+  const uint32_t w = static_cast<uint32_t>(u.right - u.left);
+  const uint32_t h = static_cast<uint32_t>(u.bottom - u.top);
+  const int32_t ox = target->getDrawingOriginX() - u.left;
+  const int32_t oy = target->getDrawingOriginY() - u.top;
 
   ZVPixMap *fullShadow = nullptr, *source = nullptr, *blend = nullptr, *result = nullptr;
   const char *failure = nullptr;
   if (shadow != nullptr) {
-    fullShadow = clearedPixMap(w, h);
+    fullShadow = temporaryPixMap(w, h, false);
     if (fullShadow == nullptr) {
       failure = "Couldn't create temporary shadow composite map";
     } else {
       fullShadow->setDrawingOrigin(ox, oy);
-      fullShadow->plot(shadow, shadowArea.left, shadowArea.top, 255);
+      placeLayer(fullShadow, shadow, int64_t(shadowArea.left) + ox, int64_t(shadowArea.top) + oy);
     }
     delete shadow;
     shadow = nullptr;
   }
   if (failure == nullptr) {
-    source = clearedPixMap(w, h);
+    source = temporaryPixMap(w, h, drawn == nullptr);
     if (source == nullptr) {
       failure = "Couldn't create temporary source composite map";
     } else if (drawn != nullptr) {
       source->setDrawingOrigin(ox, oy);
-      source->plot(drawn, drawnArea.left, drawnArea.top, 255);
+      placeLayer(source, drawn, int64_t(drawnArea.left) + ox, int64_t(drawnArea.top) + oy);
     }
   }
   delete drawn;
+  // Every pixel of the maps is written before it is read: the layers'
+  // maps by placeLayer, the blend map by a copy of the target, the result
+  // map by the composite.
   if (failure == nullptr) {
-    blend = clearedPixMap(w, h);
-    result = blend != nullptr ? clearedPixMap(w, h) : nullptr;
+    blend = temporaryPixMap(w, h, false);
+    result = blend != nullptr ? temporaryPixMap(w, h, false) : nullptr;
     if (result == nullptr) failure = "Couldn't create temporary blend composite map";
   }
   if (failure != nullptr) {
@@ -302,11 +447,13 @@ void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
     ZVPixMap *inputs[2] = {fullShadow, source};
     for (ZVPixMap *input : inputs) {
       if (input == nullptr) continue;
-      copyOut(target, clip, blend);
+      copyOut(target, u, blend);
       ZVArray<ZVPixMap *, 1> pair;
       if (pair.append(input) && pair.append(blend) &&
-          composite.apply(static_cast<ZVArray<ZVPixMap *, 1> &&>(pair), result, applied, noFactors))
-        storeThroughMask(result, target, clip);
+          composite.apply(static_cast<ZVArray<ZVPixMap *, 1> &&>(pair), result, applied, noFactors)) {
+        storeThroughMask(result, target, u);
+        compositeEmptySource(applied, target, clip, u);
+      }
     }
   }
   delete result;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPaintServerGradient.h"
 #include "graphics/ZVGFilter.h"
+#include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVGPathF.h"
 #include "tests/graphics/ConvolveReference.h"
 #include "tests/graphics/PixmapTestSupport.h"
@@ -404,6 +406,82 @@ TEST_F(Context, OperatorResultsMixWithTheTargetByTheClipPathsCoverage) {
   EXPECT_EQ(target.at(10, 20), 0x7F00007Fu);  // source-in cleared it: only the target's share
   EXPECT_EQ(target.at(7, 20), 0u);
   EXPECT_EQ(target.at(11, 7), 0xFF0000FFu);   // outside the clip path
+}
+
+TEST_F(Context, EveryOperatorCompositesTheWholeClipRectangleByItsFormula) {
+  // The reference: the drawing's and the shadow's plotted pixels, taken from
+  // a transparent pixmap where the shadow falls 64 pixels further right
+  // than in the scene; then per layer, shadow first, every pixel of the clip
+  // rectangle becomes the operator's result on (layer pixel, target pixel),
+  // mixed with the target by the clip path's coverage where there is one.
+  // The targets hold any words, transparent ones with colour too.
+  const int width = 64, height = 48, apart = 64;
+  HeapPixMap layers(width + apart, height);
+  layers.fill(0);
+  {
+    ZVGContext c(layers);
+    c.setShadow(ZVPointF(9 + apart, 7), 3, 0xC0102030);
+    c.setFillColour(0xB0FF2000);
+    ASSERT_TRUE(c.fillPath(star(), ZVGFillNonZero));
+  }
+  std::mt19937 rng(12);
+  for (int op = 0; op <= 26; ++op)
+    for (bool shadowed : {false, true})
+      for (bool masked : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "op " << op << (shadowed ? " shadowed" : "") << (masked ? " masked" : ""));
+        HeapPixMap canvas(width, height), expected(width, height);
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
+            const uint32_t v = rng() % 8 == 0 ? rng() & 0x00FFFFFF : rng() % 2 ? rng() : zv_test::randomPremultiplied(rng);
+            canvas.at(x, y) = expected.at(x, y) = v;
+          }
+        ZVGContext c(canvas);
+        c.setClip(ZVRect<int>(10, 8, 56, 40));
+        if (masked) {
+          ASSERT_TRUE(c.setClipPath(rect(8.5f, 5.25f, 50.5f, 38.75f), ZVGFillNonZero));
+        }
+        c.setBlendMode(static_cast<ZVGCompOp>(op));
+        if (shadowed) c.setShadow(ZVPointF(9, 7), 3, 0xC0102030);
+        c.setFillColour(0xB0FF2000);
+
+        const int applied = (op >= 3 && op <= 11) || op == 16 || op == 17 ? op : 3;
+        bool swap = false;
+        const ZVGFilterComposite::RowOperator row = ZVGFilterComposite::rowOperator(applied, &swap);
+        ASSERT_NE(row, nullptr);
+        const ZVRect<int> clip = canvas->getClipRect();
+        const ZVGClipRegion *mask = canvas->getClipMask();
+        const ZVGFilterComposite::ArithmeticFactors none = {0, 0, 0, 0};
+        for (int layer = shadowed ? 0 : 1; layer < 2; ++layer)
+          for (int y = clip.top; y < clip.bottom; ++y)
+            for (int x = clip.left; x < clip.right; ++x) {
+              const uint32_t s = layers.at(layer == 0 ? x + apart : x, y), d = expected.at(x, y);
+              uint32_t r;
+              swap ? row(&d, &s, &r, 1, none) : row(&s, &d, &r, 1, none);
+              int coverage = 255;
+              if (mask != nullptr) {
+                coverage = 0;
+                for (const ZVGSpan *span = mask->row(y); span && span->coverage; ++span)
+                  if (x >= span->x && x < span->x + span->length) coverage = span->coverage;
+              }
+              if (op == ZVG_COMP_SRC_OVER) {
+                // Plotted: the layer scaled by the coverage, then stored when
+                // opaque, laid over when partly transparent.
+                const uint32_t sc = (ZVColour(s) * static_cast<unsigned char>(coverage)).value;
+                if (coverage != 0 && sc >> 24 != 0) {
+                  uint32_t over = d;
+                  ZVColour(sc).blendOnto(over);
+                  expected.at(x, y) = sc >> 24 == 255 ? sc : over;
+                }
+              } else if (coverage == 255)
+                expected.at(x, y) = r;
+              else if (coverage > 0)
+                expected.at(x, y) = (ZVColour(r) * static_cast<unsigned char>(coverage) +
+                                     ZVColour(d) * static_cast<unsigned char>(255 - coverage)).value;
+            }
+        ASSERT_TRUE(c.fillPath(star(), ZVGFillNonZero));
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) ASSERT_EQ(canvas.at(x, y), expected.at(x, y)) << "at " << x << "," << y;
+      }
 }
 
 TEST_F(Context, UnappliedOperatorsCompositeAsSourceOver) {
