@@ -192,6 +192,8 @@ ZVGPath &ZVGPath::operator=(const ZVGPath &source) {
   return *this;
 }
 
+ZVPoint ZVGPath::cubicPoint(const ZVPoint *p, ZVUnit32<16> t) { return cubicAt(p, t.raw); }
+
 int ZVGPath::getPointsPerOp(int op) {
   static const int kPoints[] = {1, 1, 2, 3, 1};
   return op >= 0 && op <= OpClose ? kPoints[op] : 0;

@@ -57,6 +57,10 @@ public:
 
   // Points stored by an operation code (0 for an unknown code).
   static int getPointsPerOp(int op);
+  // The cubic p[0]..p[3] at parameter t (16.16, 0 to 1.0), every product
+  // shifted right by 16 and kept to 32 bits: the evaluation that measuring
+  // and positions use.
+  static ZVPoint cubicPoint(const ZVPoint *p, ZVUnit32<16> t);
 
   // Builders.  `relative` adds the current point (as it was before the call)
   // to every given point.

@@ -573,25 +573,22 @@ ZVUnit32<16> ZVGPathProcessor::getBezierYFromX(ZVUnit32<16> x,
                                                const ZVPoint &c1,
                                                const ZVPoint &c2) {
   // The cubic (0, 0), c1, c2, (1, 1) in 16.16.
-  const int64_t x1 = int64_t(c1.x.raw) * 256, y1 = int64_t(c1.y.raw) * 256;
-  const int64_t x2 = int64_t(c2.x.raw) * 256, y2 = int64_t(c2.y.raw) * 256;
-  auto term = [](int64_t f, int64_t v) { return zvWrap32((f * v) >> 16); };
+  auto widen = [](const ZVPoint &c) {
+    return ZVPoint::fromRaw(zvWrap32(int64_t(c.x.raw) * 256), zvWrap32(int64_t(c.y.raw) * 256));
+  };
+  const ZVPoint curve[4] = {ZVPoint::fromRaw(0, 0), widen(c1), widen(c2),
+                            ZVPoint::fromRaw(0x10000, 0x10000)};
   int32_t lo = 0, hi = 0x10000, y = 0;
   for (int i = 0; i < 8; ++i) {
-    const int64_t t = (lo + hi) >> 1;
-    const int64_t s = 0x10000 - t;
-    const int64_t s2 = zvWrap32((s * s) >> 16), t2 = zvWrap32((t * t) >> 16);
-    const int64_t k1 = 3 * int64_t(zvWrap32((s2 * t) >> 16));
-    const int64_t k2 = 3 * int64_t(zvWrap32((s * t2) >> 16));
-    const int64_t k3 = zvWrap32((t2 * t) >> 16);
-    const int32_t px1 = zvWrapAdd(zvWrapAdd(term(k1, x1), term(k2, x2)), term(k3, 0x10000));
-    y = zvWrapAdd(zvWrapAdd(term(k1, y1), term(k2, y2)), term(k3, 0x10000));
-    if (px1 == x.raw)
+    const int32_t t = (lo + hi) >> 1;
+    const ZVPoint p = ZVGPath::cubicPoint(curve, ZVUnit32<16>(t));
+    y = p.y.raw;
+    if (p.x.raw == x.raw)
       break;
-    if (px1 < x.raw)
-      lo = static_cast<int32_t>(t);
+    if (p.x.raw < x.raw)
+      lo = t;
     else
-      hi = static_cast<int32_t>(t);
+      hi = t;
   }
   return ZVUnit32<16>(y);
 }

@@ -218,6 +218,11 @@ TEST(PathProcessor, TimingCurveStopsWhenItHitsX) {
   // An ease-in curve lies below the diagonal.
   EXPECT_LT(ZVGPathProcessor::getBezierYFromX(ZVUnit32<16>(0x4000), P(0.42, 0), P(1, 1)).raw,
             0x4000);
+  // Eight bisection steps of the 16.16 Bernstein evaluation, worked by hand.
+  EXPECT_EQ(ZVGPathProcessor::getBezierYFromX(ZVUnit32<16>(0x4000), P(0.42, 0), P(1, 1)).raw,
+            0x188A);
+  EXPECT_EQ(ZVGPathProcessor::getBezierYFromX(ZVUnit32<16>(0xC000), P(0.25, 0.1), P(0.25, 1)).raw,
+            0xF569);
 }
 
 // --- joins and caps -------------------------------------------------------------
