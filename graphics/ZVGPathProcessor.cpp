@@ -538,6 +538,17 @@ bool ZVGPathProcessor::isFlat(const ZVPoint &p0, const ZVPoint &p1,
          dev(p2.x.raw, p3.x.raw, p0.x.raw) + dev(p2.y.raw, p3.y.raw, p0.y.raw) <= m_tolerance;
 }
 
+void ZVGPathProcessor::splitBezier4(const ZVPoint &p0, const ZVPoint &p1,
+                                    const ZVPoint &p2, const ZVPoint &p3,
+                                    ZVPoint half[5]) {
+  const ZVPoint h = ZVPoint::midpoint(p1, p2);
+  half[0] = ZVPoint::midpoint(p0, p1);
+  half[4] = ZVPoint::midpoint(p2, p3);
+  half[1] = ZVPoint::midpoint(half[0], h);
+  half[3] = ZVPoint::midpoint(h, half[4]);
+  half[2] = ZVPoint::midpoint(half[1], half[3]);
+}
+
 bool ZVGPathProcessor::flattenCubic(const ZVPoint &p1, const ZVPoint &p2,
                                     const ZVPoint &p3) {
   const ZVPoint p0 = m_current;
@@ -546,16 +557,12 @@ bool ZVGPathProcessor::flattenCubic(const ZVPoint &p1, const ZVPoint &p2,
   ++m_depth;
   bool ok;
   if (m_depth < kMaxDepth && !isFlat(p0, p1, p2, p3)) {
-    const ZVPoint l1 = ZVPoint::midpoint(p0, p1);
-    const ZVPoint h = ZVPoint::midpoint(p1, p2);
-    const ZVPoint r2 = ZVPoint::midpoint(p2, p3);
-    const ZVPoint l2 = ZVPoint::midpoint(l1, h);
-    const ZVPoint r1 = ZVPoint::midpoint(h, r2);
-    const ZVPoint m = ZVPoint::midpoint(l2, r1);
-    ok = flattenCubic(l1, l2, m);
+    ZVPoint half[5];
+    splitBezier4(p0, p1, p2, p3, half);
+    ok = flattenCubic(half[0], half[1], half[2]);
     if (ok) {
-      m_current = m;
-      ok = flattenCubic(r1, r2, p3);
+      m_current = half[2];
+      ok = flattenCubic(half[3], half[4], p3);
     }
   } else {
     ok = m_strokeFlag == kStroke ? walkLine(kSegment, p3)

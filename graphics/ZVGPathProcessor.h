@@ -170,6 +170,10 @@ private:
   void restartDash();
   bool flattenQuadratic(const ZVPoint &q, const ZVPoint &p2);
   bool flattenCubic(const ZVPoint &p1, const ZVPoint &p2, const ZVPoint &p3);
+  // The halves of the cubic p0..p3 at t = 1/2: left (p0, l1, l2, m), right
+  // (m, r1, r2, p3), as half[0..4] = l1, l2, m, r1, r2.
+  static void splitBezier4(const ZVPoint &p0, const ZVPoint &p1,
+                           const ZVPoint &p2, const ZVPoint &p3, ZVPoint half[5]);
   bool isFlat(const ZVPoint &p0, const ZVPoint &p1, const ZVPoint &p2,
               const ZVPoint &p3) const;
   bool paint();
@@ -181,6 +185,8 @@ private:
   bool endCaps();
   bool polygon(const ZVPoint *points, int count, bool close);
   bool addCircle(const ZVPoint &centre);
+  static bool intersectLines(const ZVPoint &a1, const ZVPoint &b1,
+                             const ZVPoint &a2, const ZVPoint &b2, ZVPoint &out);
   bool joinMitre(const ZVPoint &p, const ZVPoint &v, const ZVPoint &n,
                  const ZVPoint &a, const ZVPoint &b);
   bool joinRound(const ZVPoint &p, const ZVPoint &v, const ZVPoint &n,

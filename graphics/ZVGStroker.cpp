@@ -171,29 +171,35 @@ bool ZVGPathProcessor::joinBevel(const ZVPoint &, const ZVPoint &v,
   return polygon(tri, 3, true);
 }
 
+// Where the line a1-b1 meets the line a2-b2; false for parallel lines.
+// The directions carry 8 extra fraction bits.
+bool ZVGPathProcessor::intersectLines(const ZVPoint &a1, const ZVPoint &b1,
+                                      const ZVPoint &a2, const ZVPoint &b2,
+                                      ZVPoint &out) {
+  const int64_t d1x = zvWrap32(int64_t(zvWrapSub(b1.x.raw, a1.x.raw)) * 256);
+  const int64_t d1y = zvWrap32(int64_t(zvWrapSub(b1.y.raw, a1.y.raw)) * 256);
+  const int64_t d2x = zvWrap32(int64_t(zvWrapSub(b2.x.raw, a2.x.raw)) * 256);
+  const int64_t d2y = zvWrap32(int64_t(zvWrapSub(b2.y.raw, a2.y.raw)) * 256);
+  const int64_t den = (mul64(d1y, d2x) >> 16) - (mul64(d1x, d2y) >> 16);
+  if (den == 0)
+    return false;
+  const int64_t num = (mul64(d1y, a1.x.raw) >> 8) - (mul64(d1x, a1.y.raw) >> 8) -
+                      (mul64(d1y, a2.x.raw) >> 8) + (mul64(d1x, a2.y.raw) >> 8);
+  const int64_t t = mul64(num, 65536) / den;
+  out = ZVPoint::fromRaw(zvWrapAdd(a2.x.raw, zvWrap32(mul64(t, d2x) >> 24)),
+                         zvWrapAdd(a2.y.raw, zvWrap32(mul64(t, d2y) >> 24)));
+  return true;
+}
+
 bool ZVGPathProcessor::joinMitre(const ZVPoint &p, const ZVPoint &v,
                                  const ZVPoint &n, const ZVPoint &a,
                                  const ZVPoint &b) {
   const bool positive = positiveTurn(a, b);
   const ZVPoint oa = positive ? a : -a;
   const ZVPoint ob = positive ? b : -b;
-  const ZVPoint a1 = p + oa, b1 = v + oa;
-  const ZVPoint a2 = v + ob, b2 = n + ob;
-
-  // Intersection of a1-b1 with a2-b2; directions carry 8 extra fraction bits.
-  const int64_t d1x = zvWrap32(int64_t(zvWrapSub(b1.x.raw, a1.x.raw)) * 256);
-  const int64_t d1y = zvWrap32(int64_t(zvWrapSub(b1.y.raw, a1.y.raw)) * 256);
-  const int64_t d2x = zvWrap32(int64_t(zvWrapSub(b2.x.raw, a2.x.raw)) * 256);
-  const int64_t d2y = zvWrap32(int64_t(zvWrapSub(b2.y.raw, a2.y.raw)) * 256);
-  const int64_t den = (mul64(d1y, d2x) >> 16) - (mul64(d1x, d2y) >> 16);
-  bool mitred = false;
   ZVPoint tip;
-  if (den != 0) {
-    const int64_t num = (mul64(d1y, a1.x.raw) >> 8) - (mul64(d1x, a1.y.raw) >> 8) -
-                        (mul64(d1y, a2.x.raw) >> 8) + (mul64(d1x, a2.y.raw) >> 8);
-    const int64_t t = mul64(num, 65536) / den;
-    tip = ZVPoint::fromRaw(zvWrapAdd(a2.x.raw, zvWrap32(mul64(t, d2x) >> 24)),
-             zvWrapAdd(a2.y.raw, zvWrap32(mul64(t, d2y) >> 24)));
+  bool mitred = false;
+  if (intersectLines(p + oa, v + oa, v + ob, n + ob, tip)) {
     const int64_t ex = zvWrapSub(tip.x.raw, v.x.raw);
     const int64_t ey = zvWrapSub(tip.y.raw, v.y.raw);
     mitred = ((ex * ex) >> 8) + ((ey * ey) >> 8) <= m_mitreLimit;
