@@ -6,6 +6,7 @@
 #include "graphics/ZVGPaintSpanFiller.h"
 #include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVGSolidSpanFiller.h"
+#include "graphics/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 
 #include <cstring>
@@ -291,7 +292,7 @@ void walkHolder(Painter &painter, const ZVPixMap &pixmap,
       for (const ZVGSpan *k = m; k->coverage != 0 && k->x < x2; ++k) {
         const int a = k->x > x1 ? k->x : x1;
         const int e = k->x + k->length;
-        out.add(a, e < x2 ? e : x2, uint32_t(span->coverage) * k->coverage / 255);
+        out.add(a, e < x2 ? e : x2, zvsweep::maskCoverage(span->coverage, k->coverage));
       }
     }
     painter.endRow();
