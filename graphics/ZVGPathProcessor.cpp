@@ -280,7 +280,9 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
   restartDash();
   m_halfWidth = m_strokeWidth / 2;
   m_prevKind = kMove;
-  if (m_lineJoin == ZVGJoinRound || m_lineCap == ZVGCapRound)
+  // Keyed to the operations, which an unknown join or cap value leaves as
+  // they were: a round operation kept that way still draws true circles.
+  if (m_joinOp == &ZVGPathProcessor::joinRound || m_capOp == &ZVGPathProcessor::capRound)
     m_circleControl = static_cast<int32_t>(
         zvFixedMulWide(m_strokeWidth, ZVUnit2408_BEZIER_K.raw, 8) / 2);
   m_firstSubpath = Segment{};

@@ -144,7 +144,7 @@ bool ZVGPathProcessor::endCaps() {
   // with the axes (a disc, or a square of side 2h for square caps).
   if (!(this->*m_capOp)(m_prev.end, ZVPoint::fromRaw(0, m_halfWidth)))
     return false;
-  return m_lineCap != ZVGCapSquare ||
+  return m_capOp != &ZVGPathProcessor::capSquare ||
          (this->*m_capOp)(m_firstPiece.start, ZVPoint::fromRaw(0, -m_halfWidth));
 }
 

@@ -324,6 +324,23 @@ TEST(Stroker, IsolatedPointsFollowTheCap) {
   }
 }
 
+TEST(Stroker, UnknownJoinAndCapValuesKeepThePreviousOperations) {
+  // Round caps kept through an unknown cap value draw the same true circles
+  // as round caps set plainly; a square cap kept that way squares the dot.
+  ZVGPath dot = polyline({P(10, 10), P(10, 10)});
+  ZVGPath corner = polyline({P(0, 0), P(10, 0), P(10, 10)});
+  for (ZVGLineCap kept : {ZVGCapRound, ZVGCapSquare}) {
+    ZVGPathProcessor plain(dot, kIdentity, 40.0f, 4.0f, ZVGJoinMitre, kept);
+    ZVGPathProcessor unknown(dot, kIdentity, 40.0f, 4.0f, ZVGJoinMitre, kept);
+    unknown.setLineCap(7);
+    EXPECT_EQ(pointsOf(outline(unknown)), pointsOf(outline(plain))) << kept;
+  }
+  ZVGPathProcessor plain(corner, kIdentity, 40.0f, 4.0f, ZVGJoinRound, ZVGCapButt);
+  ZVGPathProcessor unknown(corner, kIdentity, 40.0f, 4.0f, ZVGJoinRound, ZVGCapButt);
+  unknown.setLineJoin(9);
+  EXPECT_EQ(pointsOf(outline(unknown)), pointsOf(outline(plain)));
+}
+
 TEST(Stroker, StrokeHitsUseNonZeroWhateverTheFillRule) {
   // The corner pixel lies under two side quads (winding 2).
   ZVGPath rect = polyline({P(10, 10), P(30, 10), P(30, 30), P(10, 30)}, true);
