@@ -51,6 +51,16 @@ struct Span64 {
   }
 };
 
+// The pixel bounds of the path through t with the state's stroke settings,
+// with the stroke or of the fill alone.
+ZVRect<int> styledBounds(const ZVGContextState &s, const ZVGPath &path, const ZVTransform &t,
+                         bool stroke) {
+  const ZVUnit32<8> width = ZVGContext::strokeWidthFixed(s.strokeWidth);
+  ZVGPathProcessor processor(path, t, width.toFloat(), s.mitreLimit, s.lineJoin, s.lineCap);
+  processor.setStrokeWidth(width);
+  return processor.calculateBBox(stroke);
+}
+
 }  // namespace
 
 int ZVGContext::truncateToInt(double v) {
@@ -132,26 +142,20 @@ void ZVGContext::paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransf
   const ZVGContextState &s = *m_state;
   const ZVUnit32<8> width = strokeWidthFixed(s.strokeWidth);
   ZVGPathProcessor processor(path, t, width.toFloat(), s.mitreLimit, s.lineJoin, s.lineCap);
+  // A server paints with the colour's own alpha as its opacity; a solid
+  // colour is prepared with the global alpha.
+  const auto setPaint = [&](ZVGPaintServerGradient *server, uint32_t colour) {
+    if (server != nullptr) server->transform(t);
+    processor.setPaintServer(server);
+    processor.setColour(server != nullptr ? colour & 0xFF000000u : preparedColour(colour));
+  };
   if (what & PaintFill) {
-    if (s.fillServer != nullptr) {
-      s.fillServer->transform(t);
-      processor.setPaintServer(s.fillServer);
-      processor.setColour(s.fillColour & 0xFF000000u);
-    } else {
-      processor.setColour(preparedColour(s.fillColour));
-    }
+    setPaint(s.fillServer, s.fillColour);
     processor.setFillRule(rule);
     processor.drawFill(target);
   }
   if (what & PaintStroke) {
-    if (s.strokeServer != nullptr) {
-      s.strokeServer->transform(t);
-      processor.setPaintServer(s.strokeServer);
-      processor.setColour(s.strokeColour & 0xFF000000u);
-    } else {
-      processor.setPaintServer(nullptr);
-      processor.setColour(preparedColour(s.strokeColour));
-    }
+    setPaint(s.strokeServer, s.strokeColour);
     processor.setStrokeWidth(width);
     if (s.dashCount > 0) {
       ZVArray<ZVUnit32<8>, 1> dashes;
@@ -174,14 +178,7 @@ bool ZVGContext::drawPathInternal(const ZVGPathF &path, uint32_t what, ZVGFillRu
   if (m_state->strokeDisabled) what &= ~PaintStroke;
   if (what == 0) return true;
   const ZVTransform t(m_state->transform);
-  ZVRect<int> area;
-  if (!isDirect()) {
-    const ZVUnit32<8> width = strokeWidthFixed(m_state->strokeWidth);
-    ZVGPathProcessor bounds(*p, t, width.toFloat(), m_state->mitreLimit, m_state->lineJoin,
-                            m_state->lineCap);
-    bounds.setStrokeWidth(width);
-    area = bounds.calculateBBox(strokeBounds);
-  }
+  const ZVRect<int> area = isDirect() ? ZVRect<int>() : styledBounds(*m_state, *p, t, strokeBounds);
   return drawThrough(area, [&](ZVPixMap *target) { paintPath(target, *p, t, what, rule); });
 }
 
@@ -206,12 +203,7 @@ bool ZVGContext::strokePath(const ZVGPathF &path) {
 ZVRect<int> ZVGContext::getBoundsForStyledPath(const ZVGPathF &path) const {
   const ZVGPathFPrivates *p = path.getPrivates();
   if (p == nullptr) return ZVRect<int>();
-  const ZVTransform t(m_state->transform);
-  const ZVUnit32<8> width = strokeWidthFixed(m_state->strokeWidth);
-  ZVGPathProcessor processor(*p, t, width.toFloat(), m_state->mitreLimit, m_state->lineJoin,
-                             m_state->lineCap);
-  processor.setStrokeWidth(width);
-  return processor.calculateBBox(true);
+  return styledBounds(*m_state, *p, ZVTransform(m_state->transform), true);
 }
 
 bool ZVGContext::isPointInPath(int x, int y, const ZVGPathF &path, bool evenOdd) const {
