@@ -7,8 +7,8 @@
 //   - nothing is painted outside the pixmap's clip rectangle;
 //   - under a clip region, nothing is painted where the region covers
 //     nothing;
-//   - under the identity transform, a fill of a path that begins with a
-//     move paints only inside the path's bounding box (whole pixels,
+//   - under the identity transform, a fill or a stroke of a path that
+//     begins with a move paints only inside its bounding box (whole pixels,
 //     rounded outwards).
 //
 // Input: 6 header bytes (flags, stroke width, mitre limit, dash count and
@@ -178,18 +178,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   p.setDash(dash, ZVUnit32<8>(phase * 16));
 
   const ZVRect<int> box = p.calculateBBox(false);
-  p.drawFill(pm);
   // (A path need not begin with a move; the rasteriser then starts its first
   // subpath at the device origin, which no bounding box pass sees.)
-  if (identity && !clipped && path.getNumOps() && path.getOp(0) == ZVGPath::OpMove) {
+  const bool boxed = identity && !clipped && path.getNumOps() && path.getOp(0) == ZVGPath::OpMove;
+  auto checkInside = [&](const ZVRect<int> &b, const char *what) {
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x)
         if (alpha(*pm, x, y) != 0)
-          check(x >= box.left - 1 && x <= box.right && y >= box.top - 1 && y <= box.bottom,
-                "fill painted outside its bounding box");
-  }
-  p.drawStroke(pm);
+          check(x >= b.left - 1 && x <= b.right && y >= b.top - 1 && y <= b.bottom, what);
+  };
+  p.drawFill(pm);
+  if (boxed)
+    checkInside(box, "fill painted outside its bounding box");
   const ZVRect<int> strokeBox = p.calculateBBox(true);
+  if (boxed) {
+    pm->setClipRect(ZVRect<int>(0, 0, kSize, kSize));
+    pm->clear(0);
+    pm->setClipRect(inner);
+    p.drawStroke(pm);
+    checkInside(strokeBox, "stroke painted outside its bounding box");
+  } else {
+    p.drawStroke(pm);
+  }
   (void)p.isPointInside(in.n & 31, (in.n >> 5) & 31, false);
   (void)p.isPointInside(in.n & 31, (in.n >> 5) & 31, true);
 
