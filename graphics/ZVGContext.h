@@ -261,6 +261,9 @@ private:
   void paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t, uint32_t what,
                  ZVGFillRule rule);
   bool drawPathInternal(const ZVGPathF &path, uint32_t what, ZVGFillRule rule, bool strokeBounds);
+  // The fill of a whole-pixel rectangle (drawing coordinates) in the solid
+  // colour through the target's clip mask, straight into the target.
+  static void fillMaskedRect(ZVPixMap *target, const ZVRect<int> &rect, uint32_t colour);
   // A clearing fill of a rectangle that does not land on whole pixels.
   bool clearPath(const ZVGPathF &path);
   // The solid colour with the global alpha applied, premultiplied.

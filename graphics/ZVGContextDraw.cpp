@@ -13,10 +13,12 @@
 // own alpha as its opacity (the global alpha does not apply to servers).
 #include "graphics/ZVGContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/ZVGPaintServerGradient.h"
 #include "graphics/ZVGPathF.h"
+#include "graphics/ZVGSolidSpanFiller.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {
@@ -242,6 +244,34 @@ bool ZVGContext::clearPath(const ZVGPathF &path) {
   return ok;
 }
 
+// A whole-pixel rectangle covers each of its pixels fully, so filled through
+// the clip mask its pixels take the mask's coverage: the mask's spans, cut
+// to the rectangle and the clip rectangle, painted as the rectangle's path
+// would be, without rasterising it.
+void ZVGContext::fillMaskedRect(ZVPixMap *target, const ZVRect<int> &rect, uint32_t colour) {
+  const ZVGClipRegion *mask = target->getClipMask();
+  if (mask == nullptr || !mask->hasSpans()) return;  // a mask of nothing hides all
+  const int64_t ox = target->getDrawingOriginX(), oy = target->getDrawingOriginY();
+  const ZVRect<int> &clip = target->getClipRect();
+  const int64_t left = std::max<int64_t>({rect.left + ox, clip.left, 0});
+  const int64_t right = std::min<int64_t>({rect.right + ox, clip.right, target->getWidth()});
+  const int64_t top = std::max<int64_t>({rect.top + oy, clip.top, 0, mask->firstRow()});
+  const int64_t bottom = std::min<int64_t>({rect.bottom + oy, clip.bottom, target->getHeight(), mask->endRow()});
+  if (left >= right || top >= bottom) return;
+  ZVGSolidSpanFiller painter(target, colour);
+  if (painter.getPixMap() == nullptr) return;
+  for (int y = static_cast<int>(top); y < bottom; ++y) {
+    painter.beginRow(y);
+    for (const ZVGSpan *span = mask->row(y); span != nullptr && span->coverage != 0; ++span) {
+      const int64_t a = std::max<int64_t>(span->x, left);
+      const int64_t b = std::min<int64_t>(int64_t(span->x) + span->length, right);
+      if (a < b) painter.addSpan(static_cast<int16_t>(a), static_cast<int16_t>(b), span->coverage);
+    }
+    painter.endRow();
+  }
+  target->unlock();
+}
+
 bool ZVGContext::fillRect(const ZVRect<int> &rect, bool clear) {
   return fillRect(ZVRect<float>(static_cast<float>(rect.left), static_cast<float>(rect.top),
                                 static_cast<float>(rect.right), static_cast<float>(rect.bottom)),
@@ -256,7 +286,7 @@ bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
   const uint32_t colour = clear ? 0 : preparedColour(s.fillColour);
   const uint32_t op = clear ? static_cast<uint32_t>(ZVG_COMP_SRC) : static_cast<uint32_t>(s.compOp);
   const ZVTransform t(s.transform);
-  if (s.fillServer == nullptr && s.clipRegion == nullptr && t.b.raw == 0 && t.c.raw == 0) {
+  if (s.fillServer == nullptr && t.b.raw == 0 && t.c.raw == 0) {
     ZVPoint p0(ZVUnit32<8>::fromFloat(rect.left), ZVUnit32<8>::fromFloat(rect.top));
     ZVPoint p1(ZVUnit32<8>::fromFloat(rect.right), ZVUnit32<8>::fromFloat(rect.bottom));
     p0.transform(t);
@@ -273,11 +303,17 @@ bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
     }
     if (((p0.x.raw | p0.y.raw | p1.x.raw | p1.y.raw) & 255) == 0) {
       const ZVRect<int> r(p0.x.raw / 256, p0.y.raw / 256, p1.x.raw / 256, p1.y.raw / 256);
-      if (clear || (!hasAlpha(s.shadowColour) && (op == ZVG_COMP_SRC_OVER || op == ZVG_COMP_SRC))) {
-        target->fillRect(r, colour, op);
+      if (s.clipRegion == nullptr) {
+        if (clear || (!hasAlpha(s.shadowColour) && (op == ZVG_COMP_SRC_OVER || op == ZVG_COMP_SRC))) {
+          target->fillRect(r, colour, op);
+          return true;
+        }
+        return drawThrough(r, [&](ZVPixMap *into) { into->fillRect(r, colour, op); });
+      }
+      if (!clear && isDirect()) {
+        fillMaskedRect(target, r, colour);
         return true;
       }
-      return drawThrough(r, [&](ZVPixMap *into) { into->fillRect(r, colour, op); });
     }
   }
   ZVGPathF path;

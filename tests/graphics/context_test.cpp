@@ -535,6 +535,50 @@ TEST_F(Context, TemporaryPixMapsCoverOnlyWhatCanReachTheClip) {
   EXPECT_EQ(target.at(25, 15), 0u);         // outside the clip
 }
 
+TEST_F(Context, WholePixelRectanglesUnderAClipPathPaintAsTheirPaths) {
+  // fillRect under a clip path against the fill of the same rectangle's
+  // path: the same pixels, over any target, at any global alpha, with clip
+  // rectangles and drawing origins cutting both.
+  const struct {
+    ZVRect<int> rect, clip;
+    uint32_t colour;
+    uint8_t alpha;
+    int originX, originY;
+  } cases[] = {
+      {{0, 0, 40, 30}, {0, 0, 40, 30}, 0xFF7A3FA0, 255, 0, 0},
+      {{-100, -50, 400, 300}, {0, 0, 40, 30}, 0x807A3FA0, 255, 0, 0},
+      {{3, 4, 37, 25}, {5, 2, 30, 28}, 0xFF7A3FA0, 100, 0, 0},
+      {{3, 4, 37, 25}, {-2, -1, 36, 27}, 0xC0102030, 255, 2, 1},
+      {{12, 10, 13, 11}, {0, 0, 40, 30}, 0xFFFFFFFF, 255, 0, 0},
+      {{20, 20, 10, 10}, {0, 0, 40, 30}, 0xFFFFFFFF, 255, 0, 0},  // empty
+  };
+  std::mt19937 rng(3);
+  for (const auto &t : cases)
+    for (ZVGFillRule rule : {ZVGFillNonZero, ZVGFillEvenOdd}) {
+      SCOPED_TRACE(::testing::Message() << "rect " << t.rect.left << "," << t.rect.top << " colour " << std::hex
+                                        << t.colour);
+      HeapPixMap ours(40, 30), theirs(40, 30);
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ours.at(x, y) = theirs.at(x, y) = zv_test::randomPremultiplied(rng);
+      for (int k = 0; k < 2; ++k) {
+        HeapPixMap &into = k == 0 ? ours : theirs;
+        into->setDrawingOrigin(t.originX, t.originY);
+        ZVGContext c(into);
+        c.setClip(t.clip);
+        ASSERT_TRUE(c.setClipPath(star(), rule));
+        c.setGlobalAlpha(t.alpha);
+        c.setFillColour(t.colour);
+        if (k == 0)
+          ASSERT_TRUE(c.fillRect(t.rect, false));
+        else
+          ASSERT_TRUE(c.fillPath(rect(float(t.rect.left), float(t.rect.top), float(t.rect.right), float(t.rect.bottom)),
+                                 ZVGFillNonZero));
+      }
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(ours.at(x, y), theirs.at(x, y)) << "at " << x << "," << y;
+    }
+}
+
 TEST_F(Context, ALaterClipPathReplacesTheEarlierOne) {
   ZVGContext c(target);
   ASSERT_TRUE(c.setClipPath(rect(0, 0, 10, 30), ZVGFillNonZero));
