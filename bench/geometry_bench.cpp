@@ -1,11 +1,16 @@
 // Per-element cost of transform application and colour blending, beside the
-// same work done by pixman (fixed point) and cairo (double matrices).
+// same work done by pixman (fixed point) and cairo (double matrices).  The
+// blends are the library's row routines against pixman's row composite;
+// the per-pixel forms are timed too, without a peer.
 //
 // Each pair works on the same data; after the runs a table gives the ratio of
 // this library's time per element to the peer's (below 1 means faster).
 #include "core/ZVColour.h"
 #include "core/ZVPoint.h"
 #include "core/ZVTransform.h"
+#include "graphics/ZVGCompOp.h"
+#include "graphics/ZVGFilterComposite.h"
+#include "graphics/ZVPixMap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -119,7 +124,22 @@ BENCHMARK(BM_TransformPoint_cairo);
 // A translucent premultiplied solid colour over a row of pixels.
 const uint32_t kSolid = 0x80402010;
 
+// The library's solid span blend (what the span painter calls for a
+// translucent run), beside pixman's solid over a row.
 void BM_BlendSolid_zv(benchmark::State &state) {
+  std::vector<uint32_t> base = makePixels(2, true), dst(kPixels);
+  for (auto _ : state) {
+    dst = base;
+    ZVPixMap::blendSpan(dst.data(), kPixels, kSolid);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_BlendSolid_zv);
+
+// The same through the single-pixel blend, one call per pixel (no peer).
+void BM_BlendSolidPerPixel_zv(benchmark::State &state) {
   std::vector<uint32_t> base = makePixels(2, true), dst(kPixels);
   const ZVColour colour(kSolid);
   for (auto _ : state) {
@@ -131,10 +151,27 @@ void BM_BlendSolid_zv(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
-BENCHMARK(BM_BlendSolid_zv);
+BENCHMARK(BM_BlendSolidPerPixel_zv);
 
-// One source row over one destination row, pixel by pixel.
+// One source row over one destination row through the library's row
+// routine (the source-over composite row), beside pixman's.
 void BM_BlendRow_zv(benchmark::State &state) {
+  std::vector<uint32_t> src = makePixels(3, true), base = makePixels(2, true), dst(kPixels);
+  bool swap = false;
+  const ZVGFilterComposite::RowOperator row = ZVGFilterComposite::rowOperator(ZVG_COMP_SRC_OVER, &swap);
+  const ZVGFilterComposite::ArithmeticFactors none = {0, 0, 0, 0};
+  for (auto _ : state) {
+    dst = base;
+    row(src.data(), dst.data(), dst.data(), kPixels, none);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_BlendRow_zv);
+
+// The same pixel by pixel through the single-pixel blend (no peer).
+void BM_BlendRowPerPixel_zv(benchmark::State &state) {
   std::vector<uint32_t> src = makePixels(3, true), base = makePixels(2, true), dst(kPixels);
   for (auto _ : state) {
     dst = base;
@@ -145,7 +182,7 @@ void BM_BlendRow_zv(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
-BENCHMARK(BM_BlendRow_zv);
+BENCHMARK(BM_BlendRowPerPixel_zv);
 
 #ifdef ZV_HAVE_PIXMAN
 void BM_BlendSolid_pixman(benchmark::State &state) {

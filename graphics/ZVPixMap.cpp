@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "graphics/ZVPixelLanes.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {
@@ -502,35 +503,25 @@ bool ZVPixMap::fillRATriangle(int x, int y, int w, int h) {
 
 // --- pixel operations shared with the plotting code ---------------------------
 
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// Four pixels as eight 16-bit lanes: each lane holds one byte pair of a
-// pixel, B and G in the low lane, R and A in the high one.  The low bytes
-// (B, R) and the high bytes (G, A) are scaled in separate passes; a byte
-// product with its rounding terms stays below 65536, so every step is a
-// plain 16-bit lane operation.
-typedef uint16_t ZVLanes16 __attribute__((vector_size(16)));
-
-static inline ZVLanes16 scaleLanes(ZVLanes16 bytes, ZVLanes16 a) {
-  const ZVLanes16 t = bytes * a;
-  return (t + (t >> 8) + 128) >> 8;
-}
-
+#ifdef ZV_PIXEL_LANES
+// Four pixels at a time: the target scaled by 255 - alpha in 16-bit lanes,
+// then the colour added byte by byte (source-over keeps each channel to 8
+// bits), eight pixels per step so that two groups are in flight.
 void ZVPixMap::blendSpan(uint32_t *p, int n, uint32_t colour) {
-  const uint16_t inv = static_cast<uint16_t>(255 - (colour >> 24));
-  const uint16_t b = colour & 255, g = (colour >> 8) & 255, r = (colour >> 16) & 255, a = colour >> 24;
-  const ZVLanes16 vinv = {inv, inv, inv, inv, inv, inv, inv, inv};
-  const ZVLanes16 lowS = {b, r, b, r, b, r, b, r}, highS = {g, a, g, a, g, a, g, a};
+  const lanes::Factors inv = lanes::Factors::all(255 - (colour >> 24));
+  const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ZVLanes16 d;
-    memcpy(&d, p + i, sizeof d);
-    const ZVLanes16 low = (scaleLanes(d & 255, vinv) + lowS) & 255;
-    const ZVLanes16 high = (scaleLanes(d >> 8, vinv) + highS) & 255;
-    const ZVLanes16 out = low | (high << 8);
-    memcpy(p + i, &out, sizeof out);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i d0 = lanes::load4(p + i), d1 = lanes::load4(p + i + 4);
+    lanes::store4(p + i, _mm_add_epi8(c, lanes::scale4(d0, inv)));
+    lanes::store4(p + i + 4, _mm_add_epi8(c, lanes::scale4(d1, inv)));
   }
-  const ZVColour c(colour);
-  for (; i < n; ++i) c.blendOnto(p[i]);
+  if (i + 4 <= n) {
+    lanes::store4(p + i, _mm_add_epi8(c, lanes::scale4(lanes::load4(p + i), inv)));
+    i += 4;
+  }
+  const ZVColour one(colour);
+  for (; i < n; ++i) one.blendOnto(p[i]);
 }
 #else
 void ZVPixMap::blendSpan(uint32_t *p, int n, uint32_t colour) {
