@@ -53,6 +53,8 @@ ZVGRasteriser::~ZVGRasteriser() {
   zvfree(m_sorted);
   zvfree(m_rowStarts);
   zvfree(m_rowCounts);
+  zvfree(m_byColumn);
+  zvfree(m_columnStarts);
 }
 
 // --- pass set-up ------------------------------------------------------------
@@ -462,6 +464,9 @@ bool ZVGRasteriser::finish() {
 
 namespace {
 
+// Passes of at most this many cells may be sorted column first.
+const uint32_t kColumnSortCells = 65536;
+
 // Rows up to this many cells are placed by rank, up to the second limit
 // merged through a buffer on the stack.
 const uint32_t kRankLimit = 64;
@@ -612,16 +617,25 @@ bool ZVGRasteriser::sortCells() {
   }
   memset(m_rowCounts, 0, rows * sizeof(uint32_t));
 
-  // counting pass
+  // counting pass, and the columns the cells span
+  int32_t firstColumn = INT32_MAX, lastColumn = INT32_MIN;
   for (uint32_t i = 0; i < m_cellCount; ++i) {
     const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
     ++m_rowCounts[c.y - m_firstRow];
+    firstColumn = c.x < firstColumn ? c.x : firstColumn;
+    lastColumn = c.x > lastColumn ? c.x : lastColumn;
   }
   uint32_t sum = 0;
   for (uint32_t r = 0; r < rows; ++r) {
     m_rowStarts[r] = sum;
     sum += m_rowCounts[r];
   }
+  // Where the columns are few beside the cells, two stable counting sorts
+  // (by column, then by row) cost less than sorting every row.
+  const int64_t columns = static_cast<int64_t>(lastColumn) - firstColumn + 1;
+  if (m_cellCount <= kColumnSortCells && columns <= 2 * static_cast<int64_t>(m_cellCount) + 256 &&
+      sortByColumns(firstColumn, static_cast<uint32_t>(columns)))
+    return true;
   // placement, then each start moved back by its count
   for (uint32_t i = 0; i < m_cellCount; ++i) {
     const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
@@ -631,6 +645,51 @@ bool ZVGRasteriser::sortCells() {
     m_rowStarts[r] -= m_rowCounts[r];
     if (m_rowCounts[r] > 1) sortRow(m_sorted + m_rowStarts[r], m_rowCounts[r]);
   }
+  return true;
+}
+
+// The cells in row order with each row in column order, from the row starts
+// of the counting pass: a stable counting sort by column into m_byColumn,
+// then a stable one by row into m_sorted.  False (nothing changed) when the
+// buffers cannot be had; the caller then sorts row by row.
+bool ZVGRasteriser::sortByColumns(int32_t firstColumn, uint32_t columns) {
+  if (m_byColumnSize < m_cellCount) {
+    zvfree(m_byColumn);
+    m_byColumnSize = 0;
+    m_byColumn = static_cast<ZVGCell *>(zvmalloc(m_cellCount * static_cast<unsigned>(sizeof(ZVGCell))));
+    if (m_byColumn == nullptr) return false;
+    m_byColumnSize = m_cellCount;
+  }
+  if (m_columnArraySize < columns) {
+    zvfree(m_columnStarts);
+    m_columnArraySize = 0;
+    m_columnStarts = static_cast<uint32_t *>(zvmalloc(columns * 4u));
+    if (m_columnStarts == nullptr) return false;
+    m_columnArraySize = columns;
+  }
+  memset(m_columnStarts, 0, columns * sizeof(uint32_t));
+  for (uint32_t b = 0; b * kCellsPerBlock < m_cellCount; ++b) {
+    const ZVGCell *block = m_blocks[b];
+    const uint32_t n = m_cellCount - b * kCellsPerBlock < kCellsPerBlock ? m_cellCount - b * kCellsPerBlock : kCellsPerBlock;
+    for (uint32_t i = 0; i < n; ++i) ++m_columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)];
+  }
+  uint32_t sum = 0;
+  for (uint32_t c = 0; c < columns; ++c) {
+    const uint32_t count = m_columnStarts[c];
+    m_columnStarts[c] = sum;
+    sum += count;
+  }
+  for (uint32_t b = 0; b * kCellsPerBlock < m_cellCount; ++b) {
+    const ZVGCell *block = m_blocks[b];
+    const uint32_t n = m_cellCount - b * kCellsPerBlock < kCellsPerBlock ? m_cellCount - b * kCellsPerBlock : kCellsPerBlock;
+    for (uint32_t i = 0; i < n; ++i) m_byColumn[m_columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)]++] = block[i];
+  }
+  for (uint32_t i = 0; i < m_cellCount; ++i) {
+    const ZVGCell &c = m_byColumn[i];
+    m_sorted[m_rowStarts[c.y - m_firstRow]++] = c;
+  }
+  const uint32_t rows = static_cast<uint32_t>(m_lastRow - m_firstRow) + 1;
+  for (uint32_t r = 0; r < rows; ++r) m_rowStarts[r] -= m_rowCounts[r];
   return true;
 }
 

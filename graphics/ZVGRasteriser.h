@@ -168,6 +168,7 @@ private:
   bool renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool sortCells();
+  bool sortByColumns(int32_t firstColumn, uint32_t columns);
   bool fail();
   template <bool EvenOdd> bool hitTest(int x);
   int32_t clampColumn(int32_t ex) const {
@@ -189,6 +190,12 @@ private:
   uint32_t *m_rowStarts = nullptr;  // index into m_sorted per row of the range
   uint32_t *m_rowCounts = nullptr;  // cells per row of the range
   uint32_t m_rowArraySize = 0;      // capacity [rows] of both row arrays
+  // The column-first sort (sortByColumns): cells ordered by column, and the
+  // start of each column of the range; kept across passes.
+  ZVGCell *m_byColumn = nullptr;
+  uint32_t m_byColumnSize = 0;        // capacity [cells]
+  uint32_t *m_columnStarts = nullptr;
+  uint32_t m_columnArraySize = 0;     // capacity [columns]
 
   ZVGCell m_current;             // accumulates until the walk leaves its pixel
   int32_t m_firstRow;

@@ -727,3 +727,49 @@ TEST(Rasteriser, RowSortOrdersByColumnAndKeepsEveryCell) {
     }
   }
 }
+
+// A pass's rows as (column, summed area, summed cover), after checking that
+// each row is in column order.
+std::vector<std::vector<std::tuple<int32_t, int32_t, int32_t>>> rowsOf(const ZVGRasteriser &r, int y0, int y1) {
+  std::vector<std::vector<std::tuple<int32_t, int32_t, int32_t>>> rows;
+  for (int y = y0; y < y1; ++y) {
+    uint32_t n;
+    const ZVGCell *c = r.rowCells(y, &n);
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> row;
+    for (uint32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(c[i].y, y);
+      if (i > 0) {
+        EXPECT_LE(c[i - 1].x, c[i].x) << "row " << y;
+      }
+      if (!row.empty() && std::get<0>(row.back()) == c[i].x) {
+        std::get<1>(row.back()) += c[i].area;
+        std::get<2>(row.back()) += c[i].cover;
+      } else {
+        row.emplace_back(c[i].x, c[i].area, c[i].cover);
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Passes with few columns beside their cells are sorted column first, the
+// rest row by row: a far speck in rows of its own makes the same shapes
+// take the other road, and their rows come out the same.
+TEST(Rasteriser, BothSortRoadsGiveTheSameRows) {
+  auto pm = make(30000, 80);
+  std::mt19937 rng(37);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Polygon> shapes;
+    for (int i = 0; i < 3; ++i) shapes.push_back(randomPolygon(rng, -5, 70, 3 + static_cast<int>(rng() % 6)));
+    shapes.push_back(star(30, 30, 28, 9, 7, round * 0.2));
+    ZVGRasteriser narrow, wide;
+    narrow.beginDraw(pm.get(), round & 1);
+    ASSERT_TRUE(feed(narrow, shapes) && narrow.finish());
+    std::vector<Polygon> withSpeck = shapes;
+    withSpeck.push_back(rect(29000.5, 76, 29001.25, 77.5));
+    wide.beginDraw(pm.get(), round & 1);
+    ASSERT_TRUE(feed(wide, withSpeck) && wide.finish());
+    ASSERT_EQ(rowsOf(narrow, -2, 76), rowsOf(wide, -2, 76)) << "round " << round;
+  }
+}
