@@ -391,6 +391,13 @@ TEST(Dashing, GapEndingAtTheSegmentEndAddsNoPiece) {
   Shapes s = shapesOf(outline(proc));
   EXPECT_EQ(s.polygons, 5);
   EXPECT_EQ(s.circles, 10);  // two caps per dash, none at x = 100
+  // Ending inside the last gap (90 to 95) adds no end caps either.
+  ZVGPath shorter = polyline({P(0, 0), P(95, 0)});
+  ZVGPathProcessor inGap(shorter, kIdentity, 2.0f, 4.0f, ZVGJoinMitre, ZVGCapRound);
+  inGap.setDash(dashes({10, 10}), ZVUnit32<8>(0));
+  s = shapesOf(outline(inGap));
+  EXPECT_EQ(s.polygons, 5);
+  EXPECT_EQ(s.circles, 10);
 }
 
 TEST(Dashing, BoundaryAtAJoinKeepsTheSegmentsOwnKind) {
