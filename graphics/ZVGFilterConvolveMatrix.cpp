@@ -44,6 +44,14 @@ inline int clampInt(int64_t v, int lo, int hi) {
 typedef float Lanes4 __attribute__((vector_size(16)));
 typedef float Lanes8 __attribute__((vector_size(32)));
 
+// ZVGFilter::toByte without branches, so that whole rows convert in lanes:
+// NaN and values not above 0 give 0, values from 255 up give 255.
+inline uint32_t byteOf(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
+  return static_cast<uint32_t>(static_cast<int32_t>(v));
+}
+
 // The geometry shared by both roads.
 struct Window {
   int columns, rows;
@@ -57,7 +65,7 @@ struct Window {
 // Sums of one channel for `count` neighbouring output pixels of one row:
 // sums[x] = sum over kernel rows i in [i0, i1) and columns j of
 // in[(i - i0) * stride + x + j] * kernel[i * columns + j], in that order,
-// four lanes' width of pixels at a time in each of four sums.
+// each lane of a sum holding one pixel's, four sums at a time.
 template <class Lanes>
 __attribute__((always_inline)) inline void sumRowIn(const float *in, int64_t stride, int i0, int i1,
                                                     const float *kernel, int columns, int count,
@@ -70,16 +78,15 @@ __attribute__((always_inline)) inline void sumRowIn(const float *in, int64_t str
     for (int i = i0; i < i1; ++i, row += stride) {
       const float *k = kernel + static_cast<int64_t>(i) * columns;
       for (int j = 0; j < columns; ++j) {
-        const Lanes kj = Lanes{} + k[j];
         Lanes v0, v1, v2, v3;
         std::memcpy(&v0, row + j, sizeof v0);
         std::memcpy(&v1, row + j + n, sizeof v1);
         std::memcpy(&v2, row + j + 2 * n, sizeof v2);
         std::memcpy(&v3, row + j + 3 * n, sizeof v3);
-        s0 += v0 * kj;
-        s1 += v1 * kj;
-        s2 += v2 * kj;
-        s3 += v3 * kj;
+        s0 += v0 * k[j];
+        s1 += v1 * k[j];
+        s2 += v2 * k[j];
+        s3 += v3 * k[j];
       }
     }
     std::memcpy(sums + x, &s0, sizeof s0);
@@ -95,7 +102,7 @@ __attribute__((always_inline)) inline void sumRowIn(const float *in, int64_t str
       for (int j = 0; j < columns; ++j) {
         Lanes v;
         std::memcpy(&v, row + j, sizeof v);
-        s += v * (Lanes{} + k[j]);
+        s += v * k[j];
       }
     }
     std::memcpy(sums + x, &s, sizeof s);
@@ -259,13 +266,11 @@ bool ZVGFilterConvolveMatrix::apply(ZVPixMap *source, ZVPixMap *destination, int
         const float *in = plane + (y0 + i0 - s0) * stride + firstTap;
         sumRow(in, stride, i0, i1, scaled, columns, count, sums);
         if (shift == 24) {
-          for (int x = 0; x < count; ++x) out[x] = static_cast<uint32_t>(toByte(sums[x] * 255.0f)) << 24;
+          for (int x = 0; x < count; ++x) out[x] = byteOf(sums[x] * 255.0f) << 24;
         } else {
           for (int x = 0; x < count; ++x) {
-            const uint32_t a = out[x] >> 24;
-            uint32_t c = toByte(sums[x] * 255.0f);
-            if (c > a) c = a;
-            out[x] |= c << shift;
+            const uint32_t a = out[x] >> 24, c = byteOf(sums[x] * 255.0f);
+            out[x] |= (c > a ? a : c) << shift;
           }
         }
       }
