@@ -184,8 +184,10 @@ public:
   void setStrokeGradient(ZVGGradientF *gradient);
 
   // --- drawing (ZVGContextDraw.cpp) -------------------------------------------
-  // Each answers false, drawing nothing, without pixmap or path storage, and
-  // when a temporary pixmap cannot be had.
+  // Each answers false, drawing nothing, without pixmap or path storage;
+  // false too when the drawing cannot be finished: no temporary pixmap for
+  // the indirect road or for compositing, or the processor out of memory
+  // (a shadow whose maps cannot be had is left out, and the drawing goes on).
   // Fills even-odd (fill alpha not 0), then strokes (stroke alpha, style and
   // width not 0).
   bool drawPath(const ZVGPathF &path);
@@ -253,12 +255,13 @@ private:
   // True when the state draws straight into the target.
   bool isDirect() const;
   // Runs draw(target) straight into the pixmap, or on the indirect road into
-  // a temporary pixmap covering area (drawing coordinates).  False only when
-  // the temporary pixmap cannot be had.
+  // a temporary pixmap covering area (drawing coordinates).  False when
+  // draw answers false or a temporary pixmap cannot be had.
   template <class Draw>
   bool drawThrough(const ZVRect<int> &area, const Draw &draw);
-  // The fill and/or the stroke of the path into target with the state's paint.
-  void paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t, uint32_t what,
+  // The fill and/or the stroke of the path into target with the state's
+  // paint; false when the processor fails either.
+  bool paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t, uint32_t what,
                  ZVGFillRule rule);
   bool drawPathInternal(const ZVGPathF &path, uint32_t what, ZVGFillRule rule, bool strokeBounds);
   // The fill of a whole-pixel rectangle (drawing coordinates) in the solid
@@ -271,7 +274,8 @@ private:
 
   // --- shadow and composite (ZVGContextComposite.cpp) -------------------------
   ZVPixMap *drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVRect<int> &shadowArea);
-  void renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVPixMap *shadow,
+  // False when a full-size map cannot be had (logged) or a composite fails.
+  bool renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVPixMap *shadow,
                          const ZVRect<int> &shadowArea);
   static void setShadowKernel(ZVGFilterConvolveMatrix *filter, ZVGFilterMatrix &matrix);
 

@@ -359,7 +359,7 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
   return b;
 }
 
-void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
+bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
                                    ZVPixMap *shadow, const ZVRect<int> &shadowArea) {
   ZVPixMap *target = m_state->pixmap;
   const uint32_t op = m_state->compOp;
@@ -368,7 +368,7 @@ void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
     if (drawn != nullptr) target->plot(drawn, drawnArea.left, drawnArea.top, 255);
     delete shadow;
     delete drawn;
-    return;
+    return true;
   }
   const ZVGCompOp applied =
       (op >= 3 && op <= 11) || op == 16 || op == 17 ? static_cast<ZVGCompOp>(op) : ZVG_COMP_SRC_OVER;
@@ -382,7 +382,7 @@ void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
   if (clip.isEmpty()) {
     delete shadow;
     delete drawn;
-    return;
+    return true;
   }
   ZVRect<int> u;
   if (drawn != nullptr)
@@ -400,7 +400,7 @@ void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
       compositeEmptySource(applied, target, clip, u);
     delete shadow;
     delete drawn;
-    return;
+    return true;
   }
   const uint32_t w = static_cast<uint32_t>(u.right - u.left);
   const uint32_t h = static_cast<uint32_t>(u.bottom - u.top);
@@ -438,7 +438,8 @@ void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
     result = blend != nullptr ? temporaryPixMap(w, h, false) : nullptr;
     if (result == nullptr) failure = "Couldn't create temporary blend composite map";
   }
-  if (failure != nullptr) {
+  bool ok = failure == nullptr;
+  if (!ok) {
     ZVPlatform::prettyPrint(LOG_ERROR, failure);
   } else {
     ZVGFilterComposite composite;
@@ -453,6 +454,8 @@ void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
           composite.apply(static_cast<ZVArray<ZVPixMap *, 1> &&>(pair), result, applied, noFactors)) {
         storeThroughMask(result, target, u);
         compositeEmptySource(applied, target, clip, u);
+      } else {
+        ok = false;
       }
     }
   }
@@ -460,6 +463,7 @@ void ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
   delete blend;
   delete source;
   delete fullShadow;
+  return ok;
 }
 
 }  // namespace zorva

@@ -92,10 +92,7 @@ uint32_t ZVGContext::preparedColour(uint32_t colour) const {
 template <class Draw>
 bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw) {
   ZVPixMap *target = m_state->pixmap;
-  if (isDirect()) {
-    draw(target);
-    return true;
-  }
+  if (isDirect()) return draw(target);
   // What of the drawing can reach the visible target, in drawing coordinates.
   const ZVRect<int> &c = target->getClipRect();
   const int64_t ox = target->getDrawingOriginX(), oy = target->getDrawingOriginY();
@@ -112,8 +109,7 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw) {
   if (a.empty()) {
     // Nothing is drawn, yet an operator other than source-over still acts
     // on the target (source-in with an empty source clears it).
-    if (!compositesAsSourceOver(m_state->compOp)) renderCompositeOp(nullptr, area, nullptr, area);
-    return true;
+    return compositesAsSourceOver(m_state->compOp) || renderCompositeOp(nullptr, area, nullptr, area);
   }
   const int64_t w = a.right - a.left, h = a.bottom - a.top;
   ZVPlatform *platform = ZVPlatform::instance();
@@ -127,19 +123,21 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw) {
   }
   drawn->fillRect(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)), 0, ZVG_COMP_SRC);
   drawn->setDrawingOrigin(static_cast<int32_t>(-a.left), static_cast<int32_t>(-a.top));
-  draw(drawn);
+  const bool drew = draw(drawn);
   const ZVRect<int> drawnArea(static_cast<int>(a.left), static_cast<int>(a.top),
                               static_cast<int>(a.right), static_cast<int>(a.bottom));
   ZVRect<int> shadowArea;
   ZVPixMap *shadow = nullptr;
   if (hasAlpha(m_state->shadowColour)) shadow = drawShadow(drawn, drawnArea, shadowArea);
-  renderCompositeOp(drawn, drawnArea, shadow, shadowArea);
-  return true;
+  // Without its shadow map the drawing still goes on, as the shadow code
+  // logs; a shape the processor or the composite could not finish fails.
+  const bool composited = renderCompositeOp(drawn, drawnArea, shadow, shadowArea);
+  return drew && composited;
 }
 
 // --- paths --------------------------------------------------------------------
 
-void ZVGContext::paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t,
+bool ZVGContext::paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t,
                            uint32_t what, ZVGFillRule rule) {
   const ZVGContextState &s = *m_state;
   const ZVUnit32<8> width = strokeWidthFixed(s.strokeWidth);
@@ -151,10 +149,11 @@ void ZVGContext::paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransf
     processor.setPaintServer(server);
     processor.setColour(server != nullptr ? colour & 0xFF000000u : preparedColour(colour));
   };
+  bool ok = true;
   if (what & PaintFill) {
     setPaint(s.fillServer, s.fillColour);
     processor.setFillRule(rule);
-    processor.drawFill(target);
+    ok = processor.drawFill(target);
   }
   if (what & PaintStroke) {
     setPaint(s.strokeServer, s.strokeColour);
@@ -166,10 +165,11 @@ void ZVGContext::paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransf
       // drawing it solid.
       if (dashes.getCount() != s.dashCount ||
           !processor.setDash(dashes, ZVUnit32<8>::fromFloat(s.dashOffset)))
-        return;
+        return false;
     }
-    processor.drawStroke(target);
+    ok = processor.drawStroke(target) && ok;
   }
+  return ok;
 }
 
 bool ZVGContext::drawPathInternal(const ZVGPathF &path, uint32_t what, ZVGFillRule rule,
@@ -181,7 +181,7 @@ bool ZVGContext::drawPathInternal(const ZVGPathF &path, uint32_t what, ZVGFillRu
   if (what == 0) return true;
   const ZVTransform t(m_state->transform);
   const ZVRect<int> area = isDirect() ? ZVRect<int>() : styledBounds(*m_state, *p, t, strokeBounds);
-  return drawThrough(area, [&](ZVPixMap *target) { paintPath(target, *p, t, what, rule); });
+  return drawThrough(area, [&](ZVPixMap *target) { return paintPath(target, *p, t, what, rule); });
 }
 
 bool ZVGContext::drawPath(const ZVGPathF &path) {
@@ -308,7 +308,10 @@ bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
           target->fillRect(r, colour, op);
           return true;
         }
-        return drawThrough(r, [&](ZVPixMap *into) { into->fillRect(r, colour, op); });
+        return drawThrough(r, [&](ZVPixMap *into) {
+          into->fillRect(r, colour, op);
+          return true;
+        });
       }
       if (!clear && isDirect()) {
         fillMaskedRect(target, r, colour);
@@ -328,7 +331,10 @@ void ZVGContext::plotPixMap(ZVGContext &other, int x, int y, uint8_t alpha) {
   if (m_state->pixmap == nullptr || source == nullptr) return;
   const ZVRect<int> area(x, y, clampToInt(int64_t(x) + source->getWidth()),
                          clampToInt(int64_t(y) + source->getHeight()));
-  drawThrough(area, [&](ZVPixMap *target) { target->plot(source, x, y, alpha); });
+  drawThrough(area, [&](ZVPixMap *target) {
+    target->plot(source, x, y, alpha);
+    return true;
+  });
 }
 
 void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<int> &sourceRect, int x,
@@ -339,7 +345,10 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<int> &
   const ZVRect<int> area(
       x, y, clampToInt(int64_t(x) + int64_t(sourceRect.right) - sourceRect.left),
       clampToInt(int64_t(y) + int64_t(sourceRect.bottom) - sourceRect.top));
-  drawThrough(area, [&](ZVPixMap *target) { target->plotRect(source, sourceRect, x, y, alpha); });
+  drawThrough(area, [&](ZVPixMap *target) {
+    target->plotRect(source, sourceRect, x, y, alpha);
+    return true;
+  });
 }
 
 void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<int> &sourceRect,
@@ -365,6 +374,7 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<int> &
   drawThrough(targetRect, [&](ZVPixMap *target) {
     target->plotScaledImpl(source, &sourceRect, &targetRect, ZVPixMap::QUALITY_NEAREST, alpha,
                            flip);
+    return true;
   });
 }
 
@@ -376,6 +386,7 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, ZVRect<int> area,
   const ZVTransform t(transform);
   drawThrough(area, [&](ZVPixMap *target) {
     target->plot(source, area, t, ZVPixMap::QUALITY_NEAREST, alpha);
+    return true;
   });
 }
 

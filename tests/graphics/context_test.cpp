@@ -639,10 +639,10 @@ TEST_F(Context, EachMissingPixmapIsLoggedAndLeaksNothing) {
       {ZVG_COMP_SRC_OVER, 0, "Couldn't allocate drawmap for composite/shadow\n", false},
       {ZVG_COMP_SRC_OVER, 1, "Couldn't allocate shadow alpha map\n", true},
       {ZVG_COMP_SRC_OVER, 2, "Couldn't allocate shadow alpha map\n", true},
-      {ZVG_COMP_XOR, 3, "Couldn't create temporary shadow composite map", true},
-      {ZVG_COMP_XOR, 4, "Couldn't create temporary source composite map", true},
-      {ZVG_COMP_XOR, 5, "Couldn't create temporary blend composite map", true},
-      {ZVG_COMP_XOR, 6, "Couldn't create temporary blend composite map", true},
+      {ZVG_COMP_XOR, 3, "Couldn't create temporary shadow composite map", false},
+      {ZVG_COMP_XOR, 4, "Couldn't create temporary source composite map", false},
+      {ZVG_COMP_XOR, 5, "Couldn't create temporary blend composite map", false},
+      {ZVG_COMP_XOR, 6, "Couldn't create temporary blend composite map", false},
   };
   for (const Case &t : cases) {
     target.fill(0xFF0000FF);
@@ -683,6 +683,20 @@ TEST_F(Context, SaveIsAllOrNothingWhenMemoryRunsOut) {
     }
   });
   ZVGGradientF::destroy(g);
+}
+
+TEST_F(Context, ADrawingTheProcessorCannotFinishAnswersFalse) {
+  // Straight into the target: where the processor reports running out of
+  // memory, for the fill or the stroke, the drawing answers false.
+  const ZVGPathF path = star();
+  int refused = 0;
+  zv_test::sweepAllocations([&] {
+    ZVGContext c(target);
+    c.setStrokeThickness(3);
+    c.setStrokeColour(0xC0E08000);
+    refused += !c.drawPath(path);
+  });
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(Context, DrawingUnderAllocationFailureLeaksNothing) {
