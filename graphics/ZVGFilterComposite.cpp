@@ -4,9 +4,9 @@
 // ZVColour; sums that the formulas keep to 8 bits per channel are added in
 // two masked halves so that no channel carries into the next.
 //
-// Where SSE2 is present the Porter-Duff operators also run four pixels at a
-// time (ZVPixelLanes.h, exact to the byte); the scalar forms remain the
-// reference and finish each row.
+// Where SSE2 is present the Porter-Duff operators run four pixels at a time,
+// or eight where the processor has AVX2 (ZVPixelLanes.h, exact to the
+// byte); the scalar forms remain the reference and finish each row.
 #include "graphics/ZVGFilterComposite.h"
 
 #include "core/ZVColour.h"
@@ -138,44 +138,23 @@ void rowOf(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
 }
 
 #if defined(ZV_PIXEL_LANES)
-// --- four pixels at a time ----------------------------------------------------
-
-using namespace lanes;
-
-inline __m128i srcOver4(__m128i s, __m128i d) {
-  return select(_mm_or_si128(alphaIs(s, 255), alphaIs(d, 0)), s, over4(s, d));
+// The region loop of an operator with a lane form: whole groups in the
+// lanes of width W, the rest by the scalar form.
+template <uint32_t (*Op)(uint32_t, uint32_t), int (*Wide)(const uint32_t *, const uint32_t *, uint32_t *, int)>
+void rowWith(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
+             const ZVGFilterComposite::ArithmeticFactors &) {
+  for (int i = Wide(a, b, dst, count); i < count; ++i) dst[i] = Op(a[i], b[i]);
 }
 
-inline __m128i srcIn4(__m128i s, __m128i d) { return scale4(s, Factors::alphaOf(d)); }
-
-inline __m128i srcOut4(__m128i s, __m128i d) { return scale4(s, Factors::inverseAlphaOf(d)); }
-
-inline __m128i srcAtop4(__m128i s, __m128i d) {
-  const __m128i sum = _mm_add_epi8(scale4(d, Factors::inverseAlphaOf(s)), scale4(s, Factors::alphaOf(d)));
-  return _mm_andnot_si128(alphaIs(d, 0), sum);
-}
-
-inline __m128i xorPixel4(__m128i s, __m128i d) {
-  const __m128i sum =
-      _mm_add_epi8(scale4(d, Factors::inverseAlphaOf(s)), scale4(s, Factors::inverseAlphaOf(d)));
-  const __m128i same = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), _mm_srli_epi32(d, 24));
-  const __m128i extreme = _mm_or_si128(alphaIs(s, 255), alphaIs(s, 0));
-  return _mm_andnot_si128(_mm_and_si128(same, extreme), sum);
-}
-
-// The region loop of an operator with a four-pixel form.  All four pixels
-// of a and b are loaded before dst is stored, so dst may again be a or b.
-template <uint32_t (*Op)(uint32_t, uint32_t), __m128i (*Op4)(__m128i, __m128i)>
-void rowOf4(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
-            const ZVGFilterComposite::ArithmeticFactors &) {
-  int i = 0;
-  for (; i + 4 <= count; i += 4) store4(dst + i, Op4(load4(a + i), load4(b + i)));
-  for (; i < count; ++i) dst[i] = Op(a[i], b[i]);
-}
-
-#define ZV_COMPOSITE_ROW(scalar, four) rowOf4<scalar, four>
+#if defined(ZV_PIXEL_LANES_AVX2)
+#define ZV_COMPOSITE_ROW(scalar, lane)                                                          \
+  (lanes::haveAvx2() ? rowWith<scalar, lanes::avx2::rows<lanes::avx2::lane>>                    \
+                     : rowWith<scalar, lanes::sse2::rows<lanes::sse2::lane>>)
 #else
-#define ZV_COMPOSITE_ROW(scalar, four) rowOf<scalar>
+#define ZV_COMPOSITE_ROW(scalar, lane) rowWith<scalar, lanes::sse2::rows<lanes::sse2::lane>>
+#endif
+#else
+#define ZV_COMPOSITE_ROW(scalar, lane) rowOf<scalar>
 #endif
 
 void rowArithmetic(const uint32_t *a, const uint32_t *b, uint32_t *dst, int count,
@@ -214,11 +193,11 @@ ZVGFilterComposite::arithmeticFactors(const ZVArray<ZVUnit32<16>, 1> &k) {
 ZVGFilterComposite::RowOperator ZVGFilterComposite::rowOperator(int op, bool *swapInputs) {
   *swapInputs = op == 4 || op == 6 || op == 8 || op == 10;
   switch (op) {
-    case 3: case 4: return ZV_COMPOSITE_ROW(srcOverOf, srcOver4);
-    case 5: case 6: return ZV_COMPOSITE_ROW(srcInOf, srcIn4);
-    case 7: case 8: return ZV_COMPOSITE_ROW(srcOutOf, srcOut4);
-    case 9: case 10: return ZV_COMPOSITE_ROW(srcAtopOf, srcAtop4);
-    case 11: return ZV_COMPOSITE_ROW(xorPixelOf, xorPixel4);
+    case 3: case 4: return ZV_COMPOSITE_ROW(srcOverOf, srcOver);
+    case 5: case 6: return ZV_COMPOSITE_ROW(srcInOf, srcIn);
+    case 7: case 8: return ZV_COMPOSITE_ROW(srcOutOf, srcOut);
+    case 9: case 10: return ZV_COMPOSITE_ROW(srcAtopOf, srcAtop);
+    case 11: return ZV_COMPOSITE_ROW(xorPixelOf, xorPixel);
     case 13: return rowOf<multiplyOf>;
     case 14: return rowOf<screenOf>;
     case 16: return rowOf<darkenOrLighten<true>>;

@@ -171,7 +171,7 @@ void scaleRowBilinear(const uint8_t *row, int32_t stride, uint32_t fy, int64_t p
 // two weights sum to 256 the sum comes out 2^23 low, 128 after the shift,
 // which is added back.
 
-using namespace lanes;
+using namespace lanes::sse2;
 
 class BilinearScratch {
 public:
@@ -217,7 +217,7 @@ public:
     uint8_t *out = m_row;
     int c = 0;
     for (; c + 4 <= m_columns; c += 4, out += 32) {
-      const __m128i a = load4(r + c), b = load4(n + c);
+      const __m128i a = load(r + c), b = load(n + c);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out), mix(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), mix(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)));
     }
@@ -264,10 +264,10 @@ inline __m128i plotMix4(__m128i mix, __m128i d, uint32_t alpha) {
   const __m128i none = alphaIs(mix, 0);
   if (Full) {
     const __m128i opaque = alphaIs(mix, 255);
-    if (_mm_movemask_epi8(opaque) == 0xFFFF) return mix;
-    return select(none, d, select(_mm_or_si128(opaque, alphaIs(d, 0)), mix, over4(mix, d)));
+    if (allSet(opaque)) return mix;
+    return select(none, d, select(bitOr(opaque, alphaIs(d, 0)), mix, over(mix, d)));
   }
-  return select(none, d, over4(scale4(mix, Factors::all(alpha)), d));
+  return select(none, d, over(scale(mix, Factors::all(alpha)), d));
 }
 
 template <bool Full>
@@ -278,7 +278,7 @@ void scaleRowBilinearLanes(const uint8_t *row, int32_t stride, uint32_t fy, int6
   scratch.mixRows(row, next, fy);
   const int count = scratch.count();
   int i = 0;
-  for (; i + 4 <= count; i += 4) store4(dst + i, plotMix4<Full>(scratch.mix4(i), load4(dst + i), alpha));
+  for (; i + 4 <= count; i += 4) store(dst + i, plotMix4<Full>(scratch.mix4(i), load(dst + i), alpha));
   for (; i < count; ++i) plotMix<Full>(scratch.mix1(i), dst[i], alpha);
   pos += count * step;
   dst += count;

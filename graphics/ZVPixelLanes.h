@@ -1,81 +1,106 @@
-// Four premultiplied 0xAARRGGBB pixels at a time in SSE2 (internal header).
+// Premultiplied 0xAARRGGBB pixels several at a time in SIMD registers
+// (internal header): four in SSE2 (lanes::sse2), eight in AVX2
+// (lanes::avx2).
 //
 // Each channel is widened to a 16-bit lane.  The product of two bytes and
 // the rounding terms of the byte scaling m(x, y) = (t + (t >> 8) + 128) >> 8,
 // t = x * y, stay below 65536, so the lanes give the scalar arithmetic
 // (ZVColour's byte scaling) exactly; a sum kept to 8 bits per channel is a
-// per-byte wrapping add.  Only built where SSE2 is present (every x86-64);
-// callers keep a scalar path for the rest, and that path is the reference.
+// per-byte wrapping add.  Both widths hold the same primitives, and
+// ZVPixelLaneOps.h builds the pixel operations from them once for each.
+// AVX2 widening, narrowing and shuffles work within each 128-bit half, so
+// the pixels stay in order.
+//
+// SSE2 is present on every x86-64 processor; the AVX2 routines may only be
+// run where haveAvx2() holds.  Elsewhere nothing here is built and callers
+// keep their scalar path, which is the reference for both.
 #ifndef ZV_GRAPHICS_ZVPIXELLANES_H
 #define ZV_GRAPHICS_ZVPIXELLANES_H
 
 #if defined(__SSE2__)
 #define ZV_PIXEL_LANES 1
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 
 namespace zorva {
 namespace lanes {
 
-inline __m128i load4(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-inline void store4(uint32_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+namespace sse2 {
 
-// m(x, y) in each 16-bit lane, x and y bytes.
-inline __m128i mulLanes(__m128i x, __m128i y) {
-  const __m128i t = _mm_mullo_epi16(x, y);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(128)), 8);
-}
+typedef __m128i V;
+const int kPixels = 4;
 
-// Per-pixel factors of four pixels, spread over the 16-bit lanes of their
-// channels: lo for pixels 0 and 1, hi for 2 and 3.
-struct Factors {
-  __m128i lo, hi;
+inline V load(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const V *>(p)); }
+inline void store(uint32_t *p, V v) { _mm_storeu_si128(reinterpret_cast<V *>(p), v); }
+inline V set16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+inline V set32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+inline V add8(V a, V b) { return _mm_add_epi8(a, b); }
+inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
+inline V shr16by8(V a) { return _mm_srli_epi16(a, 8); }
+inline V alphas32(V p) { return _mm_srli_epi32(p, 24); }
+inline V eq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+inline V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
+inline V bitOr(V a, V b) { return _mm_or_si128(a, b); }
+inline V bitXor(V a, V b) { return _mm_xor_si128(a, b); }
+inline V andNot(V mask, V a) { return _mm_andnot_si128(mask, a); }
+inline bool allSet(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+inline V widenLo(V p) { return _mm_unpacklo_epi8(p, _mm_setzero_si128()); }
+inline V widenHi(V p) { return _mm_unpackhi_epi8(p, _mm_setzero_si128()); }
+inline V narrow(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
+// Each pixel's alpha lane over its four lanes, in widened pixels.
+inline V spreadAlpha(V w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xFF), 0xFF); }
 
-  // Each pixel's own alpha.
-  static Factors alphaOf(__m128i p) {
-    const __m128i z = _mm_setzero_si128();
-    Factors f;
-    f.lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi8(p, z), 0xFF), 0xFF);
-    f.hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi8(p, z), 0xFF), 0xFF);
-    return f;
-  }
-  // 255 minus each pixel's alpha.
-  static Factors inverseAlphaOf(__m128i p) {
-    Factors f = alphaOf(p);
-    const __m128i full = _mm_set1_epi16(255);
-    f.lo = _mm_xor_si128(f.lo, full);
-    f.hi = _mm_xor_si128(f.hi, full);
-    return f;
-  }
-  // One factor for all four.
-  static Factors all(uint32_t a) {
-    Factors f;
-    f.lo = f.hi = _mm_set1_epi16(static_cast<short>(a));
-    return f;
-  }
-};
+#include "graphics/ZVPixelLaneOps.h"
 
-// Every channel of the four pixels of p scaled by its pixel's factor.
-inline __m128i scale4(__m128i p, const Factors &f) {
-  const __m128i z = _mm_setzero_si128();
-  return _mm_packus_epi16(mulLanes(_mm_unpacklo_epi8(p, z), f.lo), mulLanes(_mm_unpackhi_epi8(p, z), f.hi));
-}
+}  // namespace sse2
 
-// All ones in the pixels whose alpha is v.
-inline __m128i alphaIs(__m128i p, int v) {
-  return _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), _mm_set1_epi32(v));
-}
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZV_PIXEL_LANES_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
 
-inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
+namespace avx2 {
 
-// ZVColour's source-over of s onto d, per pixel, with no special cases:
-// s + m(d, 255 - sa), kept to 8 bits per channel.
-inline __m128i over4(__m128i s, __m128i d) {
-  return _mm_add_epi8(s, scale4(d, Factors::inverseAlphaOf(s)));
+typedef __m256i V;
+const int kPixels = 8;
+
+inline V load(const uint32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const V *>(p)); }
+inline void store(uint32_t *p, V v) { _mm256_storeu_si256(reinterpret_cast<V *>(p), v); }
+inline V set16(uint32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+inline V set32(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+inline V add8(V a, V b) { return _mm256_add_epi8(a, b); }
+inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline V mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+inline V shr16by8(V a) { return _mm256_srli_epi16(a, 8); }
+inline V alphas32(V p) { return _mm256_srli_epi32(p, 24); }
+inline V eq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+inline V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
+inline V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
+inline V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
+inline V andNot(V mask, V a) { return _mm256_andnot_si256(mask, a); }
+inline bool allSet(V mask) { return _mm256_movemask_epi8(mask) == -1; }
+inline V widenLo(V p) { return _mm256_unpacklo_epi8(p, _mm256_setzero_si256()); }
+inline V widenHi(V p) { return _mm256_unpackhi_epi8(p, _mm256_setzero_si256()); }
+inline V narrow(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
+inline V spreadAlpha(V w) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w, 0xFF), 0xFF); }
+
+#include "graphics/ZVPixelLaneOps.h"
+
+}  // namespace avx2
+
+#pragma GCC pop_options
+#endif
+
+// Whether this processor runs the AVX2 routines.
+inline bool haveAvx2() {
+#if defined(ZV_PIXEL_LANES_AVX2)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
 }
 
 }  // namespace lanes

@@ -9,6 +9,7 @@
 #include "PixmapTestSupport.h"
 #include "core/ZVArray.h"
 #include "graphics/ZVGFilterComposite.h"
+#include "graphics/ZVPixelLanes.h"
 #include "tests/support/ZVTestPlatform.h"
 
 #ifdef ZV_HAVE_PIXMAN
@@ -176,7 +177,16 @@ TEST(CompositeOperators, RefusedOperatorsHaveNoRoutine) {
   }
 }
 
-// The row routines (four pixels at a time where the machine allows) against
+// Valid premultiplied pixels with every fifth an arbitrary word, on which
+// the operators wrap per byte as their formulas say.
+std::vector<uint32_t> mixedPixels(int n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[i] = i % 5 == 4 ? static_cast<uint32_t>(rng()) : randomPremultiplied(rng);
+  return v;
+}
+
+// The row routines (several pixels at a time where the machine allows) against
 // the per-pixel operators, over valid and arbitrary words, rows of every
 // length up to a few groups, written apart and in place over either input.
 TEST(CompositeOperators, RowRoutinesMatchThePerPixelOperators) {
@@ -188,14 +198,8 @@ TEST(CompositeOperators, RowRoutinesMatchThePerPixelOperators) {
              {11, ZVGFilterComposite::xorPixel}, {13, ZVGFilterComposite::multiply},
              {14, ZVGFilterComposite::screen},  {16, ZVGFilterComposite::darken},
              {17, ZVGFilterComposite::lighten}, {26, ZVGFilterComposite::copy}};
-  std::mt19937 rng(11);
   const int n = 4099;
-  std::vector<uint32_t> a(n), b(n);
-  for (int i = 0; i < n; ++i) {
-    const bool arbitrary = i % 5 == 4;
-    a[i] = arbitrary ? static_cast<uint32_t>(rng()) : randomPremultiplied(rng);
-    b[i] = arbitrary ? static_cast<uint32_t>(rng()) : randomPremultiplied(rng);
-  }
+  const std::vector<uint32_t> a = mixedPixels(n, 11), b = mixedPixels(n, 12);
   const ZVGFilterComposite::ArithmeticFactors none = {0, 0, 0, 0};
   for (const auto &o : ops) {
     bool swap = false;
@@ -219,6 +223,44 @@ TEST(CompositeOperators, RowRoutinesMatchThePerPixelOperators) {
     }
   }
 }
+
+#if defined(ZV_PIXEL_LANES)
+// Each register width's lane operators on their own (the row routines use
+// only the widest the processor has): whole groups done, equal to the
+// per-pixel operators, nothing written past them.
+typedef int (*LaneRows)(const uint32_t *, const uint32_t *, uint32_t *, int);
+
+void expectLaneRows(const char *width, int group, const LaneRows (&rows)[5]) {
+  const PixelOp pixel[5] = {ZVGFilterComposite::srcOver, ZVGFilterComposite::srcIn, ZVGFilterComposite::srcOut,
+                            ZVGFilterComposite::srcAtop, ZVGFilterComposite::xorPixel};
+  const int n = 1027;
+  const std::vector<uint32_t> a = mixedPixels(n, 13), b = mixedPixels(n, 14);
+  for (int k = 0; k < 5; ++k) {
+    std::vector<uint32_t> out(n, 0xDEADBEEF), inB = b;
+    const int done = rows[k](a.data(), b.data(), out.data(), n);
+    ASSERT_EQ(done, n - n % group) << width;
+    ASSERT_EQ(rows[k](a.data(), inB.data(), inB.data(), n), done) << width;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t expected = i < done ? pixel[k](a[i], b[i]) : 0xDEADBEEFu;
+      ASSERT_EQ(out[i], expected) << width << " operator " << k << " pixel " << i;
+      ASSERT_EQ(inB[i], i < done ? expected : b[i]) << width << " in place, operator " << k << " pixel " << i;
+    }
+  }
+}
+
+TEST(CompositeOperators, EveryLaneWidthMatchesThePerPixelOperators) {
+  using namespace lanes;
+  const LaneRows narrow[5] = {sse2::rows<sse2::srcOver>, sse2::rows<sse2::srcIn>, sse2::rows<sse2::srcOut>,
+                              sse2::rows<sse2::srcAtop>, sse2::rows<sse2::xorPixel>};
+  expectLaneRows("sse2", sse2::kPixels, narrow);
+#if defined(ZV_PIXEL_LANES_AVX2)
+  if (!haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  const LaneRows wide[5] = {avx2::rows<avx2::srcOver>, avx2::rows<avx2::srcIn>, avx2::rows<avx2::srcOut>,
+                            avx2::rows<avx2::srcAtop>, avx2::rows<avx2::xorPixel>};
+  expectLaneRows("avx2", avx2::kPixels, wide);
+#endif
+}
+#endif
 
 class CompositeApply : public ::testing::Test {
 protected:
