@@ -43,13 +43,14 @@ void blitRow(const uint8_t *src, uint32_t *dst, uint32_t alpha, int count) {
 // the transparent ones need a select.
 template <bool Full>
 void blitRow32(const uint8_t *src, uint32_t *dst, uint32_t alpha, int count) {
-  const lanes::Factors a = lanes::Factors::all(alpha);
+  namespace L = lanes::sse2;
+  const L::Factors a = L::Factors::all(alpha);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * i));
-    const __m128i d = lanes::load4(dst + i);
-    const __m128i laid = lanes::over4(Full ? s : lanes::scale4(s, a), d);
-    lanes::store4(dst + i, lanes::select(lanes::alphaIs(s, 0), d, laid));
+    const __m128i d = L::load(dst + i);
+    const __m128i laid = L::over(Full ? s : L::scale(s, a), d);
+    L::store(dst + i, L::select(L::alphaIs(s, 0), d, laid));
   }
   for (; i < count; ++i) plotWord<Full>(Read32::at(src + 4 * i), dst[i], alpha);
 }
