@@ -57,6 +57,16 @@ inline V spreadAlpha(V w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0x
 
 }  // namespace sse2
 
+// The four-pixel forms under the names they first had here.
+using sse2::Factors;
+using sse2::alphaIs;
+using sse2::mulLanes;
+using sse2::select;
+inline __m128i load4(const uint32_t *p) { return sse2::load(p); }
+inline void store4(uint32_t *p, __m128i v) { sse2::store(p, v); }
+inline __m128i scale4(__m128i p, const Factors &f) { return sse2::scale(p, f); }
+inline __m128i over4(__m128i s, __m128i d) { return sse2::over(s, d); }
+
 #if defined(__GNUC__) && !defined(__clang__)
 #define ZV_PIXEL_LANES_AVX2 1
 #pragma GCC push_options
