@@ -255,10 +255,12 @@ private:
   // True when the state draws straight into the target.
   bool isDirect() const;
   // Runs draw(target) straight into the pixmap, or on the indirect road into
-  // a temporary pixmap covering area (drawing coordinates).  False when
-  // draw answers false or a temporary pixmap cannot be had.
+  // a temporary pixmap covering area (drawing coordinates), cleared first
+  // unless `fillsArea` says that draw stores every pixel of it without
+  // reading any.  False when draw answers false or a temporary pixmap
+  // cannot be had.
   template <class Draw>
-  bool drawThrough(const ZVRect<int> &area, const Draw &draw);
+  bool drawThrough(const ZVRect<int> &area, const Draw &draw, bool fillsArea = false);
   // The fill and/or the stroke of the path into target with the state's
   // paint; false when the processor fails either.
   bool paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t, uint32_t what,

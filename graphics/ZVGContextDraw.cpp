@@ -90,7 +90,7 @@ uint32_t ZVGContext::preparedColour(uint32_t colour) const {
 }
 
 template <class Draw>
-bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw) {
+bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fillsArea) {
   ZVPixMap *target = m_state->pixmap;
   if (isDirect()) return draw(target);
   // What of the drawing can reach the visible target, in drawing coordinates.
@@ -121,7 +121,7 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw) {
     ZVPlatform::prettyPrint(LOG_ERROR, "Couldn't allocate drawmap for composite/shadow\n");
     return false;
   }
-  drawn->fillRect(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)), 0, ZVG_COMP_SRC);
+  if (!fillsArea) drawn->fillRect(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)), 0, ZVG_COMP_SRC);
   drawn->setDrawingOrigin(static_cast<int32_t>(-a.left), static_cast<int32_t>(-a.top));
   const bool drew = draw(drawn);
   const ZVRect<int> drawnArea(static_cast<int>(a.left), static_cast<int>(a.top),
@@ -308,10 +308,16 @@ bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
           target->fillRect(r, colour, op);
           return true;
         }
-        return drawThrough(r, [&](ZVPixMap *into) {
-          into->fillRect(r, colour, op);
-          return true;
-        });
+        // The temporary pixmap lies inside r, and the colour laid on its
+        // transparent pixels by any operator is the colour itself: stored
+        // over whatever the new pixmap holds.
+        return drawThrough(
+            r,
+            [&](ZVPixMap *into) {
+              into->fillRect(r, colour, into == target ? op : uint32_t(ZVG_COMP_SRC));
+              return true;
+            },
+            true);
       }
       if (!clear && isDirect()) {
         fillMaskedRect(target, r, colour);

@@ -579,6 +579,34 @@ TEST_F(Context, WholePixelRectanglesUnderAClipPathPaintAsTheirPaths) {
     }
 }
 
+TEST_F(Context, WholePixelRectanglesOnTheIndirectRoadPaintAsTheirPaths) {
+  std::mt19937 rng(4);
+  for (ZVGCompOp op : {ZVG_COMP_SRC_OVER, ZVG_COMP_XOR, ZVG_COMP_SRC_IN, ZVG_COMP_SRC})
+    for (uint32_t colour : {0x80FF8000u, 0xFF2040A0u})
+      for (float blur : {-1.0f, 0.0f, 2.0f}) {
+        // Without a shadow, source-over and source rectangles go straight
+        // into the target (the latter stored, unlike its path).
+        if ((op == ZVG_COMP_SRC_OVER || op == ZVG_COMP_SRC) && blur < 0) continue;
+        SCOPED_TRACE(::testing::Message() << "op " << op << " colour " << std::hex << colour << " blur " << blur);
+        HeapPixMap ours(40, 30), theirs(40, 30);
+        for (int y = 0; y < 30; ++y)
+          for (int x = 0; x < 40; ++x) ours.at(x, y) = theirs.at(x, y) = zv_test::randomPremultiplied(rng);
+        for (int k = 0; k < 2; ++k) {
+          ZVGContext c(k == 0 ? ours : theirs);
+          c.setClip(ZVRect<int>(2, 3, 38, 27));
+          c.setBlendMode(op);
+          c.setShadow(ZVPointF(3, 2), blur, blur < 0 ? 0 : 0xA0000000);
+          c.setFillColour(colour);
+          if (k == 0)
+            ASSERT_TRUE(c.fillRect(ZVRect<int>(-4, 6, 30, 20), false));
+          else
+            ASSERT_TRUE(c.fillPath(rect(-4, 6, 30, 20), ZVGFillNonZero));
+        }
+        for (int y = 0; y < 30; ++y)
+          for (int x = 0; x < 40; ++x) ASSERT_EQ(ours.at(x, y), theirs.at(x, y)) << "at " << x << "," << y;
+      }
+}
+
 TEST_F(Context, ALaterClipPathReplacesTheEarlierOne) {
   ZVGContext c(target);
   ASSERT_TRUE(c.setClipPath(rect(0, 0, 10, 30), ZVGFillNonZero));
