@@ -37,6 +37,9 @@ public:
   const char *encodeAll(ZVPixMap *pixmap, uint32_t &size) override;
   void release(const char *bytes) override;
 
+  // The setting word the encoder was created with (0x45 for pixmap export).
+  uint32_t getSetting() const { return m_setting; }
+
   // Buffers handed out and not yet released.
   uint32_t getOutputCount() const { return m_outputs.getCount(); }
 
