@@ -22,6 +22,7 @@
 
 #include "core/ZVColour.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/ZVPixelLanes.h"
 
 namespace zorva {
 namespace plotrows {
@@ -109,25 +110,57 @@ inline uint64_t lanes16(uint32_t p) {
   return (v | (v << 8)) & 0x00FF00FF00FF00FFull;
 }
 
-// The four-pixel mixer: per channel ((p00 (256 - fx) + p01 fx) (256 - fy) +
-// (p10 (256 - fx) + p11 fx) fy) >> 16, then the plotting rule of a mix: a
-// mix of alpha 0 writes nothing; at full plotting alpha a mix of alpha 255,
-// or any mix over a transparent target, is stored; otherwise the mix
-// (scaled by the alpha below 255) goes over the target.  The horizontal
-// sums (at most 255 * 256) fit the 16-bit lanes; the vertical ones (at most
-// 255 * 65536) are formed in 32-bit lanes, blue and red in one word, green
-// and alpha in the other.
-template <bool Full>
-inline void mixBilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx,
-                        uint32_t fy, uint32_t &d, uint32_t alpha) {
+// The four-pixel mix: per channel ((p00 (256 - fx) + p01 fx) (256 - fy) +
+// (p10 (256 - fx) + p11 fx) fy) >> 16.  The horizontal sums (at most
+// 255 * 256) fit the 16-bit lanes; the vertical ones (at most 255 * 65536)
+// are formed in 32-bit lanes, blue and red in one word, green and alpha in
+// the other.
+inline uint32_t bilinearMix(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx,
+                            uint32_t fy) {
   const uint64_t top = lanes16(p00) * (256 - fx) + lanes16(p01) * fx;
   const uint64_t bottom = lanes16(p10) * (256 - fx) + lanes16(p11) * fx;
   const uint64_t pair = 0x0000FFFF0000FFFFull;
   const uint64_t br = (top & pair) * (256 - fy) + (bottom & pair) * fy;
   const uint64_t ga = ((top >> 16) & pair) * (256 - fy) + ((bottom >> 16) & pair) * fy;
-  const uint32_t mix = static_cast<uint32_t>(((br >> 16) & 0xFF) | (((br >> 48) & 0xFF) << 16) |
-                                             (((ga >> 16) & 0xFF) << 8) | (((ga >> 48) & 0xFF) << 24));
-  plotMix<Full>(mix, d, alpha);
+  return static_cast<uint32_t>(((br >> 16) & 0xFF) | (((br >> 48) & 0xFF) << 16) |
+                               (((ga >> 16) & 0xFF) << 8) | (((ga >> 48) & 0xFF) << 24));
+}
+
+#if defined(ZV_PIXEL_LANES)
+// The same mix in SSE2 lanes, to the byte: the sum is separable, so the
+// rows are mixed first, v = p0 (256 - fy) + p1 fy (at most 255 * 256, in
+// 16-bit lanes, stored less 32768 to be signed), then the columns by one
+// multiply-add, whose sum comes out 2^23 low (the weights sum to 256): 128
+// after the shift, added back.
+inline uint32_t bilinearMixLanes(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx,
+                                 uint32_t fy) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(p00)),
+                                                           _mm_cvtsi32_si128(static_cast<int>(p01))), z);
+  const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(p10)),
+                                                              _mm_cvtsi32_si128(static_cast<int>(p11))), z);
+  const __m128i v = _mm_xor_si128(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - fy))),
+                                                _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fy)))),
+                                  _mm_set1_epi16(static_cast<short>(0x8000)));
+  const __m128i columns = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
+  const __m128i sum = _mm_madd_epi16(columns, _mm_set1_epi32(static_cast<int>((fx << 16) | (256 - fx))));
+  const __m128i m = _mm_add_epi16(_mm_packs_epi32(_mm_srai_epi32(sum, 16), z), _mm_set1_epi16(128));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, m)));
+}
+#endif
+
+// The four-pixel mix laid on d by the plotting rule of a mix: a mix of
+// alpha 0 writes nothing; at full plotting alpha a mix of alpha 255, or any
+// mix over a transparent target, is stored; otherwise the mix (scaled by
+// the alpha below 255) goes over the target.
+template <bool Full>
+inline void mixBilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx,
+                        uint32_t fy, uint32_t &d, uint32_t alpha) {
+#if defined(ZV_PIXEL_LANES)
+  plotMix<Full>(bilinearMixLanes(p00, p01, p10, p11, fx, fy), d, alpha);
+#else
+  plotMix<Full>(bilinearMix(p00, p01, p10, p11, fx, fy), d, alpha);
+#endif
 }
 
 // Scoped lock of a pixmap for one plotting call.  pixels() is null when the

@@ -10,6 +10,7 @@
 #include "PixmapTestSupport.h"
 #include "core/ZVColour.h"
 #include "graphics/ZVGScanlineHolder.h"
+#include "graphics/ZVPixMapPlotRows.h"
 #include "tests/support/ZVTestPlatform.h"
 
 #ifdef ZV_HAVE_PIXMAN
@@ -379,6 +380,24 @@ TEST_F(Plot, UnscaledRowsMatchThePixelRule) {
         ASSERT_EQ(ours.at(x, y), theirs.at(x, y)) << "case " << n << " at " << x << "," << y;
   }
 }
+
+#if defined(ZV_PIXEL_LANES)
+// The lane form of the four-pixel mix (the transformed plots' and the
+// plain rows') against the word arithmetic, on arbitrary words and every
+// pair of weights.
+TEST(PlotMix, LaneMixEqualsTheWordMix) {
+  std::mt19937 rng(23);
+  for (uint32_t fx = 0; fx < 256; ++fx)
+    for (uint32_t fy = 0; fy < 256; ++fy)
+      for (int n = 0; n < 4; ++n) {
+        // The first of each four is the largest sum, all channels 255.
+        auto word = [&]() { return n == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng()); };
+        const uint32_t p00 = word(), p01 = word(), p10 = word(), p11 = word();
+        ASSERT_EQ(plotrows::bilinearMixLanes(p00, p01, p10, p11, fx, fy), plotrows::bilinearMix(p00, p01, p10, p11, fx, fy))
+            << std::hex << p00 << " " << p01 << " " << p10 << " " << p11 << std::dec << " fx " << fx << " fy " << fy;
+      }
+}
+#endif
 
 TEST_F(Plot, EmptyRectanglesDrawNothing) {
   HeapPixMap src(3, 3), dst(4, 4);
