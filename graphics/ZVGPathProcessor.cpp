@@ -329,7 +329,12 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
     return false;
 
   switch (m_mode) {
-  case kDraw: paint(); break;
+  case kDraw:
+    // A pass without cells paints nothing and rightly succeeds; one that
+    // ran out of cell or sort storage, or could not paint, reports it.
+    if (!paint() && (m_rasteriser.failed() || m_rasteriser.cellCount() != 0))
+      return false;
+    break;
   case kHitTest:
     m_hit = passEvenOdd() ? m_rasteriser.hitTestEvenOdd(m_hitX)
                 : m_rasteriser.hitTestNonZero(m_hitX);

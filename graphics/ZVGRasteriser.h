@@ -144,6 +144,8 @@ public:
     return m_sorted + m_rowStarts[y - m_firstRow];
   }
   uint32_t cellCount() const { return m_cellCount; }
+  // True once this pass could not store a cell or sort them (and logged it).
+  bool failed() const { return m_failed; }
   ZVPixMap *target() const { return m_target; }
   const ZVGClipRegion *clipMask() const { return m_clipMask; }
   uint32_t evenOdd() const { return m_evenOdd; }

@@ -6,6 +6,7 @@
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPath.h"
 #include "graphics/ZVGPathF.h"
+#include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGScanlineHolder.h"
@@ -407,6 +408,65 @@ TEST(GraphicsFaultSweep, PixMapExportAsBase64Png) {
               EXPECT_FALSE(pm->isLocked());
             }),
             3);
+  delete pm;
+}
+
+// A fresh processor per run, as the drawing context makes one per drawing:
+// a solid fill, a gradient fill and a dashed, round-joined stroke, each into
+// its own cleared pixmap.  A run whose allocation failed either answers false
+// (and says so in the log) or paints exactly what the unfailed run paints;
+// a true answer over a partial picture is the fault this guards against.
+TEST(GraphicsFaultSweep, EachProcessorDrawingIsWholeOrAnswersFalse) {
+  ZVTestPlatform platform;
+  const ZVGPath path = wavyPath();
+  const ZVTransform identity;
+  ZVGPaintServerLinear gradient;
+  gradient.reset();
+  gradient.setP0(P(0, 0));
+  gradient.setP1(P(80, 40));
+  gradient.addStop(ZVUnit32<16>(0), ZVColour(0xFF2040C0u));
+  gradient.addStop(ZVUnit32<16>(0x10000), ZVColour(0xFFC04020u));
+  gradient.created();
+  gradient.transform(identity);
+  ZVArray<ZVUnit32<8>, 1> dash;
+  ASSERT_TRUE(dash.append(U(9)) && dash.append(U(4)) && dash.append(U(2)));
+
+  enum Kind { kSolidFill, kGradientFill, kDashedStroke };
+  ZVPixMap *pm = platform.createPixMap(80, 80, 32);
+  ASSERT_NE(pm, nullptr);
+  // One drawing of the given kind into the cleared pixmap; false when the
+  // drawing (or, for the stroke, copying its dash pattern) failed.
+  auto draw = [&](Kind kind) {
+    EXPECT_TRUE(pm->clear(0xFF101010));
+    ZVGPathProcessor p(path, identity, 5, 4, ZVGJoinRound, ZVGCapRound);
+    p.setColour(0xFF3060C0);
+    switch (kind) {
+    case kSolidFill: return p.drawFill(pm);
+    case kGradientFill: p.setPaintServer(&gradient); return p.drawFill(pm);
+    case kDashedStroke: return p.setDash(dash, U(3)) && p.drawStroke(pm);
+    }
+    return false;
+  };
+  for (Kind kind : {kSolidFill, kGradientFill, kDashedStroke}) {
+    SCOPED_TRACE(::testing::Message() << "drawing " << kind);
+    ASSERT_TRUE(draw(kind));
+    const std::vector<uint32_t> expected = pixels(*pm);
+    long failedRuns = 0;
+    EXPECT_GT(sweepAllocations([&] {
+                platform.clearOutput();
+                if (draw(kind)) {
+                  EXPECT_TRUE(pixels(*pm) == expected) << "true over a partial picture";
+                } else {
+                  ++failedRuns;
+                  const bool dashCopyFailed = kind == kDashedStroke && platform.output(LOG_ERROR).empty();
+                  if (!dashCopyFailed) {
+                    EXPECT_NE(platform.output(LOG_ERROR).find("Drawing failed"), std::string::npos);
+                  }
+                }
+              }),
+              3);
+    EXPECT_GT(failedRuns, 0);
+  }
   delete pm;
 }
 
