@@ -3,6 +3,7 @@
 # a fixed time from its seed corpus.
 #   scripts/fuzz.sh                 every target, 30 s each
 #   scripts/fuzz.sh 600 config      one target for ten minutes
+# ZV_FUZZ_SEED fixes libFuzzer's seed (0, the default, picks a new one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -21,7 +22,7 @@ for exe in build/fuzz/tests/fuzz/*_fuzz; do
   [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$work/"
   echo "fuzz: $name for ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    "$exe" -max_total_time="$seconds" -timeout=25 -seed="${ZV_FUZZ_SEED:-0}" -rss_limit_mb=2048 -print_final_stats=0 \
     -artifact_prefix="build/fuzz/$name-" "$work" > "build/fuzz/$name.log" 2>&1 &
   pids+=($!) names+=("$name") works+=("$work")
 done

@@ -24,5 +24,6 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_EX
 cmake --build build/tsan -j"$jobs" --target platform_callback_test
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_callback_test --gtest_brief=1
 
-# Every libFuzzer target for a short, fixed time from its seed corpus.
-./scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-30}"
+# Every libFuzzer target for a short, fixed time from its seed corpus, with a
+# fixed random seed so that a run explores the same inputs each time.
+ZV_FUZZ_SEED="${ZV_FUZZ_SEED:-1}" ./scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-30}"
