@@ -185,6 +185,7 @@ private:
   bool endCaps();
   bool polygon(const ZVPoint *points, int count, bool close);
   bool addCircle(const ZVPoint &centre);
+  bool circleMissesRows(const ZVPoint &centre) const;
   static bool intersectLines(const ZVPoint &a1, const ZVPoint &b1,
                              const ZVPoint &a2, const ZVPoint &b2, ZVPoint &out);
   bool joinMitre(const ZVPoint &p, const ZVPoint &v, const ZVPoint &n,

@@ -447,6 +447,15 @@ bool ZVGRasteriser::addPathOp(uint32_t op, int32_t x, int32_t y) {
   return ok;
 }
 
+bool ZVGRasteriser::reachesRows(int32_t y1, int32_t y2) const {
+  // The same origin and the same test as addPathOp and renderSegment.
+  const int64_t origin = m_target != nullptr ? static_cast<int64_t>(m_originY) * 256 : 0;
+  const int32_t top = saturate32(static_cast<int64_t>(y1) + origin);
+  const int32_t bottom = saturate32(static_cast<int64_t>(y2) + origin);
+  return bottom >= static_cast<int64_t>(m_clipTop) * 256 &&
+         top < static_cast<int64_t>(m_clipBottom) * 256;
+}
+
 bool ZVGRasteriser::finish() {
   if (m_failed) return false;
   if (m_lastOp == OpLine) {

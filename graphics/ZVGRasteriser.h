@@ -97,6 +97,10 @@ public:
   // One path operation at (x, y) [24.8].  False only when a cell could not be
   // stored; the pass is then failed and finish() answers false.
   bool addPathOp(uint32_t op, int32_t x, int32_t y);
+  // Whether a segment with both ends' y in [y1, y2] (24.8, y1 <= y2, before
+  // the drawing origin) would reach a drawn row.  Closed geometry that cannot
+  // adds no coverage, so a caller may leave it out of the pass.
+  bool reachesRows(int32_t y1, int32_t y2) const;
 
   // Closes an open subpath, stores the current cell and sorts.  False when no
   // cell holds coverage, or the pass failed (cell budget or memory).

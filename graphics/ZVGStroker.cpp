@@ -14,7 +14,8 @@
 // of one flattened curve are bevels.
 //
 // Not checked: nothing here bounds the number of polygons; the processor's
-// dash budget and the rasteriser's cell limit do.
+// dash budget and the rasteriser's cell limit do.  Circles (the costly
+// polygons) wholly above or below the drawn rows are skipped.
 #include "graphics/ZVGPathProcessor.h"
 
 #include "core/ZVUnit4816.h"
@@ -237,10 +238,53 @@ bool ZVGPathProcessor::capSquare(const ZVPoint &q, const ZVPoint &c) {
   return polygon(half, 4, true);
 }
 
+// Whether the circle of radius h around c lies wholly above or below the
+// rows the rasteriser draws.  Every point its flattening emits lies in the
+// square c +- h (its control points do, and subdivision takes midpoints);
+// a side of the square that wraps past the ends of the 24.8 range may put
+// points anywhere along it.  Where the device image of that range does not
+// wrap either, its exact y range bounds every emitted point.
+bool ZVGPathProcessor::circleMissesRows(const ZVPoint &c) const {
+  if (m_mode != kDraw && m_mode != kHitTest && m_mode != kHolder)
+    return false;
+  const int64_t h = m_halfWidth;
+  auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  auto side = [&](int32_t v, int64_t &lo, int64_t &hi) {
+    lo = int64_t(v) - h;
+    hi = int64_t(v) + h;
+    if (!fits(lo) || !fits(hi)) {
+      lo = INT32_MIN;
+      hi = INT32_MAX;
+    }
+  };
+  int64_t x1, x2, y1, y2;
+  side(c.x.raw, x1, x2);
+  side(c.y.raw, y1, y2);
+  // Device y = f + ((b x) >> 16) + ((d y) >> 16); each term is monotonic.
+  const ZVTransform &t = *m_transform;
+  auto range = [](int32_t m, int64_t v1, int64_t v2, int64_t &lo, int64_t &hi) {
+    const int64_t a = (m * v1) >> 16, b = (m * v2) >> 16;
+    lo = a < b ? a : b;
+    hi = a < b ? b : a;
+  };
+  int64_t bLo, bHi, dLo, dHi;
+  range(t.b.raw, x1, x2, bLo, bHi);
+  range(t.d.raw, y1, y2, dLo, dHi);
+  const int64_t lo = t.f.raw + bLo + dLo, hi = t.f.raw + bHi + dHi;
+  if (!fits(bLo) || !fits(bHi) || !fits(dLo) || !fits(dHi) || !fits(bLo + dLo) ||
+      !fits(bHi + dHi) || !fits(lo) || !fits(hi))
+    return false;
+  return !m_rasteriser.reachesRows(static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+}
+
 // A full circle of radius h: four cubics, flattened straight into the
 // point sink.  It gets a subdivision depth of its own, so a round join met
-// deep inside a curve is as smooth as any other.
+// deep inside a curve is as smooth as any other.  A circle that cannot reach
+// a drawn row is left out: it would add no coverage, and a fine dash far
+// outside the picture would otherwise flatten two circles per piece.
 bool ZVGPathProcessor::addCircle(const ZVPoint &c) {
+  if (circleMissesRows(c))
+    return true;
   const int32_t h = m_halfWidth, k = m_circleControl;
   const int32_t x = c.x.raw, y = c.y.raw;
   const uint8_t savedDepth = m_depth;

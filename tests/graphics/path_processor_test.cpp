@@ -2,16 +2,19 @@
 // stroke outline (every polygon the stroker emits), bounding boxes and hit
 // tests.  Exact cases come from the fixed-point rules; the rest pin the
 // mended behaviours (device flatness, 64-bit mitre word, dashing at segment
-// ends and around closed subpaths, non-zero stroke hits) and bad input.
+// ends and around closed subpaths, non-zero stroke hits) and bad input; a
+// few drawings into a small pixmap pin what is left out of a pass.
 #include "graphics/ZVGPathProcessor.h"
 
 #include "core/ZVMemory.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPath.h"
+#include "tests/support/ZVHeapPixMap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 using namespace zorva;
@@ -540,4 +543,86 @@ TEST(PathProcessor, LineAfterACloseStartsAtTheSubpathStart) {
   EXPECT_TRUE(proc.isPointInside(14, 5, false));
   EXPECT_TRUE(proc.isPointInside(-8, 30, false));   // inside (0,0)-(0,40)-(-20,40)
   EXPECT_FALSE(proc.isPointInside(5, 30, false));  // it would be, from (20, 20)
+}
+
+// --- geometry outside the drawn rows -------------------------------------------
+
+namespace {
+
+struct PixMapDeleter {
+  void operator()(ZVPixMap *p) const { delete p; }
+};
+using PixMapPtr = std::unique_ptr<ZVHeapPixMap, PixMapDeleter>;
+
+// The pixels of a fine round-capped dashed stroke of path drawn into a fresh
+// 40 x 40 pixmap with the given drawing origin; empty when the drawing fails.
+std::vector<uint32_t> fineDashPixels(const ZVGPath &path, int originY = 0) {
+  PixMapPtr pm(ZVHeapPixMap::create(40, 40, 32));
+  EXPECT_TRUE(pm != nullptr);
+  pm->clear(0);
+  pm->setDrawingOrigin(0, originY);
+  ZVGPathProcessor proc(path, kIdentity, 6.0f, 4.0f, ZVGJoinRound, ZVGCapRound);
+  proc.setDash(dashes({0.125}), ZVUnit32<8>(0));
+  std::vector<uint32_t> pixels;
+  if (!proc.drawStroke(pm.get()))
+    return pixels;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      pixels.push_back(pm->getPixel(x, y));
+  return pixels;
+}
+
+}  // namespace
+
+TEST(Dashing, PiecesOutsideTheDrawnRowsLeaveThePixelsAsTheyWere) {
+  // One dashed line across the pixmap, then the same with long runs of
+  // dashes far above and below it (tens of thousands of round caps).
+  ZVGPath across = polyline({P(2, 20), P(38, 21)});
+  ZVGPath far = polyline({P(2, 20), P(38, 21)});
+  far.moveTo(P(-500, -3000));
+  far.lineTo(P(4000, -3000));
+  far.moveTo(P(0, 3000));
+  far.lineTo(P(4000, 2990));
+  const std::vector<uint32_t> expected = fineDashPixels(across);
+  ASSERT_EQ(expected.size(), 1600u);
+  EXPECT_NE(expected[20 * 40 + 20], 0u);
+  EXPECT_EQ(fineDashPixels(far), expected);
+
+  // Hit tests see one row: caps off it change no answer.
+  for (int y : {17, 18, 20, 23, 24}) {
+    for (int x : {1, 2, 20, 38, 41}) {
+      ZVGPathProcessor a(across, kIdentity, 6.0f, 4.0f, ZVGJoinRound, ZVGCapRound);
+      ZVGPathProcessor b(far, kIdentity, 6.0f, 4.0f, ZVGJoinRound, ZVGCapRound);
+      a.setDash(dashes({0.125}), ZVUnit32<8>(0));
+      b.setDash(dashes({0.125}), ZVUnit32<8>(0));
+      EXPECT_EQ(a.isPointInside(x, y, true), b.isPointInside(x, y, true)) << x << "," << y;
+    }
+  }
+
+  // The drawing origin brings a far line into the drawn rows: it is drawn
+  // exactly as the same line placed there.
+  EXPECT_EQ(fineDashPixels(polyline({P(2, 3020), P(38, 3020)}), -3000),
+            fineDashPixels(polyline({P(2, 20), P(38, 20)})));
+}
+
+TEST(Dashing, FineRoundDashesDownTheEdgeOfTheRangeEndAtTheBudget) {
+  // A line from the left end of the range whose x difference wraps to -1:
+  // it runs straight down, millions of 1/8 px dashes with round caps, all
+  // but the first few far below the pixmap.  The pass ends at the dash
+  // budget and paints nothing.
+  ZVGPath path;
+  path.moveTo(ZVPoint::fromRaw(INT32_MIN, 5000));
+  path.lineTo(ZVPoint::fromRaw(INT32_MAX, INT32_MAX));
+  path.lineTo(P(10, 10));
+  PixMapPtr pm(ZVHeapPixMap::create(32, 32, 32));
+  ASSERT_TRUE(pm != nullptr);
+  pm->clear(0);
+  ZVGPathProcessor proc(path, kIdentity, 255 / 16.0f, 1 + 255 / 16.0f, ZVGJoinMitre,
+                        ZVGCapRound);
+  ASSERT_TRUE(proc.setDash(dashes({0.125}), ZVUnit32<8>(0)));
+  EXPECT_FALSE(proc.drawStroke(pm.get()));
+  EXPECT_FALSE(proc.isPointInside(10, 10, true));
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ(pm->getPixel(x, y), 0u);
 }
