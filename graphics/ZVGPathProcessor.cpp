@@ -467,6 +467,7 @@ bool ZVGPathProcessor::walkLine(uint32_t kind, const ZVPoint &to) {
 
 bool ZVGPathProcessor::dashLine(uint32_t kind, const ZVPoint &to) {
   const ZVPoint start = m_current;
+  const Segment line{start, to, ZVPoint::fromRaw(0, 0)};
   const int32_t dx = zvWrapSub(to.x.raw, start.x.raw);
   const int32_t dy = zvWrapSub(to.y.raw, start.y.raw);
   int64_t toGo = ZVPoint::fromRaw(dx, dy).calculateLength().raw;
@@ -483,7 +484,7 @@ bool ZVGPathProcessor::dashLine(uint32_t kind, const ZVPoint &to) {
       const bool atEnd = m_dashRemaining == toGo;
       const ZVPoint end =
           atEnd ? to : start + scaleVector(dx, dy, static_cast<int32_t>(travelled));
-      if (!strokeSegment(pieceKind(kind, atEnd), end))
+      if (!strokeSegment(pieceKind(kind, atEnd), end, &line))
         return false;
       m_current = end;
       reachedEnd = atEnd;
@@ -496,7 +497,7 @@ bool ZVGPathProcessor::dashLine(uint32_t kind, const ZVPoint &to) {
   // A boundary exactly at the end has delivered the end already: a second,
   // zero-length piece there would draw a stray cap or join.
   if (!(reachedEnd && toGo == 0) &&
-      !strokeSegment(pieceKind(kind, true), to))
+      !strokeSegment(pieceKind(kind, true), to, &line))
     return false;
   m_current = to;
   m_dashRemaining -= toGo;

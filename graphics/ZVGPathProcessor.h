@@ -181,7 +181,8 @@ private:
   // Stroker (ZVGStroker.cpp).
   static ZVPoint scaleVector(int32_t x, int32_t y, int32_t length);
   ZVPoint offsetVector(const ZVPoint &s, const ZVPoint &t) const;
-  bool strokeSegment(uint32_t kind, const ZVPoint &to);
+  // line: the whole line a dash piece is cut from (null for a whole line).
+  bool strokeSegment(uint32_t kind, const ZVPoint &to, const Segment *line = nullptr);
   bool endCaps();
   bool polygon(const ZVPoint *points, int count, bool close);
   bool addCircle(const ZVPoint &centre);

@@ -77,8 +77,15 @@ bool ZVGPathProcessor::polygon(const ZVPoint *points, int count, bool close) {
   return !close || addPoint(kClose, points[0]);
 }
 
-bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to) {
+bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to,
+                                     const Segment *line) {
   const ZVPoint s = m_current;
+  // A dash piece takes its direction from the whole line it is cut from:
+  // one of a few subpixels, as the ends of dashes and the remainders at
+  // vertices are, has no usable direction of its own, and its offset would
+  // point across the line and paint outside the stroke.
+  const ZVPoint &from = line ? line->start : s;
+  const ZVPoint &ahead = line ? line->end : to;
 
   // A move or a gap: an open piece that has just ended gets its caps.
   if (kind == kMove || kind == kGap) {
@@ -90,7 +97,7 @@ bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to) {
     return true;
   }
 
-  const ZVPoint v = offsetVector(s, to);
+  const ZVPoint v = offsetVector(from, ahead);
 
   // A close of zero length only joins the last piece to the first.
   if (kind == kClose && to == m_prev.end) {
@@ -108,12 +115,12 @@ bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to) {
     const JoinOp join = (m_depth > 0 && !(m_flags & kCurveFirstPiece))
                             ? &ZVGPathProcessor::joinBevel
                             : m_joinOp;
-    joined = (this->*join)(m_prev.start, s, to, m_prev.offset, v);
+    joined = (this->*join)(m_prev.start, s, ahead, m_prev.offset, v);
     break;
   }
   case kMove:
     m_flags |= kHasFirstSegment;
-    m_firstSubpath = Segment{s, to, v};
+    m_firstSubpath = Segment{s, ahead, v};
     m_firstPiece = m_firstSubpath;
     break;
   case kGap:
@@ -122,7 +129,7 @@ bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to) {
   default:  // after a close without a move: nothing to join
     break;
   }
-  m_prev = Segment{s, to, v};
+  m_prev = Segment{from, to, v};
   m_prevKind = kind;
   if (!joined)
     return false;
@@ -132,7 +139,7 @@ bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to) {
     return false;
 
   if (kind == kClose && (m_flags & kHasFirstSegment))
-    return (this->*m_joinOp)(s, to, m_firstSubpath.end, v,
+    return (this->*m_joinOp)(from, to, m_firstSubpath.end, v,
                              m_firstSubpath.offset);
   return true;
 }

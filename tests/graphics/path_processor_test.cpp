@@ -461,6 +461,43 @@ TEST(Dashing, BoundingBoxIgnoresDashes) {
   EXPECT_EQ(proc.calculateBBox(true), ZVRect<int>(0, -1, 40, 1));
 }
 
+TEST(Dashing, PiecesStayInsideTheUndashedStroke) {
+  // Dashes of an eighth of a pixel leave remainders of a subpixel or two at
+  // every vertex; each piece must still be offset across its own line, so
+  // that the bounding box, which ignores dashes, covers the dashed stroke.
+  ZVGPath loop;  // a cubic with a cusp, where the flattened lines are short
+  loop.moveTo(ZVPoint::fromRaw(-2301, -4096));
+  loop.bezier4To(ZVPoint::fromRaw(8261, 8304), ZVPoint::fromRaw(8304, -4089),
+                 ZVPoint::fromRaw(768, 8261));
+  ZVGPath spike = polyline({P(0, 0), P(40, 0.3), P(0, 3), P(35, 9)});
+  const struct {
+    const ZVGPath *path;
+    float width, mitre;
+    ZVGLineJoin join;
+  } cases[] = {
+      {&loop, 15.9375f, 16.9375f, ZVGJoinMitre},
+      {&loop, 6.0f, 4.0f, ZVGJoinRound},
+      {&spike, 8.0f, 30.0f, ZVGJoinMitre},
+      {&spike, 8.0f, 4.0f, ZVGJoinBevel},
+  };
+  for (const auto &c : cases) {
+    for (double dash : {0.125, 0.3, 1.7}) {
+      ZVGPathProcessor proc(*c.path, kIdentity, c.width, c.mitre, c.join, ZVGCapButt);
+      const ZVRect<int> box = proc.calculateBBox(true);
+      ZVArray<ZVUnit32<8>, 1> pattern = dashes({dash});
+      proc.setDash(pattern, ZVUnit32<8>(0));
+      // Piece ends are rounded to the subpixel.
+      const int slack = 2;
+      for (const ZVPoint &q : pointsOf(outline(proc))) {
+        EXPECT_GE(q.x.raw, box.left * 256 - slack) << c.width << " " << dash;
+        EXPECT_LE(q.x.raw, box.right * 256 + slack) << c.width << " " << dash;
+        EXPECT_GE(q.y.raw, box.top * 256 - slack) << c.width << " " << dash;
+        EXPECT_LE(q.y.raw, box.bottom * 256 + slack) << c.width << " " << dash;
+      }
+    }
+  }
+}
+
 // --- failures and bad input ----------------------------------------------------
 
 TEST(PathProcessor, OutlineSurvivesEveryFailedAllocation) {
