@@ -462,7 +462,17 @@ bool ZVGPathProcessor::walkLine(uint32_t kind, const ZVPoint &to) {
     }
     return dashLine(kind, to);
   }
-  return strokeSegment(kind, to);
+  const ZVPoint from = m_current;
+  if (!strokeSegment(kind, to))
+    return false;
+  // The box ignores dashes, but a dash may end anywhere on the line, at a
+  // sharp corner too, where its round or square cap reaches past the joins:
+  // caps at both ends of every line cover all of them.
+  if (m_dash == nullptr || kind == kMove || m_capOp == &ZVGPathProcessor::capButt)
+    return true;
+  const bool ok = (this->*m_capOp)(to, -m_prev.offset) && (this->*m_capOp)(from, m_prev.offset);
+  m_current = from;  // a round cap leaves the current point at its centre
+  return ok;
 }
 
 bool ZVGPathProcessor::dashLine(uint32_t kind, const ZVPoint &to) {

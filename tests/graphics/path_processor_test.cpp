@@ -498,6 +498,23 @@ TEST(Dashing, PiecesStayInsideTheUndashedStroke) {
   }
 }
 
+TEST(Dashing, BoundingBoxCoversCapsAtSharpCorners) {
+  // The first dash ends at the spike's tip, where the undashed stroke has
+  // only its bevel: a round or square cap there reaches h further.
+  ZVGPath spike = polyline({P(0, 0), P(40, 0.3), P(0, 3)});
+  for (ZVGLineCap cap : {ZVGCapRound, ZVGCapSquare}) {
+    ZVGPathProcessor proc(spike, kIdentity, 8.0f, 4.0f, ZVGJoinBevel, cap);
+    ZVArray<ZVUnit32<8>, 1> pattern = dashes({40, 5});
+    proc.setDash(pattern, ZVUnit32<8>(0));
+    const ZVRect<int> box = proc.calculateBBox(true);
+    for (const ZVPoint &q : pointsOf(outline(proc))) {
+      EXPECT_LE(q.x.raw, box.right * 256) << cap;
+      EXPECT_GE(q.y.raw, box.top * 256) << cap;
+      EXPECT_LE(q.y.raw, box.bottom * 256) << cap;
+    }
+  }
+}
+
 // --- failures and bad input ----------------------------------------------------
 
 TEST(PathProcessor, OutlineSurvivesEveryFailedAllocation) {
