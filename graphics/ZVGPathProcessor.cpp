@@ -277,6 +277,7 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
   m_depth = 0;
   m_flags = 0;
   m_dashBudget = kDashBudget;
+  m_unboundedCircles = ZVGPathProcessor::kUnboundedCircleBudget;
   restartDash();
   m_halfWidth = m_strokeWidth / 2;
   m_prevKind = kMove;

@@ -186,7 +186,8 @@ private:
   bool endCaps();
   bool polygon(const ZVPoint *points, int count, bool close);
   bool addCircle(const ZVPoint &centre);
-  bool circleMissesRows(const ZVPoint &centre) const;
+  enum CircleReach { kCircleMisses, kCircleReaches, kCircleUnbounded };
+  CircleReach circleReach(const ZVPoint &centre) const;
   static bool intersectLines(const ZVPoint &a1, const ZVPoint &b1,
                              const ZVPoint &a2, const ZVPoint &b2, ZVPoint &out);
   bool joinMitre(const ZVPoint &p, const ZVPoint &v, const ZVPoint &n,
@@ -243,6 +244,9 @@ private:
   int64_t m_dashRemaining = 0;  // left in the current entry [24.8]
   uint32_t m_dashIndex = 0;
   uint32_t m_dashBudget = 0;    // dash steps left in this pass
+  // Circles whose device rows cannot be bounded one pass may flatten.
+  static const uint32_t kUnboundedCircleBudget = 1u << 12;
+  uint32_t m_unboundedCircles = 0;
 };
 
 }  // namespace zorva

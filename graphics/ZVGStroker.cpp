@@ -15,10 +15,12 @@
 //
 // Not checked: nothing here bounds the number of polygons; the processor's
 // dash budget and the rasteriser's cell limit do.  Circles (the costly
-// polygons) wholly above or below the drawn rows are skipped.
+// polygons) wholly above or below the drawn rows are skipped, and those
+// whose rows cannot be told (they wrap the range) are counted.
 #include "graphics/ZVGPathProcessor.h"
 
 #include "core/ZVUnit4816.h"
+#include "platform/ZVPlatform.h"
 
 
 namespace zorva {
@@ -245,43 +247,54 @@ bool ZVGPathProcessor::capSquare(const ZVPoint &q, const ZVPoint &c) {
   return polygon(half, 4, true);
 }
 
-// Whether the circle of radius h around c lies wholly above or below the
-// rows the rasteriser draws.  Every point its flattening emits lies in the
-// square c +- h (its control points do, and subdivision takes midpoints);
-// a side of the square that wraps past the ends of the 24.8 range may put
-// points anywhere along it.  Where the device image of that range does not
-// wrap either, its exact y range bounds every emitted point.
-bool ZVGPathProcessor::circleMissesRows(const ZVPoint &c) const {
+// Where the circle of radius h around c can reach the rows the rasteriser
+// draws.  Every point its flattening emits lies in the square c +- h (its
+// control points do, and subdivision takes midpoints); a side of the square
+// that wraps past the ends of the 24.8 range may put points anywhere along
+// it.  The device y of a point is f + ((b x) >> 16) + ((d y) >> 16) modulo
+// 2^32, each term monotonic: so the exact range of the sum over the square,
+// taken modulo 2^32, holds every emitted y unless it spans 2^32 or more.
+// A circle that reaches the rows stores cells, which the rasteriser's budget
+// bounds, unless it wraps (in the path or on the device): its points may
+// then fall anywhere, so it is told apart as unbounded.
+ZVGPathProcessor::CircleReach ZVGPathProcessor::circleReach(const ZVPoint &c) const {
   if (m_mode != kDraw && m_mode != kHitTest && m_mode != kHolder)
-    return false;
+    return kCircleReaches;
   const int64_t h = m_halfWidth;
-  auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
-  auto side = [&](int32_t v, int64_t &lo, int64_t &hi) {
+  bool wrapped = false;
+  auto side = [h, &wrapped](int32_t v, int64_t &lo, int64_t &hi) {
     lo = int64_t(v) - h;
     hi = int64_t(v) + h;
-    if (!fits(lo) || !fits(hi)) {
+    if (lo < INT32_MIN || hi > INT32_MAX) {
       lo = INT32_MIN;
       hi = INT32_MAX;
+      wrapped = true;
     }
   };
   int64_t x1, x2, y1, y2;
   side(c.x.raw, x1, x2);
   side(c.y.raw, y1, y2);
-  // Device y = f + ((b x) >> 16) + ((d y) >> 16); each term is monotonic.
-  const ZVTransform &t = *m_transform;
-  auto range = [](int32_t m, int64_t v1, int64_t v2, int64_t &lo, int64_t &hi) {
+  auto term = [](int32_t m, int64_t v1, int64_t v2, int64_t &lo, int64_t &hi) {
     const int64_t a = (m * v1) >> 16, b = (m * v2) >> 16;
-    lo = a < b ? a : b;
-    hi = a < b ? b : a;
+    lo += a < b ? a : b;
+    hi += a < b ? b : a;
   };
-  int64_t bLo, bHi, dLo, dHi;
-  range(t.b.raw, x1, x2, bLo, bHi);
-  range(t.d.raw, y1, y2, dLo, dHi);
-  const int64_t lo = t.f.raw + bLo + dLo, hi = t.f.raw + bHi + dHi;
-  if (!fits(bLo) || !fits(bHi) || !fits(dLo) || !fits(dHi) || !fits(bLo + dLo) ||
-      !fits(bHi + dHi) || !fits(lo) || !fits(hi))
-    return false;
-  return !m_rasteriser.reachesRows(static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+  const ZVTransform &t = *m_transform;
+  int64_t lo = t.f.raw, hi = t.f.raw;
+  term(t.b.raw, x1, x2, lo, hi);
+  term(t.d.raw, y1, y2, lo, hi);
+  if (hi - lo >= (int64_t(1) << 32))
+    return kCircleUnbounded;
+  const int32_t top = zvWrap32(lo), bottom = zvWrap32(hi);
+  if (top > bottom)
+    wrapped = true;
+  const bool reaches = top <= bottom
+                           ? m_rasteriser.reachesRows(top, bottom)
+                           : m_rasteriser.reachesRows(top, INT32_MAX) ||
+                                 m_rasteriser.reachesRows(INT32_MIN, bottom);
+  if (!reaches)
+    return kCircleMisses;
+  return wrapped ? kCircleUnbounded : kCircleReaches;
 }
 
 // A full circle of radius h: four cubics, flattened straight into the
@@ -289,9 +302,22 @@ bool ZVGPathProcessor::circleMissesRows(const ZVPoint &c) const {
 // deep inside a curve is as smooth as any other.  A circle that cannot reach
 // a drawn row is left out: it would add no coverage, and a fine dash far
 // outside the picture would otherwise flatten two circles per piece.
+// Unbounded ones have a budget of their own: past it the pass fails.
 bool ZVGPathProcessor::addCircle(const ZVPoint &c) {
-  if (circleMissesRows(c))
+  switch (circleReach(c)) {
+  case kCircleMisses:
     return true;
+  case kCircleUnbounded:
+    if (--m_unboundedCircles == 0) {
+      ZVPlatform::prettyPrint(LOG_ERROR,
+                              "Drawing failed: %u round caps and joins wrap the coordinate range\n",
+                              kUnboundedCircleBudget);
+      return false;
+    }
+    break;
+  default:
+    break;
+  }
   const int32_t h = m_halfWidth, k = m_circleControl;
   const int32_t x = c.x.raw, y = c.y.raw;
   const uint8_t savedDepth = m_depth;

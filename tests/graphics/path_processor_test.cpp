@@ -10,6 +10,7 @@
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPath.h"
 #include "tests/support/ZVHeapPixMap.h"
+#include "tests/support/ZVTestPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -679,4 +680,31 @@ TEST(Dashing, FineRoundDashesDownTheEdgeOfTheRangeEndAtTheBudget) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
       ASSERT_EQ(pm->getPixel(x, y), 0u);
+}
+
+TEST(Dashing, RoundCapsWrappingTheRangeFailThePassAtTheirBudget) {
+  // Caps within a half width of the bottom of the range wrap to its top:
+  // where their points fall cannot be told.  2000 px of 1/8 px dashes is
+  // well inside the dash budget but has thousands of such caps: a hit test
+  // fails at their budget, and a drawing (whose rows the wrapped caps
+  // cross) at the cell budget or theirs, painting nothing.
+  ZVTestPlatform platform;
+  const int32_t y = INT32_MAX - 300;
+  ZVGPath path;
+  path.moveTo(ZVPoint::fromRaw(0, y));
+  path.lineTo(ZVPoint::fromRaw(px(2000), y));
+  ZVGPathProcessor proc(path, kIdentity, 16.0f, 4.0f, ZVGJoinRound, ZVGCapRound);
+  ASSERT_TRUE(proc.setDash(dashes({0.125}), ZVUnit32<8>(0)));
+  EXPECT_FALSE(proc.isPointInside(10, 10, true));
+  EXPECT_NE(platform.output(LOG_ERROR).find("Drawing failed: 4096 round caps and joins wrap"),
+            std::string::npos);
+  platform.clearOutput();
+  PixMapPtr pm(ZVHeapPixMap::create(32, 32, 32));
+  ASSERT_TRUE(pm != nullptr);
+  pm->clear(0);
+  EXPECT_FALSE(proc.drawStroke(pm.get()));
+  EXPECT_NE(platform.output(LOG_ERROR).find("Drawing failed"), std::string::npos);
+  for (int py = 0; py < 32; ++py)
+    for (int px = 0; px < 32; ++px)
+      ASSERT_EQ(pm->getPixel(px, py), 0u);
 }
