@@ -10,12 +10,14 @@ jobs=${JOBS:-$(nproc)}
 
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_BENCH=ON >/dev/null
 cmake --build build/test -j"$jobs"
-ctest --test-dir build/test -j"$jobs" --output-on-failure
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+ctest --test-dir build/test -j"$jobs" --output-on-failure | tee -a "$log"
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZV_TESTS=ON -DZV_SANITIZE=ON \
       -DZV_EXAMPLES=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan -j"$jobs" --output-on-failure
+ctest --test-dir build/asan -j"$jobs" --output-on-failure | tee -a "$log"
 
 # The cross-thread callback tests once more under ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_EXAMPLES=OFF \
@@ -27,3 +29,7 @@ TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_callback_test --gtest_bri
 # Every libFuzzer target for a short, fixed time from its seed corpus, with a
 # fixed random seed so that a run explores the same inputs each time.
 ZV_FUZZ_SEED="${ZV_FUZZ_SEED:-1}" ./scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-30}"
+
+# One closing line for both test runs (set -e has stopped at any failure).
+total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | awk '{n += $1} END {print n + 0}')
+echo "test programs: $total passed, 0 failed"
