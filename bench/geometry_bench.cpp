@@ -11,6 +11,7 @@
 #include "graphics/ZVGCompOp.h"
 #include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVPixMap.h"
+#include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,9 +24,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 using namespace zorva;
@@ -222,42 +221,6 @@ void BM_BlendRow_pixman(benchmark::State &state) {
 BENCHMARK(BM_BlendRow_pixman);
 #endif
 
-// Console output as usual, then the ratios of this library's time per
-// element to each peer's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        mTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratio (this library / peer, time per element; below 1 is faster)\n");
-    for (const auto &entry : mTimes) {
-      const std::string &name = entry.first;
-      size_t cut = name.rfind('_');
-      if (cut == std::string::npos || name.compare(cut, std::string::npos, "_zv") == 0)
-        continue;
-      auto ours = mTimes.find(name.substr(0, cut) + "_zv");
-      if (ours != mTimes.end())
-        std::printf("  %-28s %6.2f\n", name.c_str(), ours->second / entry.second);
-    }
-  }
-
-private:
-  std::map<std::string, double> mTimes;
-};
-
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return zv_bench::runWithRatios(argc, argv, "element"); }
