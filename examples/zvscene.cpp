@@ -12,8 +12,9 @@
 // elliptical clip path.  The bottom: an even-odd and a non-zero star,
 // linear and radial gradients, a dashed stroke, rectangles with shadows of
 // blur 0, 2 and 10, every applied compositing operator over a two-colour
-// background (each cell clipped to itself), a clip path and a rotated
-// image.  The host side is minimal: a platform object whose pixmaps live on
+// background (each cell clipped to itself), a clip path, and an image
+// (a checker board with a yellow bar on its left) rotated, then scaled and
+// mirrored.  The host side is minimal: a platform object whose pixmaps live on
 // the heap, as a real host's platform layer would supply them.
 #include <cmath>
 #include <cstdio>
@@ -323,12 +324,23 @@ void drawLower(ZVGContext &c) {
         ic.setFillColour(((x / 8 + y / 6) & 1) ? 0xFFB83A2E : 0xFF2E6FB8);
         ic.fillRect(ZVRect<int>(x, y, x + 8, y + 6), false);
       }
+    ic.setFillColour(0xFFF2C12E);
+    ic.fillRect(ZVRect<int>(0, 0, 5, 24), false);
     c.save();
     ZVTransformF t;
     t.translate(370, 305);
     t.rotate(static_cast<float>(kPi / 7));
     c.concatTransform(t);
     c.plotPixMap(image, ZVRect<float>(0, 0, 32, 24), ZVRect<float>(-40, -30, 40, 30));
+    c.restore();
+    // The same image scaled by 1.5 and mirrored left to right: the bar ends
+    // up on the right.
+    c.save();
+    ZVTransformF m;
+    m.translate(230, 305);
+    m.scale(-1.5f, 1.5f);
+    c.concatTransform(m);
+    c.plotPixMap(image, ZVRect<float>(0, 0, 32, 24), ZVRect<float>(-32, -24, 32, 24));
     c.restore();
     delete image;
   }
