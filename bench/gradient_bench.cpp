@@ -31,13 +31,13 @@ const double kPi = 3.14159265358979323846;
 // A pixmap over a vector, as a platform would describe its own storage.
 class BenchPixMap : public ZVPixMap {
 public:
-  BenchPixMap() : ZVPixMap(kSize, kSize, 32), mPixels(size_t(kSize) * kSize, 0xFFFFFFFFu) {
-    uint8_t *p = reinterpret_cast<uint8_t *>(mPixels.data());
+  BenchPixMap() : ZVPixMap(kSize, kSize, 32), m_pixels(size_t(kSize) * kSize, 0xFFFFFFFFu) {
+    uint8_t *p = reinterpret_cast<uint8_t *>(m_pixels.data());
     setStorage(p, p, kSize * 4, kSize * 4);
   }
 
 private:
-  std::vector<uint32_t> mPixels;
+  std::vector<uint32_t> m_pixels;
 };
 
 enum Shape { Rectangle, Disc };

@@ -88,78 +88,78 @@ template <class T, unsigned int N> class ZVArray {
 public:
   ZV_MEMORY_OPERATORS
 
-  ZVArray() : mCount(0), mCapacity(0), mData(nullptr) {}
+  ZVArray() : m_count(0), m_capacity(0), m_data(nullptr) {}
   ZVArray(const ZVArray &o) : ZVArray() { *this = o; }
-  ZVArray(ZVArray &&o) noexcept : mCount(o.mCount), mCapacity(o.mCapacity), mData(o.mData) {
-    o.mCount = o.mCapacity = 0;
-    o.mData = nullptr;
+  ZVArray(ZVArray &&o) noexcept : m_count(o.m_count), m_capacity(o.m_capacity), m_data(o.m_data) {
+    o.m_count = o.m_capacity = 0;
+    o.m_data = nullptr;
   }
   ~ZVArray() { clear(); }
 
-  unsigned int getCount() const { return mCount; }
-  unsigned int getCapacity() const { return mCapacity; }
-  bool isEmpty() const { return mCount == 0; }
-  T *getData() { return mData; }
-  const T *getData() const { return mData; }
-  T &operator[](unsigned int i) { return mData[i]; }
-  const T &operator[](unsigned int i) const { return mData[i]; }
+  unsigned int getCount() const { return m_count; }
+  unsigned int getCapacity() const { return m_capacity; }
+  bool isEmpty() const { return m_count == 0; }
+  T *getData() { return m_data; }
+  const T *getData() const { return m_data; }
+  T &operator[](unsigned int i) { return m_data[i]; }
+  const T &operator[](unsigned int i) const { return m_data[i]; }
 
   // Storage for exactly c elements.  New slots are zero-filled.  c = 0 frees
   // the storage.  Elements beyond a smaller capacity are destroyed and the
   // count cut to c, so count never exceeds capacity.
   bool setCapacity(unsigned int c) {
-    if (c < mCount) {
-      zvarray_detail::destroyBackwards(mData + c, mCount - c);
-      mCount = c;
+    if (c < m_count) {
+      zvarray_detail::destroyBackwards(m_data + c, m_count - c);
+      m_count = c;
     }
     if (c == 0) {
-      zvfree(mData);
-      mData = nullptr;
-      mCapacity = 0;
+      zvfree(m_data);
+      m_data = nullptr;
+      m_capacity = 0;
       return true;
     }
     unsigned int bytes = zvarray_detail::storageBytes(c, sizeof(T));
     if (bytes == 0)
       return false;
-    void *p = mData ? zvrealloc(mData, bytes) : zvmalloc(bytes);
+    void *p = m_data ? zvrealloc(m_data, bytes) : zvmalloc(bytes);
     if (!p)
       return false;
-    mData = static_cast<T *>(p);
-    if (c > mCapacity)
-      zvarray_detail::zeroFill(mData + mCapacity, c - mCapacity);
-    mCapacity = c;
+    m_data = static_cast<T *>(p);
+    if (c > m_capacity)
+      zvarray_detail::zeroFill(m_data + m_capacity, c - m_capacity);
+    m_capacity = c;
     return true;
   }
 
   // Grows the capacity by N when full.
   bool append(const T &x) {
     const T *src = &x;
-    if (mCount == mCapacity) {
-      long inside = zvarray_detail::indexInside(mData, mCount, x);
-      if (mCapacity > 0xFFFFFFFFu - N || !setCapacity(mCapacity + N))
+    if (m_count == m_capacity) {
+      long inside = zvarray_detail::indexInside(m_data, m_count, x);
+      if (m_capacity > 0xFFFFFFFFu - N || !setCapacity(m_capacity + N))
         return false;
       if (inside >= 0)
-        src = mData + inside;
+        src = m_data + inside;
     }
-    new (static_cast<void *>(mData + mCount)) T(*src);
-    ++mCount;
+    new (static_cast<void *>(m_data + m_count)) T(*src);
+    ++m_count;
     return true;
   }
 
   // Destroys element i, moves the later ones down and zero-fills the slot
   // left free at the end; the storage stays.  False when i is out of range.
   bool removeAt(unsigned int i) {
-    if (i >= mCount)
+    if (i >= m_count)
       return false;
-    zvarray_detail::removeSlot(mData, mCount, i);
-    --mCount;
-    zvarray_detail::zeroFill(mData + mCount, 1);
+    zvarray_detail::removeSlot(m_data, m_count, i);
+    --m_count;
+    zvarray_detail::zeroFill(m_data + m_count, 1);
     return true;
   }
 
   void clear() {
-    zvarray_detail::destroyAndFree(mData, mCount);
-    mCount = mCapacity = 0;
+    zvarray_detail::destroyAndFree(m_data, m_count);
+    m_count = m_capacity = 0;
   }
 
   // The capacity becomes exactly o's count; empty when the allocation fails.
@@ -167,11 +167,11 @@ public:
     if (this == &o)
       return *this;
     clear();
-    if (o.mCount == 0 || !setCapacity(o.mCount))
+    if (o.m_count == 0 || !setCapacity(o.m_count))
       return *this;
-    for (unsigned int i = 0; i < o.mCount; ++i) {
-      new (static_cast<void *>(mData + i)) T(o.mData[i]);
-      ++mCount;
+    for (unsigned int i = 0; i < o.m_count; ++i) {
+      new (static_cast<void *>(m_data + i)) T(o.m_data[i]);
+      ++m_count;
     }
     return *this;
   }
@@ -179,19 +179,19 @@ public:
   ZVArray &operator=(ZVArray &&o) noexcept {
     if (this != &o) {
       clear();
-      mCount = o.mCount;
-      mCapacity = o.mCapacity;
-      mData = o.mData;
-      o.mCount = o.mCapacity = 0;
-      o.mData = nullptr;
+      m_count = o.m_count;
+      m_capacity = o.m_capacity;
+      m_data = o.m_data;
+      o.m_count = o.m_capacity = 0;
+      o.m_data = nullptr;
     }
     return *this;
   }
 
 private:
-  unsigned int mCount;
-  unsigned int mCapacity;
-  T *mData;
+  unsigned int m_count;
+  unsigned int m_capacity;
+  T *m_data;
 };
 
 // The exact-size form: storage of exactly `count` elements, null when empty.
@@ -199,37 +199,37 @@ template <class T> class ZVArray<T, 1> {
 public:
   ZV_MEMORY_OPERATORS
 
-  ZVArray() : mCount(0), mData(nullptr) {}
+  ZVArray() : m_count(0), m_data(nullptr) {}
   ZVArray(const ZVArray &o) : ZVArray() { copyFrom(o); }
-  ZVArray(ZVArray &&o) noexcept : mCount(o.mCount), mData(o.mData) {
-    o.mCount = 0;
-    o.mData = nullptr;
+  ZVArray(ZVArray &&o) noexcept : m_count(o.m_count), m_data(o.m_data) {
+    o.m_count = 0;
+    o.m_data = nullptr;
   }
   ~ZVArray() { clear(); }
 
-  unsigned int getCount() const { return mCount; }
-  bool isEmpty() const { return mCount == 0; }
-  T *getData() { return mData; }
-  const T *getData() const { return mData; }
-  T &operator[](unsigned int i) { return mData[i]; }
-  const T &operator[](unsigned int i) const { return mData[i]; }
+  unsigned int getCount() const { return m_count; }
+  bool isEmpty() const { return m_count == 0; }
+  T *getData() { return m_data; }
+  const T *getData() const { return m_data; }
+  T &operator[](unsigned int i) { return m_data[i]; }
+  const T &operator[](unsigned int i) const { return m_data[i]; }
 
   // Reallocates to exactly count + 1 elements.
   bool append(const T &x) {
-    if (mCount == 0xFFFFFFFFu)
+    if (m_count == 0xFFFFFFFFu)
       return false;
-    unsigned int bytes = zvarray_detail::storageBytes(mCount + 1ull, sizeof(T));
+    unsigned int bytes = zvarray_detail::storageBytes(m_count + 1ull, sizeof(T));
     if (bytes == 0)
       return false;
-    long inside = zvarray_detail::indexInside(mData, mCount, x);
-    void *p = mData ? zvrealloc(mData, bytes) : zvmalloc(bytes);
+    long inside = zvarray_detail::indexInside(m_data, m_count, x);
+    void *p = m_data ? zvrealloc(m_data, bytes) : zvmalloc(bytes);
     if (!p)
       return false;
-    mData = static_cast<T *>(p);
-    const T *src = inside >= 0 ? mData + inside : &x;
-    zvarray_detail::zeroFill(mData + mCount, 1);
-    new (static_cast<void *>(mData + mCount)) T(*src);
-    ++mCount;
+    m_data = static_cast<T *>(p);
+    const T *src = inside >= 0 ? m_data + inside : &x;
+    zvarray_detail::zeroFill(m_data + m_count, 1);
+    new (static_cast<void *>(m_data + m_count)) T(*src);
+    ++m_count;
     return true;
   }
 
@@ -237,55 +237,55 @@ public:
   // only when the last element goes (it is then freed).  False when i is out
   // of range.
   bool removeAt(unsigned int i) {
-    if (i >= mCount)
+    if (i >= m_count)
       return false;
-    zvarray_detail::removeSlot(mData, mCount, i);
-    if (--mCount == 0) {
-      zvfree(mData);
-      mData = nullptr;
+    zvarray_detail::removeSlot(m_data, m_count, i);
+    if (--m_count == 0) {
+      zvfree(m_data);
+      m_data = nullptr;
     }
     return true;
   }
 
   // Removes the last element equal to x; false when there is none.
   bool remove(const T &x) {
-    for (unsigned int i = mCount; i-- > 0;)
-      if (mData[i] == x)
+    for (unsigned int i = m_count; i-- > 0;)
+      if (m_data[i] == x)
         return removeAt(i);
     return false;
   }
 
   void clear() {
-    zvarray_detail::destroyAndFree(mData, mCount);
-    mCount = 0;
+    zvarray_detail::destroyAndFree(m_data, m_count);
+    m_count = 0;
   }
 
   // n zero-filled elements.  On an empty array this is one allocation (data
   // stays null when it fails); on a non-empty one the elements beyond n are
   // destroyed, or new zero-filled ones are added as by grow.
   bool setSize(unsigned int n) {
-    if (mCount == 0) {
+    if (m_count == 0) {
       if (n == 0)
         return true;
       if (zvarray_detail::storageBytes(n, sizeof(T)) == 0)
         return false;
-      mData = static_cast<T *>(zvcalloc(n, sizeof(T)));
-      if (!mData)
+      m_data = static_cast<T *>(zvcalloc(n, sizeof(T)));
+      if (!m_data)
         return false;
-      mCount = n;
+      m_count = n;
       return true;
     }
-    if (n >= mCount)
-      return grow(n - mCount);
+    if (n >= m_count)
+      return grow(n - m_count);
     if (n == 0) {
       clear();
       return true;
     }
-    zvarray_detail::destroyBackwards(mData + n, mCount - n);
-    mCount = n;
-    void *p = zvrealloc(mData, zvarray_detail::storageBytes(n, sizeof(T)));
+    zvarray_detail::destroyBackwards(m_data + n, m_count - n);
+    m_count = n;
+    void *p = zvrealloc(m_data, zvarray_detail::storageBytes(n, sizeof(T)));
     if (p)
-      mData = static_cast<T *>(p);  // a failed shrink keeps the larger block
+      m_data = static_cast<T *>(p);  // a failed shrink keeps the larger block
     return true;
   }
 
@@ -293,15 +293,15 @@ public:
   bool grow(unsigned int n) {
     if (n == 0)
       return true;
-    unsigned int bytes = zvarray_detail::storageBytes(static_cast<uint64_t>(mCount) + n, sizeof(T));
-    if (bytes == 0 || mCount > 0xFFFFFFFFu - n)
+    unsigned int bytes = zvarray_detail::storageBytes(static_cast<uint64_t>(m_count) + n, sizeof(T));
+    if (bytes == 0 || m_count > 0xFFFFFFFFu - n)
       return false;
-    void *p = mData ? zvrealloc(mData, bytes) : zvmalloc(bytes);
+    void *p = m_data ? zvrealloc(m_data, bytes) : zvmalloc(bytes);
     if (!p)
       return false;
-    mData = static_cast<T *>(p);
-    zvarray_detail::zeroFill(mData + mCount, n);
-    mCount += n;
+    m_data = static_cast<T *>(p);
+    zvarray_detail::zeroFill(m_data + m_count, n);
+    m_count += n;
     return true;
   }
 
@@ -317,10 +317,10 @@ public:
   ZVArray &operator=(ZVArray &&o) noexcept {
     if (this != &o) {
       clear();
-      mCount = o.mCount;
-      mData = o.mData;
-      o.mCount = 0;
-      o.mData = nullptr;
+      m_count = o.m_count;
+      m_data = o.m_data;
+      o.m_count = 0;
+      o.m_data = nullptr;
     }
     return *this;
   }
@@ -328,14 +328,14 @@ public:
 private:
   // Into an empty array: one zero-filled allocation, then each element.
   void copyFrom(const ZVArray &o) {
-    if (o.mCount == 0 || !setSize(o.mCount))
+    if (o.m_count == 0 || !setSize(o.m_count))
       return;
-    for (unsigned int i = 0; i < mCount; ++i)
-      new (static_cast<void *>(mData + i)) T(o.mData[i]);
+    for (unsigned int i = 0; i < m_count; ++i)
+      new (static_cast<void *>(m_data + i)) T(o.m_data[i]);
   }
 
-  unsigned int mCount;
-  T *mData;
+  unsigned int m_count;
+  T *m_data;
 };
 
 }  // namespace zorva

@@ -32,23 +32,23 @@ void ZVConfigDB::destroyInstance() {
   gConfig = nullptr;
 }
 
-ZVConfigDB::ZVConfigDB() : mPairs(new Pairs()) {}
+ZVConfigDB::ZVConfigDB() : m_pairs(new Pairs()) {}
 
 ZVConfigDB::~ZVConfigDB() {
-  if (!mPairs)
+  if (!m_pairs)
     return;
-  mPairs->values.clear();
-  mPairs->keys.clear();
-  delete mPairs;
+  m_pairs->values.clear();
+  m_pairs->keys.clear();
+  delete m_pairs;
 }
 
 // --- Appending -------------------------------------------------------------
 
 bool ZVConfigDB::appendPair(const ZVString &key, const ZVString &value) {
-  if (!mPairs || !mPairs->keys.append(key))
+  if (!m_pairs || !m_pairs->keys.append(key))
     return false;
-  if (!mPairs->values.append(value)) {
-    mPairs->keys.removeAt(mPairs->keys.getCount() - 1);  // no half pair
+  if (!m_pairs->values.append(value)) {
+    m_pairs->keys.removeAt(m_pairs->keys.getCount() - 1);  // no half pair
     return false;
   }
   return true;
@@ -81,15 +81,15 @@ bool ZVConfigDB::set(const char *key, bool value) {
 }
 
 bool ZVConfigDB::append(const ZVConfigDB &other) {
-  if (!mPairs)
+  if (!m_pairs)
     return false;
-  if (!other.mPairs)
+  if (!other.m_pairs)
     return true;
   if (&other == this)
     return false;
-  const unsigned int n = other.mPairs->keys.getCount();
+  const unsigned int n = other.m_pairs->keys.getCount();
   for (unsigned int i = 0; i < n; ++i) {
-    if (!appendPair(other.mPairs->keys[i], other.mPairs->values[i]))
+    if (!appendPair(other.m_pairs->keys[i], other.m_pairs->values[i]))
       return false;
   }
   return true;
@@ -98,10 +98,10 @@ bool ZVConfigDB::append(const ZVConfigDB &other) {
 // --- Lookups ---------------------------------------------------------------
 
 int ZVConfigDB::find(const char *key) const {
-  if (!mPairs)
+  if (!m_pairs)
     return -1;
-  for (int i = static_cast<int>(mPairs->keys.getCount()) - 1; i >= 0; --i) {
-    if (mPairs->keys[i] == key)
+  for (int i = static_cast<int>(m_pairs->keys.getCount()) - 1; i >= 0; --i) {
+    if (m_pairs->keys[i] == key)
       return i;
   }
   return -1;
@@ -111,7 +111,7 @@ bool ZVConfigDB::get(const char *key, ZVString &value) const {
   const int i = find(key);
   if (i < 0)
     return false;
-  value = mPairs->values[i];
+  value = m_pairs->values[i];
   return true;
 }
 
@@ -148,7 +148,7 @@ bool ZVConfigDB::get(const char *key, int &value) const {
 
 bool ZVConfigDB::loadConfigFile(const char *path) {
   ZVPlatform *platform = ZVPlatform::instance();
-  if (!mPairs || !platform || !path)
+  if (!m_pairs || !platform || !path)
     return false;
   if (platform->verbose)
     ZVPlatform::prettyPrint(LOG_PROGRESS, "Loading config file\n");

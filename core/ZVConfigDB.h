@@ -86,7 +86,7 @@ private:
   // Index of the last pair with the key, or -1.
   int find(const char *key) const;
 
-  Pairs *mPairs;
+  Pairs *m_pairs;
 };
 
 }  // namespace zorva

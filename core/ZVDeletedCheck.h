@@ -5,8 +5,8 @@
 // that object, calls out, and then asks the guard whether the object is still
 // alive:
 //
-//     ZVDeletedCheck guard(mDeletedHook);
-//     mReceiver->stateChanged(4);
+//     ZVDeletedCheck guard(m_deletedHook);
+//     m_receiver->stateChanged(4);
 //     if (guard.wasDeleted())
 //       return;                 // `this` is gone: touch nothing
 //

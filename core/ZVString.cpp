@@ -39,41 +39,41 @@ bool equalsLikeStrncmp(const char *a, const char *b, unsigned int n) {
 
 }  // namespace
 
-ZVString::ZVString(const char *s) : mBlock(nullptr) {
+ZVString::ZVString(const char *s) : m_block(nullptr) {
   if (!s)
     return;
   size_t n = std::strlen(s);
   if (n <= kMaxLength && makeBlock(static_cast<unsigned int>(n)))
-    std::memcpy(mBlock->bytes(), s, n);
+    std::memcpy(m_block->bytes(), s, n);
 }
 
-ZVString::ZVString(const char *p, int n) : mBlock(nullptr) {
+ZVString::ZVString(const char *p, int n) : m_block(nullptr) {
   if (p && n >= 0 && makeBlock(static_cast<unsigned int>(n)))
-    std::memcpy(mBlock->bytes(), p, static_cast<size_t>(n));
+    std::memcpy(m_block->bytes(), p, static_cast<size_t>(n));
 }
 
 ZVString &ZVString::operator=(const ZVString &o) noexcept {
-  if (mBlock == o.mBlock)
+  if (m_block == o.m_block)
     return *this;
   o.retain();
   release();
-  mBlock = o.mBlock;
+  m_block = o.m_block;
   return *this;
 }
 
 ZVString &ZVString::operator=(ZVString &&o) noexcept {
   if (this != &o) {
     release();
-    mBlock = o.mBlock;
-    o.mBlock = nullptr;
+    m_block = o.m_block;
+    o.m_block = nullptr;
   }
   return *this;
 }
 
 void ZVString::release() {
-  if (mBlock && --mBlock->count == 0)
-    zvfree(mBlock);
-  mBlock = nullptr;
+  if (m_block && --m_block->count == 0)
+    zvfree(m_block);
+  m_block = nullptr;
 }
 
 bool ZVString::makeBlock(unsigned int n) {
@@ -81,11 +81,11 @@ bool ZVString::makeBlock(unsigned int n) {
   size_t bytes = sizeof(Block) + static_cast<size_t>(n);
   if (bytes > kMaxLength)
     return false;
-  mBlock = static_cast<Block *>(zvmalloc(static_cast<unsigned int>(bytes)));
-  if (!mBlock)
+  m_block = static_cast<Block *>(zvmalloc(static_cast<unsigned int>(bytes)));
+  if (!m_block)
     return false;
-  mBlock->length = n;
-  mBlock->count = 1;
+  m_block->length = n;
+  m_block->count = 1;
   return true;
 }
 
@@ -98,15 +98,15 @@ bool ZVString::allocateBlock(unsigned int n) {
 }
 
 char *ZVString::toCString() const {
-  if (!mBlock)
+  if (!m_block)
     return nullptr;
-  unsigned int n = mBlock->length;
+  unsigned int n = m_block->length;
   if (n == kMaxLength)
     return nullptr;
   char *c = static_cast<char *>(zvmalloc(n + 1));
   if (!c)
     return nullptr;
-  std::memcpy(c, mBlock->bytes(), n);
+  std::memcpy(c, m_block->bytes(), n);
   c[n] = '\0';
   return c;
 }
@@ -116,42 +116,42 @@ void ZVString::freeCString(const char *p) { zvfree(const_cast<char *>(p)); }
 // --- Comparison ------------------------------------------------------------
 
 bool ZVString::startsWith(const ZVSubString &p) const {
-  if (!mBlock)
+  if (!m_block)
     return p.length == 0;
-  if (mBlock->length < p.length)
+  if (m_block->length < p.length)
     return false;
-  return p.length == 0 || std::memcmp(mBlock->bytes(), p.data, p.length) == 0;
+  return p.length == 0 || std::memcmp(m_block->bytes(), p.data, p.length) == 0;
 }
 
 bool ZVString::startsWithNoCase(const ZVSubString &p) const {
-  if (!mBlock)
+  if (!m_block)
     return p.length == 0;
-  if (mBlock->length < p.length)
+  if (m_block->length < p.length)
     return false;
-  return zv_equalsFolded(mBlock->bytes(), p.data, p.length);
+  return zv_equalsFolded(m_block->bytes(), p.data, p.length);
 }
 
 bool ZVString::endsWith(const ZVSubString &p) const {
-  if (!mBlock)
+  if (!m_block)
     return p.length == 0;
-  if (mBlock->length < p.length)
+  if (m_block->length < p.length)
     return false;
   return p.length == 0 ||
-         std::memcmp(mBlock->bytes() + (mBlock->length - p.length), p.data, p.length) == 0;
+         std::memcmp(m_block->bytes() + (m_block->length - p.length), p.data, p.length) == 0;
 }
 
 bool ZVString::endsWithNoCase(const ZVSubString &p) const {
-  if (!mBlock)
+  if (!m_block)
     return p.length == 0;
-  if (mBlock->length < p.length)
+  if (m_block->length < p.length)
     return false;
-  return zv_equalsFolded(mBlock->bytes() + (mBlock->length - p.length), p.data, p.length);
+  return zv_equalsFolded(m_block->bytes() + (m_block->length - p.length), p.data, p.length);
 }
 
 bool ZVString::equalsNoCase(const char *s) const {
-  if (!mBlock || !s)
-    return !mBlock && !s;
-  return zv_equalsCStringFolded(mBlock->bytes(), mBlock->length, s);
+  if (!m_block || !s)
+    return !m_block && !s;
+  return zv_equalsCStringFolded(m_block->bytes(), m_block->length, s);
 }
 
 bool ZVString::equalsNoCase(const ZVString &o) const {
@@ -162,26 +162,26 @@ bool ZVString::equalsNoCase(const ZVString &o) const {
 }
 
 bool ZVString::operator==(const ZVString &o) const {
-  if (mBlock == o.mBlock)
+  if (m_block == o.m_block)
     return true;
-  if (!mBlock || !o.mBlock)
+  if (!m_block || !o.m_block)
     return false;
-  return mBlock->length == o.mBlock->length &&
-         equalsLikeStrncmp(mBlock->bytes(), o.mBlock->bytes(), mBlock->length);
+  return m_block->length == o.m_block->length &&
+         equalsLikeStrncmp(m_block->bytes(), o.m_block->bytes(), m_block->length);
 }
 
 bool ZVString::operator==(const char *s) const {
-  if (!mBlock || !s)
+  if (!m_block || !s)
     return false;
-  return std::strlen(s) == mBlock->length &&
-         equalsLikeStrncmp(mBlock->bytes(), s, mBlock->length);
+  return std::strlen(s) == m_block->length &&
+         equalsLikeStrncmp(m_block->bytes(), s, m_block->length);
 }
 
 bool ZVString::operator!=(const char *s) const {
-  if (!mBlock || !s)
-    return (mBlock == nullptr) != (s == nullptr);
-  return std::strlen(s) != mBlock->length ||
-         !equalsLikeStrncmp(mBlock->bytes(), s, mBlock->length);
+  if (!m_block || !s)
+    return (m_block == nullptr) != (s == nullptr);
+  return std::strlen(s) != m_block->length ||
+         !equalsLikeStrncmp(m_block->bytes(), s, m_block->length);
 }
 
 bool ZVString::equalsSubString(const ZVSubString &v) const {

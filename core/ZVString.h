@@ -36,24 +36,24 @@ class ZVString {
 public:
   ZV_MEMORY_OPERATORS
 
-  ZVString() noexcept : mBlock(nullptr) {}
+  ZVString() noexcept : m_block(nullptr) {}
   ZVString(const char *s);
   ZVString(const char *p, int n);
-  ZVString(const ZVString &o) noexcept : mBlock(o.mBlock) { retain(); }
-  ZVString(ZVString &&o) noexcept : mBlock(o.mBlock) { o.mBlock = nullptr; }
+  ZVString(const ZVString &o) noexcept : m_block(o.m_block) { retain(); }
+  ZVString(ZVString &&o) noexcept : m_block(o.m_block) { o.m_block = nullptr; }
   ~ZVString() { release(); }
 
   ZVString &operator=(const ZVString &o) noexcept;
   ZVString &operator=(ZVString &&o) noexcept;
 
   // First byte (not NUL-terminated); null for the null string.
-  const char *getChars() const { return mBlock ? mBlock->bytes() : nullptr; }
-  unsigned int getLength() const { return mBlock ? mBlock->length : 0; }
+  const char *getChars() const { return m_block ? m_block->bytes() : nullptr; }
+  unsigned int getLength() const { return m_block ? m_block->length : 0; }
   // No bounds test: the caller keeps i below the length.
-  char operator[](unsigned int i) const { return mBlock->bytes()[i]; }
+  char operator[](unsigned int i) const { return m_block->bytes()[i]; }
   // True for the null string and for an empty block.
   bool isEmpty() const { return getLength() == 0; }
-  bool isNull() const { return mBlock == nullptr; }
+  bool isNull() const { return m_block == nullptr; }
 
   // A new NUL-terminated copy owned by the caller (release it with
   // freeCString); null for the null string or when the allocation fails.
@@ -91,7 +91,7 @@ protected:
   };
 
   // Writable bytes of a block the caller made and still holds alone.
-  char *getBuffer() const { return mBlock ? mBlock->bytes() : nullptr; }
+  char *getBuffer() const { return m_block ? m_block->bytes() : nullptr; }
 
   // Replaces this string with a fresh unshared block of n unset bytes.
   // n = 0 makes nothing and answers true; false only on a failed allocation
@@ -100,15 +100,15 @@ protected:
 
 private:
   void retain() const {
-    if (mBlock)
-      ++mBlock->count;
+    if (m_block)
+      ++m_block->count;
   }
   void release();
   // Replaces this string with a fresh block of n unset bytes, even for
   // n = 0 (the empty block); false on a failed allocation.
   bool makeBlock(unsigned int n);
 
-  Block *mBlock;
+  Block *m_block;
 };
 
 class ZVWritableString : public ZVString {

@@ -126,22 +126,22 @@ unsigned int ZVWString::toUTF8(const char16_t *in, unsigned int len, char *out,
   return static_cast<unsigned int>(bytes);
 }
 
-ZVWString::ZVWString(const char16_t *s) : mUnits(nullptr) {
+ZVWString::ZVWString(const char16_t *s) : m_units(nullptr) {
   if (!s)
     return;
   const unsigned int n = unitsBeforeTerminator(s);
-  mUnits = allocateUnits(n);
-  if (mUnits)
-    std::memcpy(mUnits, s, (static_cast<size_t>(n) + 1) * sizeof(char16_t));
+  m_units = allocateUnits(n);
+  if (m_units)
+    std::memcpy(m_units, s, (static_cast<size_t>(n) + 1) * sizeof(char16_t));
 }
 
-ZVWString::ZVWString(const ZVWString &o) : ZVWString(o.mUnits) {}
+ZVWString::ZVWString(const ZVWString &o) : ZVWString(o.m_units) {}
 
-ZVWString::ZVWString(const ZVSubString &utf8) : mUnits(nullptr) {
+ZVWString::ZVWString(const ZVSubString &utf8) : m_units(nullptr) {
   adopt(utf8.data, utf8.length);
 }
 
-ZVWString::ZVWString(const char *utf8) : mUnits(nullptr) {
+ZVWString::ZVWString(const char *utf8) : m_units(nullptr) {
   adopt(utf8, static_cast<unsigned int>(std::strlen(utf8)));
 }
 
@@ -154,37 +154,37 @@ void ZVWString::adopt(const char *utf8, unsigned int len) {
     return;
   fromUTF8(utf8, len, units, n);
   units[n] = 0;
-  mUnits = units;
+  m_units = units;
 }
 
 ZVWString::~ZVWString() {
-  zvfree(mUnits);
-  mUnits = nullptr;
+  zvfree(m_units);
+  m_units = nullptr;
 }
 
 ZVWString &ZVWString::operator=(const ZVWString &o) {
   ZVWString copy(o);
-  char16_t *old = mUnits;
-  mUnits = copy.mUnits;
-  copy.mUnits = old;
+  char16_t *old = m_units;
+  m_units = copy.m_units;
+  copy.m_units = old;
   return *this;
 }
 
 unsigned int ZVWString::getLength() const {
-  return mUnits ? unitsBeforeTerminator(mUnits) : 0;
+  return m_units ? unitsBeforeTerminator(m_units) : 0;
 }
 
 ZVWString::operator ZVString() const {
-  if (!mUnits)
+  if (!m_units)
     return ZVString();
-  const unsigned int units = unitsBeforeTerminator(mUnits);
-  const unsigned int n = toUTF8(mUnits, units, nullptr, 0);
+  const unsigned int units = unitsBeforeTerminator(m_units);
+  const unsigned int n = toUTF8(m_units, units, nullptr, 0);
   if (n == 0)
     return ZVString();
   ZVWritableString text = ZVWritableString::createBuffer(n);
   if (text.getLength() != n)
     return ZVString();
-  toUTF8(mUnits, units, text.getBuffer(), n);
+  toUTF8(m_units, units, text.getBuffer(), n);
   return text;
 }
 

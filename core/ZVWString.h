@@ -26,7 +26,7 @@ class ZVWString {
 public:
   ZV_MEMORY_OPERATORS
 
-  ZVWString() noexcept : mUnits(nullptr) {}
+  ZVWString() noexcept : m_units(nullptr) {}
   // A copy of s and its terminator; empty for a null s or a failed allocation.
   explicit ZVWString(const char16_t *s);
   ZVWString(const ZVWString &o);
@@ -46,10 +46,10 @@ public:
   operator ZVString() const;
 
   // The units with their terminator; null for the empty wide string.
-  const char16_t *getChars() const { return mUnits; }
+  const char16_t *getChars() const { return m_units; }
   // Units before the terminator.
   unsigned int getLength() const;
-  bool isEmpty() const { return mUnits == nullptr || mUnits[0] == 0; }
+  bool isEmpty() const { return m_units == nullptr || m_units[0] == 0; }
 
   // The conversions themselves, shaped like the platform's code-page calls:
   // with out null they answer the number of units (bytes) the text needs;
@@ -61,7 +61,7 @@ public:
 private:
   void adopt(const char *utf8, unsigned int len);
 
-  char16_t *mUnits;
+  char16_t *m_units;
 };
 
 }  // namespace zorva

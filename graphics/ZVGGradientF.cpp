@@ -19,15 +19,15 @@ unsigned channelByte(float c) {
 }  // namespace
 
 ZVGGradientFPrivates::ZVGGradientFPrivates()
-    : mRadial(1), mP0(0, 0), mP1(0, 0), mStartRadius(0), mEndRadius(0),
-      mAspectRatio(0x10000), mSpread(ZVGGradientF::SpreadPad) {}
+    : m_radial(1), m_p0(0, 0), m_p1(0, 0), m_startRadius(0), m_endRadius(0),
+      m_aspectRatio(0x10000), m_spread(ZVGGradientF::SpreadPad) {}
 
 ZVGGradientF *ZVGGradientF::create() {
   ZVGGradientF *gradient = new ZVGGradientF();
   if (gradient == nullptr)
     return nullptr;
-  gradient->mPrivates = new ZVGGradientFPrivates();
-  if (gradient->mPrivates == nullptr) {
+  gradient->m_privates = new ZVGGradientFPrivates();
+  if (gradient->m_privates == nullptr) {
     delete gradient;
     return nullptr;
   }
@@ -36,32 +36,32 @@ ZVGGradientF *ZVGGradientF::create() {
 
 void ZVGGradientF::destroy(ZVGGradientF *gradient) { delete gradient; }
 
-ZVGGradientF::~ZVGGradientF() { delete mPrivates; }
+ZVGGradientF::~ZVGGradientF() { delete m_privates; }
 
-void ZVGGradientF::setP0(float x, float y) { mPrivates->mP0 = ZVPointF(x, y); }
+void ZVGGradientF::setP0(float x, float y) { m_privates->m_p0 = ZVPointF(x, y); }
 
-void ZVGGradientF::setP1(float x, float y) { mPrivates->mP1 = ZVPointF(x, y); }
+void ZVGGradientF::setP1(float x, float y) { m_privates->m_p1 = ZVPointF(x, y); }
 
-void ZVGGradientF::setRadial(bool radial) { mPrivates->mRadial = radial ? 1 : 0; }
+void ZVGGradientF::setRadial(bool radial) { m_privates->m_radial = radial ? 1 : 0; }
 
 void ZVGGradientF::setSpreadMethod(SpreadMethod spread) {
-  mPrivates->mSpread = static_cast<uint32_t>(spread);
+  m_privates->m_spread = static_cast<uint32_t>(spread);
 }
 
 void ZVGGradientF::setAspectRatio(float ratio) {
-  mPrivates->mAspectRatio = ZVUnit32<16>::fromFloat(ratio);
+  m_privates->m_aspectRatio = ZVUnit32<16>::fromFloat(ratio);
 }
 
-void ZVGGradientF::setStartRadius(float r) { mPrivates->mStartRadius = ZVUnit32<8>::fromFloat(r); }
+void ZVGGradientF::setStartRadius(float r) { m_privates->m_startRadius = ZVUnit32<8>::fromFloat(r); }
 
-void ZVGGradientF::setEndRadius(float r) { mPrivates->mEndRadius = ZVUnit32<8>::fromFloat(r); }
+void ZVGGradientF::setEndRadius(float r) { m_privates->m_endRadius = ZVUnit32<8>::fromFloat(r); }
 
 void ZVGGradientF::addStop(float offset, float red, float green, float blue, float alpha) {
   ZVGGradientStop stop;
   stop.offset = ZVUnit32<16>::fromFloat(offset);
   stop.colour = ZVColour::fromChannels(channelByte(alpha), channelByte(red),
                                        channelByte(green), channelByte(blue));
-  mPrivates->mStops.append(stop);  // a stop that cannot be stored is dropped
+  m_privates->m_stops.append(stop);  // a stop that cannot be stored is dropped
 }
 
 }  // namespace zorva

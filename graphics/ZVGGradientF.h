@@ -55,16 +55,16 @@ public:
   // cannot be stored is dropped.
   void addStop(float offset, float red, float green, float blue, float alpha);
 
-  const ZVGGradientFPrivates *getPrivates() const { return mPrivates; }
+  const ZVGGradientFPrivates *getPrivates() const { return m_privates; }
 
   ZVGGradientF(const ZVGGradientF &) = delete;
   ZVGGradientF &operator=(const ZVGGradientF &) = delete;
 
 private:
-  ZVGGradientF() : mPrivates(nullptr) {}
+  ZVGGradientF() : m_privates(nullptr) {}
   ~ZVGGradientF();
 
-  ZVGGradientFPrivates *mPrivates;
+  ZVGGradientFPrivates *m_privates;
 };
 
 class ZVGGradientFPrivates {
@@ -73,24 +73,24 @@ public:
 
   ZVGGradientFPrivates();
 
-  const ZVArray<ZVGGradientStop, 1> &getStops() const { return mStops; }
-  bool isRadial() const { return mRadial != 0; }
-  ZVPointF getP0() const { return mP0; }
-  ZVPointF getP1() const { return mP1; }
-  ZVUnit32<8> getStartRadius() const { return mStartRadius; }  // stored, unused
-  ZVUnit32<8> getEndRadius() const { return mEndRadius; }
-  ZVUnit32<16> getAspectRatio() const { return mAspectRatio; }
-  uint32_t getSpreadMethod() const { return mSpread; }
+  const ZVArray<ZVGGradientStop, 1> &getStops() const { return m_stops; }
+  bool isRadial() const { return m_radial != 0; }
+  ZVPointF getP0() const { return m_p0; }
+  ZVPointF getP1() const { return m_p1; }
+  ZVUnit32<8> getStartRadius() const { return m_startRadius; }  // stored, unused
+  ZVUnit32<8> getEndRadius() const { return m_endRadius; }
+  ZVUnit32<16> getAspectRatio() const { return m_aspectRatio; }
+  uint32_t getSpreadMethod() const { return m_spread; }
 
 private:
   friend class ZVGGradientF;
 
-  ZVArray<ZVGGradientStop, 1> mStops;
-  uint8_t mRadial;
-  ZVPointF mP0, mP1;
-  ZVUnit32<8> mStartRadius, mEndRadius;
-  ZVUnit32<16> mAspectRatio;
-  uint32_t mSpread;
+  ZVArray<ZVGGradientStop, 1> m_stops;
+  uint8_t m_radial;
+  ZVPointF m_p0, m_p1;
+  ZVUnit32<8> m_startRadius, m_endRadius;
+  ZVUnit32<16> m_aspectRatio;
+  uint32_t m_spread;
 };
 
 }  // namespace zorva

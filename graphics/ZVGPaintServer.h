@@ -46,27 +46,27 @@ public:
 
   // Copies the transform, the spread and the user-space flag.
   ZVGPaintServer &operator=(const ZVGPaintServer &o) {
-    mTransform = o.mTransform;
-    mSpread = o.mSpread;
-    mUserSpace = o.mUserSpace;
+    m_transform = o.m_transform;
+    m_spread = o.m_spread;
+    m_userSpace = o.m_userSpace;
     return *this;
   }
 
-  const ZVTransform &getTransform() const { return mTransform; }
-  void setTransform(const ZVTransform &t) { mTransform = t; }
+  const ZVTransform &getTransform() const { return m_transform; }
+  void setTransform(const ZVTransform &t) { m_transform = t; }
   // ZVGGradientF::SpreadMethod: 0 pad, 1 reflect, 2 repeat.
-  uint32_t getSpread() const { return mSpread; }
-  void setSpread(uint32_t spread) { mSpread = spread; }
-  uint8_t getUserSpace() const { return mUserSpace; }
-  void setUserSpace(uint8_t flag) { mUserSpace = flag; }
+  uint32_t getSpread() const { return m_spread; }
+  void setSpread(uint32_t spread) { m_spread = spread; }
+  uint8_t getUserSpace() const { return m_userSpace; }
+  void setUserSpace(uint8_t flag) { m_userSpace = flag; }
 
 protected:
-  ZVGPaintServer() : mSpread(ZVGGradientF::SpreadPad), mUserSpace(0) {}
+  ZVGPaintServer() : m_spread(ZVGGradientF::SpreadPad), m_userSpace(0) {}
   ZVGPaintServer(const ZVGPaintServer &) = default;
 
-  ZVTransform mTransform;  // identity after construction
-  uint32_t mSpread;
-  uint8_t mUserSpace;
+  ZVTransform m_transform;  // identity after construction
+  uint32_t m_spread;
+  uint8_t m_userSpace;
 };
 
 // The solid-colour server of type 0: its colour follows the base part.
@@ -74,17 +74,17 @@ class ZVGPaintServerColour : public ZVGPaintServer {
 public:
   ZV_MEMORY_OPERATORS
 
-  explicit ZVGPaintServerColour(ZVColour colour) : mColour(colour) {}
+  explicit ZVGPaintServerColour(ZVColour colour) : m_colour(colour) {}
   ZVGPaintServer *clone() const override { return new ZVGPaintServerColour(*this); }
   int getType() const override { return TypeColour; }
   void transform(ZVTransform) override {}
 
-  ZVColour getColour() const { return mColour; }
+  ZVColour getColour() const { return m_colour; }
 
 private:
   ZVGPaintServerColour(const ZVGPaintServerColour &) = default;
 
-  ZVColour mColour;
+  ZVColour m_colour;
 };
 
 }  // namespace zorva

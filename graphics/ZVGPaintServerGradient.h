@@ -51,15 +51,15 @@ public:
 
   // The defining points in the gradient's own space (24.8): start and end
   // of a linear axis; P0 is a radial gradient's centre.
-  const ZVPoint &getP0() const { return mP0; }
-  const ZVPoint &getP1() const { return mP1; }
-  void setP0(const ZVPoint &p) { mP0 = p; }
-  void setP1(const ZVPoint &p) { mP1 = p; }
+  const ZVPoint &getP0() const { return m_p0; }
+  const ZVPoint &getP1() const { return m_p1; }
+  void setP0(const ZVPoint &p) { m_p0 = p; }
+  void setP1(const ZVPoint &p) { m_p1 = p; }
 
-  const uint32_t *getTable() const { return mTable; }
-  uint8_t getFlags() const { return mFlags; }
-  bool hasStops() const { return (mFlags & FlagNoStops) == 0; }
-  bool isOpaque() const { return (mFlags & FlagNotOpaque) == 0; }
+  const uint32_t *getTable() const { return m_table; }
+  uint8_t getFlags() const { return m_flags; }
+  bool hasStops() const { return (m_flags & FlagNoStops) == 0; }
+  bool isOpaque() const { return (m_flags & FlagNotOpaque) == 0; }
 
   // Per channel from + ((to - from) * t >> 16), t 16.16, kept to 8 bits.
   static ZVColour interpolate(ZVColour from, ZVColour to, ZVUnit32<16> t) {
@@ -70,12 +70,12 @@ protected:
   ZVGPaintServerGradient();
   ZVGPaintServerGradient(const ZVGPaintServerGradient &) = default;
 
-  ZVPoint mP0, mP1;              // gradient space [24.8]
-  ZVColour mLastColour;          // premultiplied
-  ZVUnit32<16> mLastOffset;      // -1.0 while there is no stop
-  ZVPoint mDeviceP0, mDeviceP1;  // set by the linear transform [24.8]
-  uint32_t mTable[kTableSize];   // premultiplied 0xAARRGGBB
-  uint8_t mFlags;
+  ZVPoint m_p0, m_p1;              // gradient space [24.8]
+  ZVColour m_lastColour;          // premultiplied
+  ZVUnit32<16> m_lastOffset;      // -1.0 while there is no stop
+  ZVPoint m_deviceP0, m_deviceP1;  // set by the linear transform [24.8]
+  uint32_t m_table[kTableSize];   // premultiplied 0xAARRGGBB
+  uint8_t m_flags;
 };
 
 }  // namespace zorva

@@ -38,17 +38,17 @@ inline int32_t toStep(float v) { return zvFixedFromDouble(double(v), 65536.0); }
 
 void ZVGPaintServerLinear::transform(ZVTransform t) {
   ZVTransform m = t;
-  m *= mTransform;
-  mDeviceP0 = m.transformPoint(mP0);
-  mDeviceP1 = m.transformPoint(mP1);
-  mStepX = mStepY = 0;
-  mIndexBias = 0;
+  m *= m_transform;
+  m_deviceP0 = m.transformPoint(m_p0);
+  m_deviceP1 = m.transformPoint(m_p1);
+  m_stepX = m_stepY = 0;
+  m_indexBias = 0;
 
-  const int64_t dx = int64_t(mP1.x.raw) - mP0.x.raw;
-  const int64_t dy = int64_t(mP1.y.raw) - mP0.y.raw;
+  const int64_t dx = int64_t(m_p1.x.raw) - m_p0.x.raw;
+  const int64_t dy = int64_t(m_p1.y.raw) - m_p0.y.raw;
   if (dx == 0 && dy == 0) {
     // A point has no direction: the last stop's colour everywhere.
-    mIndexBias = int64_t(255) << 16;
+    m_indexBias = int64_t(255) << 16;
     return;
   }
   const int32_t ux = dx != 0 ? axisExtent(dx, dy) : saturate32(dy);
@@ -65,8 +65,8 @@ void ZVGPaintServerLinear::transform(ZVTransform t) {
   if (det == 0.0f || !std::isfinite(det))
     return;  // the device transform collapses the axis
   const float inv = 1.0f / det;
-  mStepX = toStep((alpha * vY - beta * uY) * inv);
-  mStepY = toStep((beta * uX - alpha * vX) * inv);
+  m_stepX = toStep((alpha * vY - beta * uY) * inv);
+  m_stepY = toStep((beta * uX - alpha * vX) * inv);
 }
 
 }  // namespace zorva

@@ -31,7 +31,7 @@ public:
   ZV_MEMORY_OPERATORS
 
   ZVGPaintServerLinear()
-      : mStepX(0), mStepY(0), mIndexBias(0), mRowBase(0), mPosition(0) {}
+      : m_stepX(0), m_stepY(0), m_indexBias(0), m_rowBase(0), m_position(0) {}
 
   ZVGPaintServer *clone() const override { return new ZVGPaintServerLinear(*this); }
   int getType() const override { return TypeLinear; }
@@ -39,51 +39,51 @@ public:
 
   // Row offset for pixel row y: ((y << 8) - P0'.y) / 256 * y step.
   void startRow(int y) {
-    mRowBase = ((int64_t(y) * 256 - mDeviceP0.y.raw) / 256) * mStepY + mIndexBias;
+    m_rowBase = ((int64_t(y) * 256 - m_deviceP0.y.raw) / 256) * m_stepY + m_indexBias;
   }
   // Column position for pixel column x; answers it.
   int64_t startSpan(int x) {
-    mPosition = ((int64_t(x) * 256 - mDeviceP0.x.raw) / 256) * mStepX;
-    return mPosition;
+    m_position = ((int64_t(x) * 256 - m_deviceP0.x.raw) / 256) * m_stepX;
+    return m_position;
   }
 
   // The colour at the current position, then one pixel to the right.  The
   // index is (row offset + position) / 65536, truncated toward zero.
   uint32_t lookupPad() {
     const int64_t i = step();
-    return mTable[i < 0 ? 0 : (i > 255 ? 255 : i)];
+    return m_table[i < 0 ? 0 : (i > 255 ? 255 : i)];
   }
   uint32_t lookupReflect() {
     int64_t i = step();
     if (i & 256)
       i = ~i;
-    return mTable[i & 255];
+    return m_table[i & 255];
   }
-  uint32_t lookupRepeat() { return mTable[step() & 255]; }
+  uint32_t lookupRepeat() { return m_table[step() & 255]; }
   // The same through an out colour, as the painters' reference loop uses.
   void lookupPad(ZVColour &out) { out = ZVColour(lookupPad()); }
   void lookupReflect(ZVColour &out) { out = ZVColour(lookupReflect()); }
 
-  int32_t getStepX() const { return mStepX; }  // [16.16 index per pixel]
-  int32_t getStepY() const { return mStepY; }
-  int64_t getRowBase() const { return mRowBase; }
-  int64_t getPosition() const { return mPosition; }
-  const ZVPoint &getDeviceP0() const { return mDeviceP0; }
-  const ZVPoint &getDeviceP1() const { return mDeviceP1; }
+  int32_t getStepX() const { return m_stepX; }  // [16.16 index per pixel]
+  int32_t getStepY() const { return m_stepY; }
+  int64_t getRowBase() const { return m_rowBase; }
+  int64_t getPosition() const { return m_position; }
+  const ZVPoint &getDeviceP0() const { return m_deviceP0; }
+  const ZVPoint &getDeviceP1() const { return m_deviceP1; }
 
 private:
   ZVGPaintServerLinear(const ZVGPaintServerLinear &) = default;
 
   int64_t step() {
-    const int64_t i = (mRowBase + mPosition) / 65536;
-    mPosition += mStepX;
+    const int64_t i = (m_rowBase + m_position) / 65536;
+    m_position += m_stepX;
     return i;
   }
 
-  int32_t mStepX, mStepY;  // [16.16 index per device pixel]
-  int64_t mIndexBias;      // added to every row offset: 255.0 for a point axis
-  int64_t mRowBase;        // [16.16]
-  int64_t mPosition;       // [16.16]
+  int32_t m_stepX, m_stepY;  // [16.16 index per device pixel]
+  int64_t m_indexBias;      // added to every row offset: 255.0 for a point axis
+  int64_t m_rowBase;        // [16.16]
+  int64_t m_position;       // [16.16]
 };
 
 }  // namespace zorva

@@ -30,42 +30,42 @@ int64_t distance(uint64_t d) {
 }  // namespace
 
 void ZVGPaintServerRadial::setRadius(ZVUnit32<8> r) {
-  mRadius = r;
+  m_radius = r;
   // The index floor(s / radius) reaches 255 when the rounded root s of
   // X = d << 16 reaches m = 255 radius, that is when X >= m^2 - m + 1.
-  mPadLimit = UINT64_MAX;
+  m_padLimit = UINT64_MAX;
   if (r.raw > 0) {
     const uint64_t m = uint64_t(r.raw) * 255;
     if (m < (uint64_t(1) << 32))
-      mPadLimit = (m * m - m + 1 + 65535) >> 16;
+      m_padLimit = (m * m - m + 1 + 65535) >> 16;
   }
 }
 
 void ZVGPaintServerRadial::transform(ZVTransform t) {
-  mInverse = t * mTransform;
-  mInverse.invert();  // a singular product stays as it is
+  m_inverse = t * m_transform;
+  m_inverse.invert();  // a singular product stays as it is
 }
 
 uint64_t ZVGPaintServerRadial::squaredDistance() const {
-  const ZVTransform &m = mInverse;
+  const ZVTransform &m = m_inverse;
   const int64_t px =
-      m.e.raw + zvFixedMulWide(m.a.raw, mCurrentX, 16) + zvFixedMulWide(m.c.raw, mCurrentY, 16);
+      m.e.raw + zvFixedMulWide(m.a.raw, m_currentX, 16) + zvFixedMulWide(m.c.raw, m_currentY, 16);
   const int64_t py =
-      m.f.raw + zvFixedMulWide(m.b.raw, mCurrentX, 16) + zvFixedMulWide(m.d.raw, mCurrentY, 16);
-  return ::zorva::squaredDistance(px - mP0.x.raw, py - mP0.y.raw);
+      m.f.raw + zvFixedMulWide(m.b.raw, m_currentX, 16) + zvFixedMulWide(m.d.raw, m_currentY, 16);
+  return ::zorva::squaredDistance(px - m_p0.x.raw, py - m_p0.y.raw);
 }
 
 int64_t ZVGPaintServerRadial::rootIndex(uint64_t d) const {
-  if (d == 0 || mRadius.raw <= 0)
+  if (d == 0 || m_radius.raw <= 0)
     return 0;
-  const int64_t q = (distance(d) * 256) / mRadius.raw;  // 16.16 ratio
+  const int64_t q = (distance(d) * 256) / m_radius.raw;  // 16.16 ratio
   return (q * 256) >> 16;
 }
 
 uint64_t ZVGPaintServerRadial::lowerBound(int64_t k) const {
   if (k <= 0)
     return 0;
-  const uint64_t r = uint64_t(mRadius.raw);
+  const uint64_t r = uint64_t(m_radius.raw);
   if (uint64_t(k) > 0xFFFFFFFFu / r)
     return UINT64_MAX;  // beyond every X, whose low 16 bits are 0
   const uint64_t m = uint64_t(k) * r;
@@ -73,37 +73,37 @@ uint64_t ZVGPaintServerRadial::lowerBound(int64_t k) const {
 }
 
 int64_t ZVGPaintServerRadial::trackedIndex(uint64_t d) {
-  if (d >= kRootRange || mRadius.raw <= 0) {
-    mTracked = false;
+  if (d >= kRootRange || m_radius.raw <= 0) {
+    m_tracked = false;
     return rootIndex(d);
   }
   const uint64_t x = d << 16;
-  if (mTracked) {
+  if (m_tracked) {
     for (int step = 0; step < 4; ++step) {
-      if (x >= mUpper) {
-        ++mIndex;
-        mLower = mUpper;
-        mUpper = lowerBound(mIndex + 1);
-      } else if (x < mLower) {
-        --mIndex;
-        mUpper = mLower;
-        mLower = lowerBound(mIndex);
+      if (x >= m_upper) {
+        ++m_index;
+        m_lower = m_upper;
+        m_upper = lowerBound(m_index + 1);
+      } else if (x < m_lower) {
+        --m_index;
+        m_upper = m_lower;
+        m_lower = lowerBound(m_index);
       } else {
-        return mIndex;
+        return m_index;
       }
     }
-    if (x >= mLower && x < mUpper)
-      return mIndex;
+    if (x >= m_lower && x < m_upper)
+      return m_index;
   }
-  mIndex = rootIndex(d);
-  mLower = lowerBound(mIndex);
-  mUpper = lowerBound(mIndex + 1);
-  mTracked = true;
-  return mIndex;
+  m_index = rootIndex(d);
+  m_lower = lowerBound(m_index);
+  m_upper = lowerBound(m_index + 1);
+  m_tracked = true;
+  return m_index;
 }
 
 int ZVGPaintServerRadial::spreadIndex(int64_t i) const {
-  switch (mSpread) {
+  switch (m_spread) {
   case ZVGGradientF::SpreadReflect:
     if (i & 256)
       i = -i - 1;
@@ -120,15 +120,15 @@ int ZVGPaintServerRadial::currentIndex() const { return spreadIndex(rootIndex(sq
 uint32_t ZVGPaintServerRadial::getColour() {
   const uint64_t d = squaredDistance();
   int index;
-  if (d >= mPadLimit && mSpread != ZVGGradientF::SpreadReflect &&
-      mSpread != ZVGGradientF::SpreadRepeat) {
+  if (d >= m_padLimit && m_spread != ZVGGradientF::SpreadReflect &&
+      m_spread != ZVGGradientF::SpreadRepeat) {
     index = 255;
-    mTracked = false;
+    m_tracked = false;
   } else {
     index = spreadIndex(trackedIndex(d));
   }
-  mCurrentX = int32_t(uint32_t(mCurrentX) + 256);
-  return mTable[index];
+  m_currentX = int32_t(uint32_t(m_currentX) + 256);
+  return m_table[index];
 }
 
 }  // namespace zorva

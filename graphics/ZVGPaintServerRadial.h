@@ -39,8 +39,8 @@ public:
   ZV_MEMORY_OPERATORS
 
   ZVGPaintServerRadial()
-      : mRadius(0), mCurrentX(0), mCurrentY(0), mPadLimit(UINT64_MAX), mTracked(false),
-        mIndex(0), mLower(0), mUpper(0) {}
+      : m_radius(0), m_currentX(0), m_currentY(0), m_padLimit(UINT64_MAX), m_tracked(false),
+        m_index(0), m_lower(0), m_upper(0) {}
 
   ZVGPaintServer *clone() const override { return new ZVGPaintServerRadial(*this); }
   int getType() const override { return TypeRadial; }
@@ -48,17 +48,17 @@ public:
   // product is kept as it is.
   void transform(ZVTransform t) override;
 
-  ZVUnit32<8> getRadius() const { return mRadius; }
+  ZVUnit32<8> getRadius() const { return m_radius; }
   void setRadius(ZVUnit32<8> r);
-  const ZVTransform &getInverseTransform() const { return mInverse; }
+  const ZVTransform &getInverseTransform() const { return m_inverse; }
 
   void startRow(int y) {
-    mCurrentY = int32_t(uint32_t(y) << 8);
-    mTracked = false;
+    m_currentY = int32_t(uint32_t(y) << 8);
+    m_tracked = false;
   }
   void startSpan(int x) {
-    mCurrentX = int32_t(uint32_t(x) << 8);
-    mTracked = false;
+    m_currentX = int32_t(uint32_t(x) << 8);
+    m_tracked = false;
   }
   // The table colour at the current pixel, then one pixel to the right.
   uint32_t getColour();
@@ -79,16 +79,16 @@ private:
   uint64_t lowerBound(int64_t k) const;
   int spreadIndex(int64_t i) const;
 
-  ZVUnit32<8> mRadius;
-  int32_t mCurrentX, mCurrentY;  // pixel being painted [24.8 device]
-  ZVTransform mInverse;          // device space to gradient space
+  ZVUnit32<8> m_radius;
+  int32_t m_currentX, m_currentY;  // pixel being painted [24.8 device]
+  ZVTransform m_inverse;          // device space to gradient space
   // Squared distances (48.16) from which the index reaches 255: a pad
   // spread takes the last entry there without the square root.
-  uint64_t mPadLimit;
+  uint64_t m_padLimit;
   // The previous pixel's index and the bounds on X that keep it.
-  bool mTracked;
-  int64_t mIndex;
-  uint64_t mLower, mUpper;
+  bool m_tracked;
+  int64_t m_index;
+  uint64_t m_lower, m_upper;
 };
 
 }  // namespace zorva

@@ -9,17 +9,17 @@
 namespace zorva {
 
 ZVGPaintSpanFiller::ZVGPaintSpanFiller(ZVPixMap *pixmap, ZVGPaintServer *server, uint8_t opacity)
-    : mServer(server), mOpacity(opacity) {
+    : m_server(server), m_opacity(opacity) {
   ZVGSpanTarget target;
   if (server == nullptr || !target.lock(pixmap))
     return;
-  mPixmap = target.pixmap;
-  mPixels = target.pixels;
-  mStride = target.stride;
-  mClipLeft = target.clipLeft;
-  mClipRight = target.clipRight;
-  mOriginX = pixmap->getDrawingOriginX();
-  mOriginY = pixmap->getDrawingOriginY();
+  m_pixmap = target.pixmap;
+  m_pixels = target.pixels;
+  m_stride = target.stride;
+  m_clipLeft = target.clipLeft;
+  m_clipRight = target.clipRight;
+  m_originX = pixmap->getDrawingOriginX();
+  m_originY = pixmap->getDrawingOriginY();
 }
 
 void ZVGPaintSpanFiller::startRowRadial(int16_t y) { Radial::beginRow(*this, y); }

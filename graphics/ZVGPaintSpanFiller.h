@@ -50,9 +50,9 @@ public:
   ZVGPaintSpanFiller &operator=(const ZVGPaintSpanFiller &) = delete;
 
   // The locked target, or null when nothing can be painted.
-  ZVPixMap *getPixMap() const { return mPixmap; }
-  ZVGPaintServer *getServer() const { return mServer; }
-  uint8_t getOpacity() const { return mOpacity; }
+  ZVPixMap *getPixMap() const { return m_pixmap; }
+  ZVGPaintServer *getServer() const { return m_server; }
+  uint8_t getOpacity() const { return m_opacity; }
 
   // Paints the cells of a rasteriser whose pass drew into a target: finishes
   // it, paints with the server by its type (fillLinear or fillRadial; nothing
@@ -78,18 +78,18 @@ public:
   template <class Paint>
   class Painter {
   public:
-    explicit Painter(ZVGPaintSpanFiller &filler) : mFiller(filler) {}
-    void beginRow(int y) { Paint::beginRow(mFiller, y); }
+    explicit Painter(ZVGPaintSpanFiller &filler) : m_filler(filler) {}
+    void beginRow(int y) { Paint::beginRow(m_filler, y); }
     void addSpan(int16_t start, int16_t end, uint8_t coverage) {
-      mFiller.queue<Paint>(start, end, coverage);
+      m_filler.queue<Paint>(start, end, coverage);
     }
     void endRow() {
-      if (mFiller.mPendingEnd >= 0)
-        Paint::flush(mFiller);
+      if (m_filler.m_pendingEnd >= 0)
+        Paint::flush(m_filler);
     }
 
   private:
-    ZVGPaintSpanFiller &mFiller;
+    ZVGPaintSpanFiller &m_filler;
   };
 
   // --- the operations by name ------------------------------------------------
@@ -118,51 +118,51 @@ private:
   // coverage extends it; otherwise the pending span is painted first.
   template <class Paint>
   void queue(int16_t start, int16_t end, uint8_t coverage) {
-    if (mPendingEnd >= 0) {
-      if (mPendingEnd == start && mPendingCoverage == coverage) {
-        mPendingEnd = end;
+    if (m_pendingEnd >= 0) {
+      if (m_pendingEnd == start && m_pendingCoverage == coverage) {
+        m_pendingEnd = end;
         return;
       }
       Paint::flush(*this);
     }
-    mPendingCoverage = coverage;
-    mPendingStart = start;
-    mPendingEnd = end;
+    m_pendingCoverage = coverage;
+    m_pendingStart = start;
+    m_pendingEnd = end;
   }
 
   void resetRow(int y) {
-    mPendingEnd = -1;
-    mPendingCoverage = 0;
-    mPendingStart = 0;
-    mRow = reinterpret_cast<uint32_t *>(mPixels + static_cast<ptrdiff_t>(y) * mStride);
+    m_pendingEnd = -1;
+    m_pendingCoverage = 0;
+    m_pendingStart = 0;
+    m_row = reinterpret_cast<uint32_t *>(m_pixels + static_cast<ptrdiff_t>(y) * m_stride);
   }
 
   // Takes the pending span, clamped to the clip columns: false when empty.
   bool takePending(int &start, int &end) {
-    start = mPendingStart < mClipLeft ? mClipLeft : mPendingStart;
-    end = mPendingEnd > mClipRight ? mClipRight : mPendingEnd;
-    mPendingEnd = -1;
+    start = m_pendingStart < m_clipLeft ? m_clipLeft : m_pendingStart;
+    end = m_pendingEnd > m_clipRight ? m_clipRight : m_pendingEnd;
+    m_pendingEnd = -1;
     return start < end;
   }
 
   // The combined coverage factor of the pending span.
   uint8_t pendingFactor() const {
-    return static_cast<uint8_t>((unsigned(mPendingCoverage) * mOpacity) / 255);
+    return static_cast<uint8_t>((unsigned(m_pendingCoverage) * m_opacity) / 255);
   }
 
-  ZVPixMap *mPixmap = nullptr;  // null when the lock failed or the target is refused
-  uint8_t *mPixels = nullptr;   // locked pixels, row 0
-  uint32_t *mRow = nullptr;     // first pixel of the row being painted
-  uint8_t mPendingCoverage = 0;
-  int16_t mPendingStart = 0;
-  int16_t mPendingEnd = -1;     // -1: nothing pending
-  ZVGPaintServer *mServer;
-  uint8_t mOpacity;             // 255 for fully opaque paint
-  ptrdiff_t mStride = 0;        // [bytes] row to row
-  int16_t mClipLeft = 0;        // target's clip columns [px], right exclusive
-  int16_t mClipRight = 0;
-  int32_t mOriginX = 0;         // target's drawing origin [px]
-  int32_t mOriginY = 0;
+  ZVPixMap *m_pixmap = nullptr;  // null when the lock failed or the target is refused
+  uint8_t *m_pixels = nullptr;   // locked pixels, row 0
+  uint32_t *m_row = nullptr;     // first pixel of the row being painted
+  uint8_t m_pendingCoverage = 0;
+  int16_t m_pendingStart = 0;
+  int16_t m_pendingEnd = -1;     // -1: nothing pending
+  ZVGPaintServer *m_server;
+  uint8_t m_opacity;             // 255 for fully opaque paint
+  ptrdiff_t m_stride = 0;        // [bytes] row to row
+  int16_t m_clipLeft = 0;        // target's clip columns [px], right exclusive
+  int16_t m_clipRight = 0;
+  int32_t m_originX = 0;         // target's drawing origin [px]
+  int32_t m_originY = 0;
 };
 
 // Radial: one colour per pixel from the server, stored when opaque after
@@ -170,16 +170,16 @@ private:
 struct ZVGPaintSpanFiller::Radial {
   static void beginRow(ZVGPaintSpanFiller &f, int y) {
     f.resetRow(y);
-    static_cast<ZVGPaintServerRadial *>(f.mServer)->startRow(y - f.mOriginY);
+    static_cast<ZVGPaintServerRadial *>(f.m_server)->startRow(y - f.m_originY);
   }
   static void flush(ZVGPaintSpanFiller &f) {
     int start, end;
     if (!f.takePending(start, end))
       return;
-    auto *server = static_cast<ZVGPaintServerRadial *>(f.mServer);
-    server->startSpan(start - f.mOriginX);
+    auto *server = static_cast<ZVGPaintServerRadial *>(f.m_server);
+    server->startSpan(start - f.m_originX);
     const uint8_t a = f.pendingFactor();
-    uint32_t *p = f.mRow + start;
+    uint32_t *p = f.m_row + start;
     for (int n = end - start; n > 0; --n, ++p) {
       ZVColour c(server->getColour());
       c *= a;
@@ -203,17 +203,17 @@ struct ZVGPaintSpanFiller::Linear {
   }
   static void beginRow(ZVGPaintSpanFiller &f, int y) {
     f.resetRow(y);
-    static_cast<ZVGPaintServerLinear *>(f.mServer)->startRow(y - f.mOriginY);
+    static_cast<ZVGPaintServerLinear *>(f.m_server)->startRow(y - f.m_originY);
   }
   static void flush(ZVGPaintSpanFiller &f) {
-    auto *server = static_cast<ZVGPaintServerLinear *>(f.mServer);
+    auto *server = static_cast<ZVGPaintServerLinear *>(f.m_server);
     int start, end;
     if (!f.takePending(start, end) || !server->hasStops())
       return;
-    server->startSpan(start - f.mOriginX);
-    uint32_t *p = f.mRow + start;
+    server->startSpan(start - f.m_originX);
+    uint32_t *p = f.m_row + start;
     const int n = end - start;
-    if (f.mPendingCoverage == 255 && f.mOpacity == 255 && server->isOpaque()) {
+    if (f.m_pendingCoverage == 255 && f.m_opacity == 255 && server->isOpaque()) {
       for (int i = 0; i < n; ++i)
         p[i] = lookup(server);
       return;

@@ -164,7 +164,7 @@ inline unsigned int put(char *out, unsigned int length, const char *bytes,
 
 }  // namespace
 
-ZVGPath::ZVGPath() : mSubpathStart(ZVPoint::fromRaw(0, 0)) {}
+ZVGPath::ZVGPath() : m_subpathStart(ZVPoint::fromRaw(0, 0)) {}
 
 ZVGPath::ZVGPath(const ZVGPath &source) : ZVGPath() { *this = source; }
 
@@ -174,20 +174,20 @@ ZVGPath::ZVGPath(const ZVGPath &source, const ZVTransform &t) : ZVGPath() {
 }
 
 ZVGPath::~ZVGPath() {
-  mPoints.clear();
-  mOps.clear();
+  m_points.clear();
+  m_ops.clear();
 }
 
 ZVGPath &ZVGPath::operator=(const ZVGPath &source) {
   if (this == &source)
     return *this;
-  mSubpathStart = source.mSubpathStart;
-  mOps = source.mOps;
-  mPoints = source.mPoints;
-  if (mOps.getCount() != source.mOps.getCount() ||
-      mPoints.getCount() != source.mPoints.getCount()) {
-    mOps.clear();
-    mPoints.clear();
+  m_subpathStart = source.m_subpathStart;
+  m_ops = source.m_ops;
+  m_points = source.m_points;
+  if (m_ops.getCount() != source.m_ops.getCount() ||
+      m_points.getCount() != source.m_points.getCount()) {
+    m_ops.clear();
+    m_points.clear();
   }
   return *this;
 }
@@ -200,42 +200,42 @@ int ZVGPath::getPointsPerOp(int op) {
 }
 
 bool ZVGPath::reserve(unsigned int ops, unsigned int points) {
-  unsigned int needOps = mOps.getCount() + ops;
-  unsigned int needPoints = mPoints.getCount() + points;
+  unsigned int needOps = m_ops.getCount() + ops;
+  unsigned int needPoints = m_points.getCount() + points;
   // Point storage first: if the smaller operation array then fails, the
   // grown point array still holds every point, so nothing is lost.
-  if (mPoints.getCapacity() < needPoints && !mPoints.setCapacity(needPoints))
+  if (m_points.getCapacity() < needPoints && !m_points.setCapacity(needPoints))
     return false;
-  if (mOps.getCapacity() < needOps && !mOps.setCapacity(needOps))
+  if (m_ops.getCapacity() < needOps && !m_ops.setCapacity(needOps))
     return false;
   return true;
 }
 
 void ZVGPath::append(int op, const ZVPoint *points, int n) {
-  mOps.append(op);
+  m_ops.append(op);
   for (int i = 0; i < n; ++i)
-    mPoints.append(points[i]);
+    m_points.append(points[i]);
 }
 
 ZVPoint ZVGPath::lastPoint() const {
-  unsigned int n = mPoints.getCount();
-  return n == 0 ? ZVPoint::fromRaw(0, 0) : mPoints[n - 1];
+  unsigned int n = m_points.getCount();
+  return n == 0 ? ZVPoint::fromRaw(0, 0) : m_points[n - 1];
 }
 
 ZVPoint ZVGPath::pointBefore(int i) const {
-  return i <= 0 ? ZVPoint::fromRaw(0, 0) : mPoints[unsigned(i - 1)];
+  return i <= 0 ? ZVPoint::fromRaw(0, 0) : m_points[unsigned(i - 1)];
 }
 
 ZVPoint ZVGPath::reflectedControl() const {
   ZVPoint current = lastPoint();
-  unsigned int ops = mOps.getCount();
+  unsigned int ops = m_ops.getCount();
   if (ops == 0)
     return current;
-  int last = mOps[ops - 1];
+  int last = m_ops[ops - 1];
   if (last != OpQuadratic && last != OpCubic)
     return current;
   // A curve stores at least two points, so the control point is there.
-  const ZVPoint &control = mPoints[mPoints.getCount() - 2];
+  const ZVPoint &control = m_points[m_points.getCount() - 2];
   return ZVPoint::fromRaw(zvWrapSub(zvWrap32(int64_t(current.x.raw) * 2), control.x.raw),
                    zvWrapSub(zvWrap32(int64_t(current.y.raw) * 2), control.y.raw));
 }
@@ -246,7 +246,7 @@ bool ZVGPath::moveTo(ZVPoint p, bool relative) {
   if (!reserve(1, 1))
     return false;
   append(OpMove, &p, 1);
-  mSubpathStart = p;
+  m_subpathStart = p;
   return true;
 }
 
@@ -319,7 +319,7 @@ bool ZVGPath::bezier4To(ZVPoint control2, ZVPoint end, bool relative) {
 bool ZVGPath::closePath() {
   if (!reserve(1, 1))
     return false;
-  append(OpClose, &mSubpathStart, 1);
+  append(OpClose, &m_subpathStart, 1);
   return true;
 }
 
@@ -395,64 +395,64 @@ bool ZVGPath::ellipse(const ZVPoint &centre, ZVUnit32<8> rxUnit, ZVUnit32<8> ryU
 
 bool ZVGPath::path(const ZVGPath &other) {
   // Appending a path to itself reads counts taken before the first append.
-  const unsigned int ops = other.mOps.getCount();
-  const unsigned int points = other.mPoints.getCount();
-  const ZVPoint start = other.mSubpathStart;
+  const unsigned int ops = other.m_ops.getCount();
+  const unsigned int points = other.m_points.getCount();
+  const ZVPoint start = other.m_subpathStart;
   if (!reserve(ops, points))
     return false;
   for (unsigned int i = 0; i < ops; ++i)
-    mOps.append(other.mOps[i]);
+    m_ops.append(other.m_ops[i]);
   for (unsigned int i = 0; i < points; ++i)
-    mPoints.append(other.mPoints[i]);
-  mSubpathStart = start;
+    m_points.append(other.m_points[i]);
+  m_subpathStart = start;
   return true;
 }
 
 void ZVGPath::transform(const ZVTransform &t) {
-  for (unsigned int i = 0; i < mPoints.getCount(); ++i)
-    mPoints[i].transform(t);
-  mSubpathStart.transform(t);
+  for (unsigned int i = 0; i < m_points.getCount(); ++i)
+    m_points[i].transform(t);
+  m_subpathStart.transform(t);
 }
 
 void ZVGPath::translate(const ZVPoint &offset) {
-  for (unsigned int i = 0; i < mPoints.getCount(); ++i)
-    mPoints[i] += offset;
-  mSubpathStart += offset;
+  for (unsigned int i = 0; i < m_points.getCount(); ++i)
+    m_points[i] += offset;
+  m_subpathStart += offset;
 }
 
 void ZVGPath::empty() {
-  mPoints.clear();
-  mOps.clear();
+  m_points.clear();
+  m_ops.clear();
 }
 
 int ZVGPath::getNumNonMoveOps() const {
   int n = 0;
-  for (unsigned int i = 0; i < mOps.getCount(); ++i)
-    n += mOps[i] != OpMove;
+  for (unsigned int i = 0; i < m_ops.getCount(); ++i)
+    n += m_ops[i] != OpMove;
   return n;
 }
 
 int ZVGPath::getPointsIndex(int op) const {
   int index = 0;
-  for (int i = 0; i < op && unsigned(i) < mOps.getCount(); ++i)
-    index += getPointsPerOp(mOps[unsigned(i)]);
+  for (int i = 0; i < op && unsigned(i) < m_ops.getCount(); ++i)
+    index += getPointsPerOp(m_ops[unsigned(i)]);
   return index;
 }
 
 ZVRect<ZVUnit32<8>> ZVGPath::calculateBBox() const {
   ZVRect<ZVUnit32<8>> box(ZVUnit2408_MAX_POSITIVE, ZVUnit2408_MAX_POSITIVE,
                           ZVUnit2408_MIN_NEGATIVE, ZVUnit2408_MIN_NEGATIVE);
-  for (unsigned int i = 0; i < mPoints.getCount(); ++i)
-    box.extend(mPoints[i].x, mPoints[i].y);
+  for (unsigned int i = 0; i < m_points.getCount(); ++i)
+    box.extend(m_points[i].x, m_points[i].y);
   return box;
 }
 
 bool ZVGPath::isCompatible(const ZVGPath &other) const {
-  unsigned int n = mOps.getCount();
-  if (n != other.mOps.getCount())
+  unsigned int n = m_ops.getCount();
+  if (n != other.m_ops.getCount())
     return false;
   for (unsigned int i = 0; i < n; ++i)
-    if (mOps[i] != other.mOps[i])
+    if (m_ops[i] != other.m_ops[i])
       return false;
   return true;
 }
@@ -461,16 +461,16 @@ unsigned int ZVGPath::writeText(char *out) const {
   static const char kLetters[] = {'M', 'L', 'Q', 'C', 'Z'};
   unsigned int length = 0;
   unsigned int point = 0;
-  const unsigned int ops = mOps.getCount();
+  const unsigned int ops = m_ops.getCount();
   for (unsigned int i = 0; i < ops; ++i) {
-    int op = mOps[i];
+    int op = m_ops[i];
     int n = getPointsPerOp(op);
     if (n == 0)
       continue;
     length = put(out, length, &kLetters[op], 1);
     if (op != OpClose) {
       for (int k = 0; k < n; ++k) {
-        const ZVPoint &p = mPoints[point + unsigned(k)];
+        const ZVPoint &p = m_points[point + unsigned(k)];
         char field[8];
         if (k > 0)
           length = put(out, length, " ", 1);
@@ -487,7 +487,7 @@ unsigned int ZVGPath::writeText(char *out) const {
 }
 
 ZVString ZVGPath::toString() const {
-  if (mOps.getCount() == 0)
+  if (m_ops.getCount() == 0)
     return ZVString();
   locale_t previous = uselocale(cLocale());
   ZVString result;
@@ -504,7 +504,7 @@ ZVString ZVGPath::toString() const {
 }
 
 ZVUnit32<8> ZVGPath::calculateLength(ZVArray<ZVUnit32<8>, 1> &lengths) const {
-  const unsigned int ops = mOps.getCount();
+  const unsigned int ops = m_ops.getCount();
   if (lengths.getCount() < ops)
     lengths.grow(ops - lengths.getCount());  // on failure: write what fits
   const unsigned int room = lengths.getCount();
@@ -512,17 +512,17 @@ ZVUnit32<8> ZVGPath::calculateLength(ZVArray<ZVUnit32<8>, 1> &lengths) const {
   int32_t total = 0;
   unsigned int point = 0;
   for (unsigned int i = 0; i < ops; ++i) {
-    int op = mOps[i];
+    int op = m_ops[i];
     int n = getPointsPerOp(op);
     if (n == 0)
       continue;
-    const ZVPoint &end = mPoints[point + unsigned(n) - 1];
+    const ZVPoint &end = m_points[point + unsigned(n) - 1];
     int32_t length = 0;
     if (op == OpLine || op == OpClose) {
       length = distance(previous, end);
     } else if (op == OpQuadratic || op == OpCubic) {
-      ZVPoint curve[4] = {previous, mPoints[point], mPoints[point + 1],
-                          op == OpCubic ? mPoints[point + 2] : end};
+      ZVPoint curve[4] = {previous, m_points[point], m_points[point + 1],
+                          op == OpCubic ? m_points[point + 2] : end};
       length = curveLength(op, curve);
     }
     if (i < room)
@@ -537,12 +537,12 @@ ZVUnit32<8> ZVGPath::calculateLength(ZVArray<ZVUnit32<8>, 1> &lengths) const {
 ZVPoint ZVGPath::calculatePosition(int op, int pointIndex, ZVUnit32<16> tUnit,
                                    ZVPoint &tangent) const {
   const int32_t t = tUnit.raw;
-  const int code = mOps[unsigned(op)];
+  const int code = m_ops[unsigned(op)];
   const ZVPoint start = pointBefore(pointIndex);
   switch (code) {
   case OpLine:
   case OpClose: {
-    const ZVPoint &end = mPoints[unsigned(pointIndex)];
+    const ZVPoint &end = m_points[unsigned(pointIndex)];
     tangent = end - start;
     return segmentAt(start, end, t);
   }
@@ -551,13 +551,13 @@ ZVPoint ZVGPath::calculatePosition(int op, int pointIndex, ZVUnit32<16> tUnit,
     ZVPoint curve[4];
     curve[0] = start;
     for (int k = 0; k < code; ++k)
-      curve[k + 1] = mPoints[unsigned(pointIndex + k)];
+      curve[k + 1] = m_points[unsigned(pointIndex + k)];
     tangent = curveTangent(code, curve, t);
     return curvePointAtLength(code, curve, t);
   }
   default:  // a move
     tangent = ZVPoint::fromRaw(0, 0);
-    return mPoints[unsigned(pointIndex)];
+    return m_points[unsigned(pointIndex)];
   }
 }
 
@@ -570,19 +570,19 @@ ZVPoint ZVGPath::calculatePosition(ZVUnit32<8> distanceUnit, ZVPoint &tangent) c
   ZVPoint end = ZVPoint::fromRaw(0, 0);
   int64_t accumulated = 0;
   int point = 0;
-  const unsigned int ops = mOps.getCount();
+  const unsigned int ops = m_ops.getCount();
   for (unsigned int i = 0; i < ops; ++i) {
-    int op = mOps[i];
+    int op = m_ops[i];
     int n = getPointsPerOp(op);
     if (n == 0)
       continue;
-    const ZVPoint &last = mPoints[unsigned(point + n - 1)];
+    const ZVPoint &last = m_points[unsigned(point + n - 1)];
     int64_t length = 0;
     if (op == OpLine || op == OpClose) {
       length = distance(end, last);
     } else if (op == OpQuadratic || op == OpCubic) {
-      ZVPoint curve[4] = {end, mPoints[unsigned(point)], mPoints[unsigned(point + 1)],
-                          op == OpCubic ? mPoints[unsigned(point + 2)] : last};
+      ZVPoint curve[4] = {end, m_points[unsigned(point)], m_points[unsigned(point + 1)],
+                          op == OpCubic ? m_points[unsigned(point + 2)] : last};
       length = curveLength(op, curve);
     }
     if (length > 0 && target < accumulated + length) {

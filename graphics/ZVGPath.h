@@ -96,11 +96,11 @@ public:
   void empty();
 
   // Access for the path walkers.
-  unsigned int getNumOps() const { return mOps.getCount(); }
-  int getOp(unsigned int i) const { return mOps[i]; }
-  unsigned int getNumPoints() const { return mPoints.getCount(); }
-  const ZVPoint &getPoint(unsigned int i) const { return mPoints[i]; }
-  const ZVPoint &getSubpathStart() const { return mSubpathStart; }
+  unsigned int getNumOps() const { return m_ops.getCount(); }
+  int getOp(unsigned int i) const { return m_ops[i]; }
+  unsigned int getNumPoints() const { return m_points.getCount(); }
+  const ZVPoint &getPoint(unsigned int i) const { return m_points[i]; }
+  const ZVPoint &getSubpathStart() const { return m_subpathStart; }
   bool isEmpty() const { return getNumOps() == 0; }
   // The current point: the last stored point, or (0, 0).
   ZVPoint lastPoint() const;
@@ -145,9 +145,9 @@ private:
   // Text of the path into out (measured only when out is null); the length.
   unsigned int writeText(char *out) const;
 
-  ZVArray<int, 8> mOps;
-  ZVArray<ZVPoint, 4> mPoints;
-  ZVPoint mSubpathStart;
+  ZVArray<int, 8> m_ops;
+  ZVArray<ZVPoint, 4> m_points;
+  ZVPoint m_subpathStart;
 };
 
 }  // namespace zorva

@@ -16,121 +16,121 @@ inline ZVPointF toPointF(const ZVPoint &p) { return ZVPointF(toFloat(p.x), toFlo
 
 }  // namespace
 
-ZVGPathF::ZVGPathF() : mPrivates(new ZVGPathFPrivates()) {}
+ZVGPathF::ZVGPathF() : m_privates(new ZVGPathFPrivates()) {}
 
 ZVGPathF::ZVGPathF(const ZVGPathF &source) : ZVGPathF() {
-  if (mPrivates != nullptr && source.mPrivates != nullptr)
-    *mPrivates = *source.mPrivates;
+  if (m_privates != nullptr && source.m_privates != nullptr)
+    *m_privates = *source.m_privates;
 }
 
 ZVGPathF::ZVGPathF(const ZVGPathF &source, const ZVTransformF &t)
-    : mPrivates(source.mPrivates != nullptr
-                    ? new ZVGPathFPrivates(*source.mPrivates, ZVTransform(t))
+    : m_privates(source.m_privates != nullptr
+                    ? new ZVGPathFPrivates(*source.m_privates, ZVTransform(t))
                     : nullptr) {}
 
 ZVGPathF::~ZVGPathF() {
-  delete mPrivates;
-  mPrivates = nullptr;
+  delete m_privates;
+  m_privates = nullptr;
 }
 
 ZVGPathF &ZVGPathF::operator=(const ZVGPathF &source) {
   if (this == &source)
     return *this;
-  if (source.mPrivates == nullptr) {
-    if (mPrivates != nullptr)
-      mPrivates->empty();
+  if (source.m_privates == nullptr) {
+    if (m_privates != nullptr)
+      m_privates->empty();
     return *this;
   }
-  if (mPrivates == nullptr)
-    mPrivates = new ZVGPathFPrivates();
-  if (mPrivates != nullptr)
-    *mPrivates = *source.mPrivates;
+  if (m_privates == nullptr)
+    m_privates = new ZVGPathFPrivates();
+  if (m_privates != nullptr)
+    *m_privates = *source.m_privates;
   return *this;
 }
 
 bool ZVGPathF::moveTo(ZVPointF p, bool relative) {
-  return mPrivates != nullptr && mPrivates->moveTo(ZVPoint(p), relative);
+  return m_privates != nullptr && m_privates->moveTo(ZVPoint(p), relative);
 }
 
 bool ZVGPathF::lineTo(ZVPointF p, bool relative) {
-  return mPrivates != nullptr && mPrivates->lineTo(ZVPoint(p), relative);
+  return m_privates != nullptr && m_privates->lineTo(ZVPoint(p), relative);
 }
 
 bool ZVGPathF::hLineTo(float x, bool relative) {
-  return mPrivates != nullptr && mPrivates->hLineTo(toFixed(x), relative);
+  return m_privates != nullptr && m_privates->hLineTo(toFixed(x), relative);
 }
 
 bool ZVGPathF::vLineTo(float y, bool relative) {
-  return mPrivates != nullptr && mPrivates->vLineTo(toFixed(y), relative);
+  return m_privates != nullptr && m_privates->vLineTo(toFixed(y), relative);
 }
 
 bool ZVGPathF::bezier3To(ZVPointF control, ZVPointF end, bool relative) {
-  return mPrivates != nullptr &&
-         mPrivates->bezier3To(ZVPoint(control), ZVPoint(end), relative);
+  return m_privates != nullptr &&
+         m_privates->bezier3To(ZVPoint(control), ZVPoint(end), relative);
 }
 
 bool ZVGPathF::bezier3To(ZVPointF end, bool relative) {
-  return mPrivates != nullptr && mPrivates->bezier3To(ZVPoint(end), relative);
+  return m_privates != nullptr && m_privates->bezier3To(ZVPoint(end), relative);
 }
 
 bool ZVGPathF::bezier4To(ZVPointF control1, ZVPointF control2, ZVPointF end,
                          bool relative) {
-  return mPrivates != nullptr &&
-         mPrivates->bezier4To(ZVPoint(control1), ZVPoint(control2), ZVPoint(end), relative);
+  return m_privates != nullptr &&
+         m_privates->bezier4To(ZVPoint(control1), ZVPoint(control2), ZVPoint(end), relative);
 }
 
 bool ZVGPathF::bezier4To(ZVPointF control2, ZVPointF end, bool relative) {
-  return mPrivates != nullptr &&
-         mPrivates->bezier4To(ZVPoint(control2), ZVPoint(end), relative);
+  return m_privates != nullptr &&
+         m_privates->bezier4To(ZVPoint(control2), ZVPoint(end), relative);
 }
 
-bool ZVGPathF::closePath() { return mPrivates != nullptr && mPrivates->closePath(); }
+bool ZVGPathF::closePath() { return m_privates != nullptr && m_privates->closePath(); }
 
 bool ZVGPathF::rectangle(const ZVRect<float> &r, float rx, float ry) {
-  if (mPrivates == nullptr)
+  if (m_privates == nullptr)
     return false;
   ZVRect<ZVUnit32<8>> fixed(toFixed(r.left), toFixed(r.top), toFixed(r.right),
                             toFixed(r.bottom));
-  return mPrivates->rectangle(fixed, toFixed(rx), toFixed(ry));
+  return m_privates->rectangle(fixed, toFixed(rx), toFixed(ry));
 }
 
 bool ZVGPathF::ellipse(const ZVPointF &centre, float rx, float ry) {
-  return mPrivates != nullptr &&
-         mPrivates->ellipse(ZVPoint(centre), toFixed(rx), toFixed(ry));
+  return m_privates != nullptr &&
+         m_privates->ellipse(ZVPoint(centre), toFixed(rx), toFixed(ry));
 }
 
 bool ZVGPathF::path(const ZVGPathF &other) {
-  if (mPrivates == nullptr)
+  if (m_privates == nullptr)
     return false;
-  if (other.mPrivates == nullptr)
+  if (other.m_privates == nullptr)
     return true;  // nothing to append
-  return mPrivates->path(*other.mPrivates);
+  return m_privates->path(*other.m_privates);
 }
 
 void ZVGPathF::transform(const ZVTransformF &t) {
-  if (mPrivates != nullptr)
-    mPrivates->transform(ZVTransform(t));
+  if (m_privates != nullptr)
+    m_privates->transform(ZVTransform(t));
 }
 
 void ZVGPathF::translate(const ZVPointF &offset) {
-  if (mPrivates != nullptr)
-    mPrivates->translate(ZVPoint(offset));
+  if (m_privates != nullptr)
+    m_privates->translate(ZVPoint(offset));
 }
 
 void ZVGPathF::empty() {
-  if (mPrivates != nullptr)
-    mPrivates->empty();
+  if (m_privates != nullptr)
+    m_privates->empty();
 }
 
-bool ZVGPathF::isEmpty() const { return mPrivates == nullptr || mPrivates->isEmpty(); }
+bool ZVGPathF::isEmpty() const { return m_privates == nullptr || m_privates->isEmpty(); }
 
 ZVPointF ZVGPathF::lastPoint() const {
-  return mPrivates != nullptr ? toPointF(mPrivates->lastPoint()) : ZVPointF(0, 0);
+  return m_privates != nullptr ? toPointF(m_privates->lastPoint()) : ZVPointF(0, 0);
 }
 
 ZVRect<float> ZVGPathF::boundingBox() const {
-  ZVRect<ZVUnit32<8>> box = mPrivates != nullptr
-                                ? mPrivates->calculateBBox()
+  ZVRect<ZVUnit32<8>> box = m_privates != nullptr
+                                ? m_privates->calculateBBox()
                                 : ZVGPath().calculateBBox();
   return ZVRect<float>(toFloat(box.left), toFloat(box.top), toFloat(box.right),
                        toFloat(box.bottom));

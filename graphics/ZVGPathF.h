@@ -45,7 +45,7 @@ public:
   ZVGPathF &operator=(const ZVGPathF &source);
 
   // The record, null for a path without storage.
-  const ZVGPathFPrivates *getPrivates() const { return mPrivates; }
+  const ZVGPathFPrivates *getPrivates() const { return m_privates; }
 
   bool moveTo(ZVPointF p, bool relative = false);
   bool lineTo(ZVPointF p, bool relative = false);
@@ -72,7 +72,7 @@ public:
   ZVRect<float> boundingBox() const;
 
 private:
-  ZVGPathFPrivates *mPrivates;
+  ZVGPathFPrivates *m_privates;
 };
 
 }  // namespace zorva

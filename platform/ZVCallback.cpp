@@ -29,46 +29,46 @@ void ZVCallback::requestCallback() {
 
 // --- ZVCallbackQueue -------------------------------------------------------
 
-ZVCallbackQueue::ZVCallbackQueue() : mListA(nullptr), mListB(nullptr), mFill(&mListA) {
+ZVCallbackQueue::ZVCallbackQueue() : m_listA(nullptr), m_listB(nullptr), m_fill(&m_listA) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&mLock, &attributes);
+  pthread_mutex_init(&m_lock, &attributes);
   pthread_mutexattr_destroy(&attributes);
   gQueue.store(this, std::memory_order_release);
 }
 
 ZVCallbackQueue::~ZVCallbackQueue() {
   // Forgotten callbacks become idle, so that a later queue accepts them.
-  for (ZVCallback *list : {mListA, mListB}) {
+  for (ZVCallback *list : {m_listA, m_listB}) {
     while (ZVCallback *callback = list) {
-      list = callback->mNext;
-      callback->mNext = nullptr;
-      callback->mPending = false;
+      list = callback->m_next;
+      callback->m_next = nullptr;
+      callback->m_pending = false;
     }
   }
   ZVCallbackQueue *self = this;
   gQueue.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-  pthread_mutex_destroy(&mLock);
+  pthread_mutex_destroy(&m_lock);
 }
 
 ZVCallbackQueue *ZVCallbackQueue::instance() { return gQueue.load(std::memory_order_acquire); }
 
 void ZVCallbackQueue::enqueue(ZVCallback &callback) {
   lock();
-  if (!callback.mPending) {
-    callback.mPending = true;
-    callback.mNext = *mFill;
-    *mFill = &callback;
+  if (!callback.m_pending) {
+    callback.m_pending = true;
+    callback.m_next = *m_fill;
+    *m_fill = &callback;
   }
   unlock();
 }
 
 bool ZVCallbackQueue::unlink(ZVCallback *&head, ZVCallback &callback) {
-  for (ZVCallback **link = &head; *link; link = &(*link)->mNext) {
+  for (ZVCallback **link = &head; *link; link = &(*link)->m_next) {
     if (*link == &callback) {
-      *link = callback.mNext;
-      callback.mNext = nullptr;
+      *link = callback.m_next;
+      callback.m_next = nullptr;
       return true;
     }
   }
@@ -77,11 +77,11 @@ bool ZVCallbackQueue::unlink(ZVCallback *&head, ZVCallback &callback) {
 
 void ZVCallbackQueue::remove(ZVCallback &callback) {
   lock();
-  if (callback.mPending) {
-    const bool found = unlink(mListA, callback) || (mFill == &mListB && unlink(mListB, callback));
+  if (callback.m_pending) {
+    const bool found = unlink(m_listA, callback) || (m_fill == &m_listB && unlink(m_listB, callback));
     // Out of every list, the callback may be requested again.
     if (found)
-      callback.mPending = false;
+      callback.m_pending = false;
   }
   unlock();
 }
@@ -91,17 +91,17 @@ void ZVCallbackQueue::dispatch() {
   // A dispatch nested inside a listener (a modal loop) runs the rest of the
   // outer batch and hands it the requests made so far; the outer dispatch
   // keeps filling B until it ends.
-  ZVCallback **const outerFill = mFill;
-  mFill = &mListB;
-  while (ZVCallback *callback = mListA) {
-    mListA = callback->mNext;
-    callback->mNext = nullptr;
-    callback->mPending = false;
-    callback->mListener->callback(*callback);
+  ZVCallback **const outerFill = m_fill;
+  m_fill = &m_listB;
+  while (ZVCallback *callback = m_listA) {
+    m_listA = callback->m_next;
+    callback->m_next = nullptr;
+    callback->m_pending = false;
+    callback->m_listener->callback(*callback);
   }
-  mListA = mListB;
-  mListB = nullptr;
-  mFill = outerFill;
+  m_listA = m_listB;
+  m_listB = nullptr;
+  m_fill = outerFill;
   unlock();
   ZVPlatform::updateAllAppViews();
 }

@@ -48,7 +48,7 @@ public:
   ZV_MEMORY_OPERATORS
 
   explicit ZVCallback(ZVCallbackListener &listener)
-      : mListener(&listener), mNext(nullptr), mPending(false) {}
+      : m_listener(&listener), m_next(nullptr), m_pending(false) {}
   ~ZVCallback();
   ZVCallback(const ZVCallback &) = delete;
   ZVCallback &operator=(const ZVCallback &) = delete;
@@ -56,14 +56,14 @@ public:
   // Any thread.  Queues the callback unless it is already pending.
   void requestCallback();
 
-  ZVCallbackListener &getListener() const { return *mListener; }
+  ZVCallbackListener &getListener() const { return *m_listener; }
 
 private:
   friend class ZVCallbackQueue;
 
-  ZVCallbackListener *mListener;
-  ZVCallback *mNext;  // link in the queue's list, guarded by its lock
-  bool mPending;      // guarded by the queue's lock
+  ZVCallbackListener *m_listener;
+  ZVCallback *m_next;  // link in the queue's list, guarded by its lock
+  bool m_pending;      // guarded by the queue's lock
 };
 
 class ZVCallbackQueue {
@@ -93,16 +93,16 @@ public:
 protected:
   // The queue's lock, recursive for the thread that holds it.  A platform's
   // queue guards its own wake-up state with it.
-  void lock() { pthread_mutex_lock(&mLock); }
-  void unlock() { pthread_mutex_unlock(&mLock); }
+  void lock() { pthread_mutex_lock(&m_lock); }
+  void unlock() { pthread_mutex_unlock(&m_lock); }
 
 private:
   static bool unlink(ZVCallback *&head, ZVCallback &callback);
 
-  pthread_mutex_t mLock;
-  ZVCallback *mListA;  // what the next dispatch runs
-  ZVCallback *mListB;  // what is requested while a dispatch runs
-  ZVCallback **mFill;  // &mListA, or &mListB during a dispatch
+  pthread_mutex_t m_lock;
+  ZVCallback *m_listA;  // what the next dispatch runs
+  ZVCallback *m_listB;  // what is requested while a dispatch runs
+  ZVCallback **m_fill;  // &m_listA, or &m_listB during a dispatch
 };
 
 }  // namespace zorva

@@ -100,28 +100,28 @@ void ZVPlatformPublic::print(LogType level, const char *format, ...) {
 // --- ZVPlatform: life ------------------------------------------------------
 
 ZVPlatform::ZVPlatform()
-    : mProxyManager(nullptr),
-      mUserAgent(nullptr),
-      mAuthDB(nullptr),
-      mCookieDB(nullptr),
-      mGlyphCache(nullptr),
-      mHttpManager(nullptr),
-      mSQLManager(nullptr),
-      mReservedList(nullptr),
-      mLibraryLoader(nullptr),
-      mLocationServer(nullptr),
-      mFilterFactory(nullptr),
-      mReservedHolder(nullptr),
+    : m_proxyManager(nullptr),
+      m_userAgent(nullptr),
+      m_authDB(nullptr),
+      m_cookieDB(nullptr),
+      m_glyphCache(nullptr),
+      m_httpManager(nullptr),
+      m_sQLManager(nullptr),
+      m_reservedList(nullptr),
+      m_libraryLoader(nullptr),
+      m_locationServer(nullptr),
+      m_filterFactory(nullptr),
+      m_reservedHolder(nullptr),
       verbose(false),
-      mSystemMemoryUse(0),
-      mVideoMemoryUse(0) {
+      m_systemMemoryUse(0),
+      m_videoMemoryUse(0) {
   gInstance = this;
 }
 
 ZVPlatform::~ZVPlatform() {
-  ZVString::freeCString(mUserAgent);
-  mFontManagers.clear();
-  mSecondArray.clear();
+  ZVString::freeCString(m_userAgent);
+  m_fontManagers.clear();
+  m_secondArray.clear();
   // instance() never dangles; a newer platform object stays registered.
   if (gInstance == this)
     gInstance = nullptr;
@@ -132,8 +132,8 @@ ZVPlatform *ZVPlatform::instance() { return gInstance; }
 // --- ZVPlatform: defaults of the public face -----------------------------
 
 const char *ZVPlatform::getUserAgent() {
-  if (mUserAgent)
-    return mUserAgent;
+  if (m_userAgent)
+    return m_userAgent;
   ZVString configured;
   ZVConfigDB *config = ZVConfigDB::instance();
   const bool haveKey = config && config->get("svg.network.useragent", configured);
@@ -145,13 +145,13 @@ const char *ZVPlatform::getUserAgent() {
     return nullptr;
   expandUserAgent(t, n, text);
   text[length] = '\0';
-  mUserAgent = text;
-  return mUserAgent;
+  m_userAgent = text;
+  return m_userAgent;
 }
 
-ZVProxyManager *ZVPlatform::getProxyManager() { return mProxyManager; }
+ZVProxyManager *ZVPlatform::getProxyManager() { return m_proxyManager; }
 
-ZVLocationServer *ZVPlatform::getLocationServer() { return mLocationServer; }
+ZVLocationServer *ZVPlatform::getLocationServer() { return m_locationServer; }
 
 bool ZVPlatform::makeDirectories(const ZVString &path) {
   const unsigned int length = path.getLength();
@@ -243,25 +243,25 @@ bool ZVPlatform::initialiseGlobals() {
   //   - the cookie store (which loads its file);
   //   - the authentication store (which loads its file);
   //   - the HTTP manager, given this platform object;
-  if (!mReservedHolder) {
-    mReservedHolder = static_cast<uint32_t *>(zvmalloc(sizeof *mReservedHolder));
-    if (mReservedHolder)
-      *mReservedHolder = 0;
+  if (!m_reservedHolder) {
+    m_reservedHolder = static_cast<uint32_t *>(zvmalloc(sizeof *m_reservedHolder));
+    if (m_reservedHolder)
+      *m_reservedHolder = 0;
   }
-  if (!mReservedList)
-    mReservedList = new ZVArray<int, 8>();
+  if (!m_reservedList)
+    m_reservedList = new ZVArray<int, 8>();
   //   - the default location server;
-  if (!mFilterFactory)
-    mFilterFactory = new ZVGFilterFactory();
-  if (!mReservedHolder || !mReservedList || !mFilterFactory)
+  if (!m_filterFactory)
+    m_filterFactory = new ZVGFilterFactory();
+  if (!m_reservedHolder || !m_reservedList || !m_filterFactory)
     return false;
   //   - the SQL manager (null answers false).
-  mLibraryLoader = createLibraryLoader();
+  m_libraryLoader = createLibraryLoader();
   return true;
 }
 
 void ZVPlatform::addFontManager(ZVFontManager *manager) {
-  mFontManagers.append(manager);
+  m_fontManagers.append(manager);
 }
 
 void ZVPlatform::finalise() {
@@ -272,13 +272,13 @@ void ZVPlatform::finalise() {
   //   3. the plug-in manager, when one exists;
   //   4. the library loader;
   //   5. the SQL manager;
-  delete mFilterFactory;  // 6
-  mFilterFactory = nullptr;
+  delete m_filterFactory;  // 6
+  m_filterFactory = nullptr;
   //   7. the default location server;
-  delete mReservedList;  // 8
-  mReservedList = nullptr;
-  zvfree(mReservedHolder);  // 9
-  mReservedHolder = nullptr;
+  delete m_reservedList;  // 8
+  m_reservedList = nullptr;
+  zvfree(m_reservedHolder);  // 9
+  m_reservedHolder = nullptr;
   //  10. the HTTP manager;
   //  11. the authentication store (its destructor saves its file);
   //  12. the cookie store (its destructor saves its file);
@@ -292,24 +292,24 @@ void ZVPlatform::finalise() {
 
 uint32_t ZVPlatform::trackerGetMemoryUse(TrackerMemoryType type) const {
   switch (type) {
-  case TRACKER_SYSTEM: return mSystemMemoryUse;
-  case TRACKER_VIDEO: return mVideoMemoryUse;
+  case TRACKER_SYSTEM: return m_systemMemoryUse;
+  case TRACKER_VIDEO: return m_videoMemoryUse;
   }
   return 0;
 }
 
 void ZVPlatform::trackerAdd(TrackerMemoryType type, uint32_t bytes) {
   if (type == TRACKER_SYSTEM)
-    mSystemMemoryUse += bytes;
+    m_systemMemoryUse += bytes;
   else if (type == TRACKER_VIDEO)
-    mVideoMemoryUse += bytes;
+    m_videoMemoryUse += bytes;
 }
 
 void ZVPlatform::trackerRemove(TrackerMemoryType type, uint32_t bytes) {
   if (type == TRACKER_SYSTEM)
-    mSystemMemoryUse -= bytes;
+    m_systemMemoryUse -= bytes;
   else if (type == TRACKER_VIDEO)
-    mVideoMemoryUse -= bytes;
+    m_videoMemoryUse -= bytes;
 }
 
 // --- ZVPlatform: the main loop's pass ---------------------------------------

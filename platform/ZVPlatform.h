@@ -224,42 +224,42 @@ public:
   static void updateAllAppViews();
 
   // The shared services, null until initialiseGlobals made them.
-  ZVHttpAuthDB *getAuthDB() const { return mAuthDB; }
-  ZVHttpCookieDB *getCookieDB() const { return mCookieDB; }
-  ZVGlyphCache *getGlyphCache() const { return mGlyphCache; }
-  ZVHttpManager *getHttpManager() const { return mHttpManager; }
-  ZVSQLManager *getSQLManager() const { return mSQLManager; }
-  ZVPluginLibraryRegistry *getLibraryLoader() const { return mLibraryLoader; }
-  ZVGFilterFactory *getFilterFactory() const { return mFilterFactory; }
+  ZVHttpAuthDB *getAuthDB() const { return m_authDB; }
+  ZVHttpCookieDB *getCookieDB() const { return m_cookieDB; }
+  ZVGlyphCache *getGlyphCache() const { return m_glyphCache; }
+  ZVHttpManager *getHttpManager() const { return m_httpManager; }
+  ZVSQLManager *getSQLManager() const { return m_sQLManager; }
+  ZVPluginLibraryRegistry *getLibraryLoader() const { return m_libraryLoader; }
+  ZVGFilterFactory *getFilterFactory() const { return m_filterFactory; }
 
 protected:
   // Set by the platform layer's initialise ("WinCE" on Windows CE).
-  ZVString mPlatformName;
+  ZVString m_platformName;
   // Installed by the platform layer; not owned.
-  ZVProxyManager *mProxyManager;
+  ZVProxyManager *m_proxyManager;
 
 private:
-  char *mUserAgent;
-  ZVArray<ZVFontManager *, 1> mFontManagers;
-  ZVArray<void *, 1> mSecondArray;  // never filled
-  ZVHttpAuthDB *mAuthDB;
-  ZVHttpCookieDB *mCookieDB;
-  ZVGlyphCache *mGlyphCache;
-  ZVHttpManager *mHttpManager;
-  ZVSQLManager *mSQLManager;
-  ZVArray<int, 8> *mReservedList;  // made empty, never read
-  ZVPluginLibraryRegistry *mLibraryLoader;
-  ZVLocationServer *mLocationServer;
-  ZVGFilterFactory *mFilterFactory;
-  uint32_t *mReservedHolder;  // holds 0, never read
+  char *m_userAgent;
+  ZVArray<ZVFontManager *, 1> m_fontManagers;
+  ZVArray<void *, 1> m_secondArray;  // never filled
+  ZVHttpAuthDB *m_authDB;
+  ZVHttpCookieDB *m_cookieDB;
+  ZVGlyphCache *m_glyphCache;
+  ZVHttpManager *m_httpManager;
+  ZVSQLManager *m_sQLManager;
+  ZVArray<int, 8> *m_reservedList;  // made empty, never read
+  ZVPluginLibraryRegistry *m_libraryLoader;
+  ZVLocationServer *m_locationServer;
+  ZVGFilterFactory *m_filterFactory;
+  uint32_t *m_reservedHolder;  // holds 0, never read
 
 public:
   // Set by the host: level-2 messages are printed only when it is set.
   bool verbose;
 
 private:
-  uint32_t mSystemMemoryUse;  // [bytes]
-  uint32_t mVideoMemoryUse;   // [bytes]
+  uint32_t m_systemMemoryUse;  // [bytes]
+  uint32_t m_videoMemoryUse;   // [bytes]
 };
 
 }  // namespace zorva

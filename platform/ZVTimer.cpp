@@ -30,33 +30,33 @@ void ZVTimer::triggerAt(uint32_t tick) {
   if (gTimers.dispatching && !isBefore(gTimers.passTime, tick))
     tick = gTimers.passTime + 1;
   disable();
-  mDue = tick;
-  if (!gTimers.head || isBefore(tick, gTimers.head->mDue)) {
-    mNext = gTimers.head;
+  m_due = tick;
+  if (!gTimers.head || isBefore(tick, gTimers.head->m_due)) {
+    m_next = gTimers.head;
     gTimers.head = this;
   } else {
     // Behind every timer not due after `tick`: equal ticks keep arming order.
     ZVTimer *prev = gTimers.head;
-    while (prev->mNext && !isBefore(tick, prev->mNext->mDue))
-      prev = prev->mNext;
-    mNext = prev->mNext;
-    prev->mNext = this;
+    while (prev->m_next && !isBefore(tick, prev->m_next->m_due))
+      prev = prev->m_next;
+    m_next = prev->m_next;
+    prev->m_next = this;
   }
-  mEnabled = true;
+  m_enabled = true;
 }
 
 void ZVTimer::triggerIn(uint32_t ticks) { triggerAt(clockNow() + ticks); }
 
 void ZVTimer::disable() {
-  if (!mEnabled)
+  if (!m_enabled)
     return;
   ZVTimer **link = &gTimers.head;
   while (*link && *link != this)
-    link = &(*link)->mNext;
+    link = &(*link)->m_next;
   if (*link)
-    *link = mNext;
-  mEnabled = false;
-  mNext = nullptr;
+    *link = m_next;
+  m_enabled = false;
+  m_next = nullptr;
 }
 
 void ZVTimer::runDueTimers() {
@@ -67,10 +67,10 @@ void ZVTimer::runDueTimers() {
   // The head is read afresh after every call: the listener may have armed,
   // moved, disabled or deleted any timer, this one included.
   while (ZVTimer *timer = gTimers.head) {
-    if (isBefore(now, timer->mDue))
+    if (isBefore(now, timer->m_due))
       break;
     timer->disable();
-    timer->mListener->timerFired(*timer, now);
+    timer->m_listener->timerFired(*timer, now);
   }
   // A nested pass hands the outer one back its own time and flag.
   gTimers.dispatching = outer.dispatching;
@@ -80,7 +80,7 @@ void ZVTimer::runDueTimers() {
 bool ZVTimer::getTimeToNext(int32_t &ticks) {
   if (!gTimers.head)
     return false;
-  ticks = static_cast<int32_t>(gTimers.head->mDue - clockNow());
+  ticks = static_cast<int32_t>(gTimers.head->m_due - clockNow());
   return true;
 }
 

@@ -47,7 +47,7 @@ public:
   ZV_MEMORY_OPERATORS
 
   explicit ZVTimer(ZVTimerListener &listener)
-      : mEnabled(false), mDue(0), mListener(&listener), mNext(nullptr) {}
+      : m_enabled(false), m_due(0), m_listener(&listener), m_next(nullptr) {}
   ~ZVTimer() { disable(); }
   ZVTimer(const ZVTimer &) = delete;
   ZVTimer &operator=(const ZVTimer &) = delete;
@@ -59,10 +59,10 @@ public:
   // Takes the timer out of the list; nothing when it is idle.
   void disable();
 
-  bool isEnabled() const { return mEnabled; }
+  bool isEnabled() const { return m_enabled; }
   // The due tick; meaningless unless the timer is enabled.
-  uint32_t getDueTime() const { return mDue; }
-  ZVTimerListener &getListener() const { return *mListener; }
+  uint32_t getDueTime() const { return m_due; }
+  ZVTimerListener &getListener() const { return *m_listener; }
 
   // One dispatch pass.  Re-entrant: a listener that runs a nested pass (a
   // modal loop) leaves the outer pass's state as it found it.
@@ -78,10 +78,10 @@ public:
   }
 
 private:
-  bool mEnabled;
-  uint32_t mDue;
-  ZVTimerListener *mListener;
-  ZVTimer *mNext;
+  bool m_enabled;
+  uint32_t m_due;
+  ZVTimerListener *m_listener;
+  ZVTimer *m_next;
 };
 
 }  // namespace zorva

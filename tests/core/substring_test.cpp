@@ -22,17 +22,17 @@ const unsigned int kUnwritten = 0xDEADu;
 class Exact {
 public:
   explicit Exact(const char *s) : Exact(s, std::strlen(s)) {}
-  Exact(const char *s, size_t n) : mBytes(static_cast<char *>(std::malloc(n ? n : 1))), mLength(n) {
-    std::memcpy(mBytes, s, n);
+  Exact(const char *s, size_t n) : m_bytes(static_cast<char *>(std::malloc(n ? n : 1))), m_length(n) {
+    std::memcpy(m_bytes, s, n);
   }
-  ~Exact() { std::free(mBytes); }
+  ~Exact() { std::free(m_bytes); }
   Exact(const Exact &) = delete;
   Exact &operator=(const Exact &) = delete;
-  ZVSubString view() const { return ZVSubString(mBytes, static_cast<unsigned int>(mLength)); }
+  ZVSubString view() const { return ZVSubString(m_bytes, static_cast<unsigned int>(m_length)); }
 
 private:
-  char *mBytes;
-  size_t mLength;
+  char *m_bytes;
+  size_t m_length;
 };
 
 struct IntCase {

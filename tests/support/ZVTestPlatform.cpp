@@ -27,64 +27,64 @@ std::string toStd(const ZVSubString &v) {
 class ZVTestPlatform::CallbackQueue : public ZVCallbackQueue, public ZVTimerListener {
 public:
   explicit CallbackQueue(ZVTestPlatform &platform)
-      : mPlatform(platform), mTimer(*this), mPosted(false) {}
+      : m_platform(platform), m_timer(*this), m_posted(false) {}
 
   void enqueue(ZVCallback &callback) override {
     ZVCallbackQueue::enqueue(callback);
     lock();
-    if (!mPosted) {
-      mPosted = true;
-      mPlatform.post([this] { mTimer.triggerIn(1); });
+    if (!m_posted) {
+      m_posted = true;
+      m_platform.post([this] { m_timer.triggerIn(1); });
     }
     unlock();
   }
 
   void timerFired(ZVTimer &, uint32_t) override {
     lock();
-    mPosted = false;
+    m_posted = false;
     unlock();
     dispatch();
   }
 
 private:
-  ZVTestPlatform &mPlatform;
-  ZVTimer mTimer;
-  bool mPosted;  // guarded by the queue's lock
+  ZVTestPlatform &m_platform;
+  ZVTimer m_timer;
+  bool m_posted;  // guarded by the queue's lock
 };
 
 ZVTestPlatform::ZVTestPlatform()
-    : mTicks(kStartTime), mMilliseconds(1000000), mCallbackQueue(nullptr) {
+    : m_ticks(kStartTime), m_milliseconds(1000000), m_callbackQueue(nullptr) {
   ZVConfigDB::destroyInstance();
 }
 
 ZVTestPlatform::~ZVTestPlatform() {
   {
-    std::lock_guard<std::mutex> hold(mMessageLock);
-    mPosted.clear();  // their targets go now
+    std::lock_guard<std::mutex> hold(m_messageLock);
+    m_posted.clear();  // their targets go now
   }
-  delete mCallbackQueue;
+  delete m_callbackQueue;
   ZVConfigDB::destroyInstance();
 }
 
 // --- The clock --------------------------------------------------------------
 
 void ZVTestPlatform::advance(uint32_t ticks) {
-  mTicks += ticks;
-  mMilliseconds += uint64_t(ticks) * 10;
+  m_ticks += ticks;
+  m_milliseconds += uint64_t(ticks) * 10;
 }
 
-void ZVTestPlatform::setTime(uint32_t tick) { advance(tick - mTicks); }
+void ZVTestPlatform::setTime(uint32_t tick) { advance(tick - m_ticks); }
 
 // --- The main loop ----------------------------------------------------------
 
 void ZVTestPlatform::post(std::function<void()> message) {
-  std::lock_guard<std::mutex> hold(mMessageLock);
-  mPosted.push_back(std::move(message));
+  std::lock_guard<std::mutex> hold(m_messageLock);
+  m_posted.push_back(std::move(message));
 }
 
 size_t ZVTestPlatform::pendingMessages() {
-  std::lock_guard<std::mutex> hold(mMessageLock);
-  return mPosted.size();
+  std::lock_guard<std::mutex> hold(m_messageLock);
+  return m_posted.size();
 }
 
 unsigned ZVTestPlatform::pump(unsigned maxRounds) {
@@ -94,8 +94,8 @@ unsigned ZVTestPlatform::pump(unsigned maxRounds) {
       poller();
     std::deque<std::function<void()>> batch;
     {
-      std::lock_guard<std::mutex> hold(mMessageLock);
-      batch.swap(mPosted);
+      std::lock_guard<std::mutex> hold(m_messageLock);
+      batch.swap(m_posted);
     }
     bool busy = !batch.empty();
     for (std::function<void()> &message : batch)
@@ -123,13 +123,13 @@ void ZVTestPlatform::runFor(uint32_t ticks) {
 // --- Captured output --------------------------------------------------------
 
 const std::string &ZVTestPlatform::output(LogType level) const {
-  return mOutput[level == LOG_ERROR || level == LOG_PROGRESS ? level : 0];
+  return m_output[level == LOG_ERROR || level == LOG_PROGRESS ? level : 0];
 }
 
 void ZVTestPlatform::clearOutput() {
-  for (std::string &s : mOutput)
+  for (std::string &s : m_output)
     s.clear();
-  mMessages.clear();
+  m_messages.clear();
 }
 
 void ZVTestPlatform::print(LogType level, const char *format, va_list args) {
@@ -140,8 +140,8 @@ void ZVTestPlatform::print(LogType level, const char *format, va_list args) {
   std::string text(n > 0 ? size_t(n) : 0, '\0');
   if (n > 0)
     std::vsnprintf(&text[0], text.size() + 1, format, args);
-  mOutput[level == LOG_ERROR || level == LOG_PROGRESS ? level : 0] += text;
-  mMessages.push_back(text);
+  m_output[level == LOG_ERROR || level == LOG_PROGRESS ? level : 0] += text;
+  m_messages.push_back(text);
 }
 
 // --- Pixmaps and views: supplied once those parts exist ----------------------
@@ -157,10 +157,10 @@ ZVPixMap *ZVTestPlatform::createPixMap(uint32_t width, uint32_t height, uint32_t
 ZVPlatformView *ZVTestPlatform::createPlatformView(uint32_t, uint32_t) { return nullptr; }
 
 bool ZVTestPlatform::initialise() {
-  mPlatformName = ZVString("Test");
-  if (!mCallbackQueue)
-    mCallbackQueue = new CallbackQueue(*this);
-  return mCallbackQueue != nullptr;
+  m_platformName = ZVString("Test");
+  if (!m_callbackQueue)
+    m_callbackQueue = new CallbackQueue(*this);
+  return m_callbackQueue != nullptr;
 }
 
 // --- Files through the C library ---------------------------------------------

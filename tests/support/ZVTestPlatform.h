@@ -73,13 +73,13 @@ public:
   // Everything printed at the level since construction or clearOutput.
   const std::string &output(LogType level) const;
   // Every message, in order, as printed.
-  const std::vector<std::string> &messages() const { return mMessages; }
+  const std::vector<std::string> &messages() const { return m_messages; }
   void clearOutput();
 
   // --- Platform operations ------------------------------------------------
   void print(LogType level, const char *format, va_list args) override;
-  uint32_t getTime() override { return mTicks; }
-  uint64_t getTimeMs() override { return mMilliseconds; }
+  uint32_t getTime() override { return m_ticks; }
+  uint64_t getTimeMs() override { return m_milliseconds; }
   // Heap pixmaps (ZVHeapPixMap); bits per pixel 0 means 32.  With
   // failNextPixMap set, the next creation answers null and clears it.
   ZVPixMap *createPixMap(uint32_t width, uint32_t height, uint32_t bitsPerPixel) override;
@@ -98,18 +98,18 @@ public:
   // Returns at once, as in embedded mode: the test runs the loop (pump).
   bool runMessageLoop() override { return true; }
 
-  const ZVString &getPlatformName() const { return mPlatformName; }
+  const ZVString &getPlatformName() const { return m_platformName; }
 
 private:
   class CallbackQueue;
 
-  uint32_t mTicks;
-  uint64_t mMilliseconds;
-  CallbackQueue *mCallbackQueue;
-  std::mutex mMessageLock;
-  std::deque<std::function<void()>> mPosted;
-  std::string mOutput[3];  // by level; 0 collects any other level
-  std::vector<std::string> mMessages;
+  uint32_t m_ticks;
+  uint64_t m_milliseconds;
+  CallbackQueue *m_callbackQueue;
+  std::mutex m_messageLock;
+  std::deque<std::function<void()>> m_posted;
+  std::string m_output[3];  // by level; 0 collects any other level
+  std::vector<std::string> m_messages;
 };
 
 }  // namespace zorva
