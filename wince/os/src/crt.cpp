@@ -267,13 +267,17 @@ bool needsOwnReading(const char *f) {
       p = q;
       continue;
     }
+    bool sized = false;
     while (*q && !strchr("diuoxXeEfFgGaAcCsSpn", *q)) {
       if (*q == 'I' || *q == 'w')
         return true;
+      sized = sized || *q == 'l' || *q == 'h';
       ++q;
     }
     if (*q == 'S' || *q == 'C' || *q == 'n' || *q == 0)
       return true;  // %n is never written through
+    if (sized && (*q == 's' || *q == 'c'))
+      return true;  // %ls and %lc take 16-bit units here
     p = q;
   }
   return false;

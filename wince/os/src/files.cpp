@@ -139,6 +139,18 @@ DWORD listDirectory(char *path, Find *f) {
   return error;
 }
 
+// Whether the directory holding `path` exists.
+bool parentExists(char *path) {
+  char *slash = strrchr(path, '/');
+  if (!slash || slash == path)
+    return true;
+  *slash = 0;
+  struct stat st;
+  const bool exists = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  *slash = '/';
+  return exists;
+}
+
 }  // namespace
 
 }  // namespace zvce
@@ -177,11 +189,15 @@ ZVCE_API HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIB
     return INVALID_HANDLE_VALUE;
   const int fd = open(native, flags | O_CLOEXEC, 0666);
   const int openError = errno;
-  free(native);
   if (fd < 0) {
-    setLastError(openError == EEXIST ? ERROR_FILE_EXISTS : errorFromErrno(openError));
+    DWORD error = openError == EEXIST ? ERROR_FILE_EXISTS : errorFromErrno(openError);
+    if (error == ERROR_FILE_NOT_FOUND && !parentExists(native))
+      error = ERROR_PATH_NOT_FOUND;  // Windows tells a missing directory apart
+    free(native);
+    setLastError(error);
     return INVALID_HANDLE_VALUE;
   }
+  free(native);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // directories are not files
     close(fd);
