@@ -90,7 +90,7 @@ struct tm *zv_localtime(const time_t *t) {
 }
 
 size_t zv_strftime(char *buffer, size_t size, const char *format, const struct tm *t) {
-  if (size == 0)
+  if (size == 0 || !buffer || !format || !t)
     return 0;
   size_t n = 0;  // bytes written so far; always below size here
   for (const char *p = format; *p;) {

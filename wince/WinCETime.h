@@ -34,7 +34,8 @@ time_t zv_time(time_t *out);
 struct tm *zv_gmtime(const time_t *t);
 struct tm *zv_localtime(const time_t *t);
 // Conversions %a %b %e %H %M %S %Y and %%; any other conversion writes
-// nothing, and a '%' at the end of the format ends it.
+// nothing, and a '%' at the end of the format ends it.  0 for a null
+// buffer, format or time.
 size_t zv_strftime(char *buffer, size_t size, const char *format, const struct tm *t);
 
 bool zv_timeToTm(const time_t *t, bool local, struct tm *out);
