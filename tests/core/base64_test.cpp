@@ -1,3 +1,4 @@
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVBase64.h"
 #include "core/ZVMemory.h"
 

@@ -1,3 +1,4 @@
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVDeletedCheck.h"
 #include "core/ZVMemory.h"
 

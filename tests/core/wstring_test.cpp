@@ -1,3 +1,4 @@
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVMemory.h"
 #include "core/ZVSubStringUTF8.h"
 #include "core/ZVWString.h"

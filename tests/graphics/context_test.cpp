@@ -1,6 +1,7 @@
 // The drawing context: its state stack and clipping, paint set-up, the
 // direct and indirect drawing roads, shadows, compositing, and what happens
 // when pixmaps or memory run out.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGContext.h"
 
 #include <gtest/gtest.h>

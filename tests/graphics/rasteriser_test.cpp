@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGSolidSpanFiller.h"
 #include "graphics/ZVGSweep.h"

@@ -1,6 +1,7 @@
 // The platform object: the singleton, the user agent, the file-name helpers,
 // directory creation, logging levels and truncation, the memory trackers and
 // the start-up and shut-down of the shared services.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "platform/ZVPlatform.h"
 
 #include "core/ZVConfigDB.h"

@@ -12,6 +12,7 @@
 #ifndef ZV_TESTS_SUPPORT_ALLOCATIONSWEEP_H
 #define ZV_TESTS_SUPPORT_ALLOCATIONSWEEP_H
 
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVMemory.h"
 
 #include <gtest/gtest.h>
