@@ -1,7 +1,8 @@
 // Base64 codec.  The decoder reads groups of four characters through a
 // 256-entry table (alphabet 0-63, '=' end of data, '%' and line breaks
 // flagged, everything else invalid) and stores a byte only once it counts,
-// so nothing past the reported length is ever written.
+// so nothing past the reported length is ever written.  Runs of plain data
+// groups go through placed-bit tables, four characters per step.
 #include "core/ZVBase64.h"
 
 #include <cstdint>
@@ -33,6 +34,26 @@ struct DecodeTable {
 };
 
 constexpr DecodeTable kDecode;
+
+// The fast road's tables: a character's six bits already in place in the
+// group's 24-bit word, and bit 24 set for anything that is not data (pad,
+// line breaks, space, '%', invalid), so one OR of four entries both builds
+// the three bytes and tells whether the group is plain data.
+constexpr uint32_t kNotData = 1u << 24;
+
+struct PlacedTable {
+  uint32_t value[4][256];
+  constexpr PlacedTable() : value() {
+    for (int slot = 0; slot < 4; ++slot) {
+      for (int c = 0; c < 256; ++c) {
+        const unsigned char v = DecodeTable().value[c];
+        value[slot][c] = v < 64 ? static_cast<uint32_t>(v) << (18 - 6 * slot) : kNotData;
+      }
+    }
+  }
+};
+
+constexpr PlacedTable kPlaced;
 
 bool isSkipped(char c) {
   return c == '\r' || c == '\n' || c == ' ';
@@ -74,7 +95,24 @@ Base64Status zv_base64_decode(const char *in, unsigned int len, unsigned char *o
     room = capacity;
   unsigned int written = 0;
   unsigned int pos = 0;
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(in);
   while (pos < len) {
+    // Fast road: four data characters in a row and room for their three
+    // bytes decode in one step; anything else takes the general road below,
+    // which gives the same result for such a group.
+    while (len - pos >= 4 && room - written >= 3) {
+      const uint32_t word = kPlaced.value[0][bytes[pos]] | kPlaced.value[1][bytes[pos + 1]] |
+                            kPlaced.value[2][bytes[pos + 2]] | kPlaced.value[3][bytes[pos + 3]];
+      if (word & kNotData)
+        break;
+      out[written] = static_cast<unsigned char>(word >> 16);
+      out[written + 1] = static_cast<unsigned char>(word >> 8);
+      out[written + 2] = static_cast<unsigned char>(word);
+      written += 3;
+      pos += 4;
+    }
+    if (pos >= len)
+      break;
     Group g = readGroup(in, len, pos);
     const unsigned char w = g.value[0], x = g.value[1], y = g.value[2], z = g.value[3];
     for (unsigned char v : g.value) {
