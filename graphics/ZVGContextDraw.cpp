@@ -18,7 +18,7 @@
 
 #include "graphics/ZVGPaintServerGradient.h"
 #include "graphics/ZVGPathF.h"
-#include "graphics/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/ZVGSolidSpanFiller.h"
-#include "graphics/ZVGSweep.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 #include "platform/ZVPlatform.h"
 

@@ -19,8 +19,8 @@
 //      coordinates;
 //   3. finish: closes an open subpath and sorts the cells; false when
 //      nothing can be painted (or a cell could not be stored);
-//   4. one walk over the sorted cells: a sweep (ZVGSweep.h) into a span
-//      painter or a holder writer, or the hit test.
+//   4. one walk over the sorted cells: a sweep (graphics/internal/ZVGSweep.h)
+//      into a span painter or a holder writer, or the hit test.
 // The sorted cells stay valid until the next pass begins.
 //
 // Invariants and bounds:
@@ -117,7 +117,7 @@ public:
   static inline uint32_t coverageEvenOdd(int32_t cover, int32_t area);
   static inline uint32_t coverageEvenOddSpan(int32_t cover);
 
-  // --- sweeps (templates in ZVGSweep.h) ------------------------------------
+  // --- sweeps (templates in graphics/internal/ZVGSweep.h) -------------------
   // Paints the sorted cells through a span painter over the target; chooses
   // the fill rule and the clip-mask form once.  Painter protocol:
   //   void beginRow(int y);                       row set-up for pixmap row y

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "graphics/ZVPixelLanes.h"
+#include "graphics/internal/ZVPixelLanes.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {

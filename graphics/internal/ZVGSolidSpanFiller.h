@@ -17,8 +17,8 @@
 // Spans are clamped to the target's clip columns when painted; the row must
 // lie inside the buffer (the sweeps and renderers keep it there).  Painting
 // never allocates.
-#ifndef ZV_GRAPHICS_ZVGSOLIDSPANFILLER_H
-#define ZV_GRAPHICS_ZVGSOLIDSPANFILLER_H
+#ifndef ZV_GRAPHICS_INTERNAL_ZVGSOLIDSPANFILLER_H
+#define ZV_GRAPHICS_INTERNAL_ZVGSOLIDSPANFILLER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -110,4 +110,4 @@ private:
 
 }  // namespace zorva
 
-#endif  // ZV_GRAPHICS_ZVGSOLIDSPANFILLER_H
+#endif  // ZV_GRAPHICS_INTERNAL_ZVGSOLIDSPANFILLER_H

@@ -24,14 +24,14 @@
 // visible part.  Painting covers the target's clip rows and columns (and the
 // mask's rows); recording covers the rasteriser's row range and columns.
 // Nothing here allocates.
-#ifndef ZV_GRAPHICS_ZVGSWEEP_H
-#define ZV_GRAPHICS_ZVGSWEEP_H
+#ifndef ZV_GRAPHICS_INTERNAL_ZVGSWEEP_H
+#define ZV_GRAPHICS_INTERNAL_ZVGSWEEP_H
 
 #include <cstdint>
 
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGScanlineHolder.h"
-#include "graphics/ZVGSpanTarget.h"
+#include "graphics/internal/ZVGSpanTarget.h"
 #include "graphics/ZVPixMap.h"
 
 namespace zorva {
@@ -225,4 +225,4 @@ void ZVGRasteriser::sweepRecord(Sink &sink) const {
 
 }  // namespace zorva
 
-#endif  // ZV_GRAPHICS_ZVGSWEEP_H
+#endif  // ZV_GRAPHICS_INTERNAL_ZVGSWEEP_H

@@ -14,15 +14,15 @@
 // its formula gives there too.
 //
 // Whether a is 255 is a template parameter (Full), again chosen once per call.
-#ifndef ZV_GRAPHICS_ZVPIXMAPPLOTROWS_H
-#define ZV_GRAPHICS_ZVPIXMAPPLOTROWS_H
+#ifndef ZV_GRAPHICS_INTERNAL_ZVPIXMAPPLOTROWS_H
+#define ZV_GRAPHICS_INTERNAL_ZVPIXMAPPLOTROWS_H
 
 #include <cstdint>
 #include <cstring>
 
 #include "core/ZVColour.h"
 #include "graphics/ZVPixMap.h"
-#include "graphics/ZVPixelLanes.h"
+#include "graphics/internal/ZVPixelLanes.h"
 
 namespace zorva {
 namespace plotrows {
@@ -184,4 +184,4 @@ private:
 }  // namespace plotrows
 }  // namespace zorva
 
-#endif  // ZV_GRAPHICS_ZVPIXMAPPLOTROWS_H
+#endif  // ZV_GRAPHICS_INTERNAL_ZVPIXMAPPLOTROWS_H
