@@ -46,8 +46,7 @@
 #include <cstdint>
 
 #include "core/ZVMemory.h"
-#include "core/ZVUnit32.h"
-#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/ZVGClipRegion.h"
 
 namespace zorva {
 

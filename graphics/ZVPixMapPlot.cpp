@@ -21,6 +21,7 @@
 
 #include "graphics/ZVPixMap.h"
 #include "core/ZVMemory.h"
+#include "graphics/ZVGScanlineHolder.h"
 #include "graphics/internal/ZVPixMapPlotRows.h"
 #include "graphics/internal/ZVPixelLanes.h"
 

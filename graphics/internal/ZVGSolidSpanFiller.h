@@ -26,6 +26,7 @@
 #include "core/ZVColour.h"
 #include "core/ZVMemory.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/internal/ZVPixMapInternals.h"
 
 namespace zorva {
 
@@ -86,7 +87,7 @@ public:
     if ((c.value >> 24) == 255) {
       for (int i = 0; i < n; ++i) p[i] = c.value;
     } else {
-      ZVPixMap::blendSpan(p, n, c.value);
+      ZVPixMapInternals::blendSpan(p, n, c.value);
     }
   }
 

@@ -29,10 +29,11 @@
 
 #include <cstdint>
 
+#include "core/ZVUnit32.h"
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGScanlineHolder.h"
-#include "graphics/internal/ZVGSpanTarget.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/internal/ZVGSpanTarget.h"
 
 namespace zorva {
 

@@ -22,6 +22,7 @@
 
 #include "core/ZVColour.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/internal/ZVPixMapInternals.h"
 #include "graphics/internal/ZVPixelLanes.h"
 
 namespace zorva {
@@ -48,7 +49,7 @@ struct Read16 {
   static uint32_t at(const uint8_t *p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
-    return ZVPixMap::widen565(v);
+    return ZVPixMapInternals::widen565(v);
   }
 };
 

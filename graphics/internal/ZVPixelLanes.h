@@ -7,7 +7,7 @@
 // t = x * y, stay below 65536, so the lanes give the scalar arithmetic
 // (ZVColour's byte scaling) exactly; a sum kept to 8 bits per channel is a
 // per-byte wrapping add.  Both widths hold the same primitives, and
-// ZVPixelLaneOps.h builds the pixel operations from them once for each.
+// ZVPixelLaneOps.inc builds the pixel operations from them once for each.
 // AVX2 widening, narrowing and shuffles work within each 128-bit half, so
 // the pixels stay in order.
 //
@@ -53,7 +53,7 @@ inline V narrow(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
 // Each pixel's alpha lane over its four lanes, in widened pixels.
 inline V spreadAlpha(V w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xFF), 0xFF); }
 
-#include "graphics/internal/ZVPixelLaneOps.h"
+#include "graphics/internal/ZVPixelLaneOps.inc"
 
 }  // namespace sse2
 
@@ -97,7 +97,7 @@ inline V widenHi(V p) { return _mm256_unpackhi_epi8(p, _mm256_setzero_si256()); 
 inline V narrow(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
 inline V spreadAlpha(V w) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w, 0xFF), 0xFF); }
 
-#include "graphics/internal/ZVPixelLaneOps.h"
+#include "graphics/internal/ZVPixelLaneOps.inc"
 
 }  // namespace avx2
 
