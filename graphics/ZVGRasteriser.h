@@ -39,6 +39,9 @@
 //
 // Not checked: the caller keeps the target alive and unchanged (origin, clip)
 // for the pass; curves must already be flattened (codes 2 and 3 draw nothing).
+//
+// The sorts (sortCells, sortByColumns, sortRow) are defined in
+// ZVGCellSort.cpp.
 #ifndef ZV_GRAPHICS_ZVGRASTERISER_H
 #define ZV_GRAPHICS_ZVGRASTERISER_H
 
@@ -172,6 +175,8 @@ private:
   bool renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Sorts the stored cells by row and column (finish stores the current cell
+  // first); false, the pass failed, when the sorted arrays cannot be had.
   bool sortCells();
   bool sortByColumns(int32_t firstColumn, uint32_t columns);
   bool fail();
