@@ -1,5 +1,6 @@
 #include "core/ZVBase64.h"
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

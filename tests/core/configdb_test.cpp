@@ -2,6 +2,7 @@
 // lookups, later pairs overriding earlier ones, and out-of-memory behaviour.
 #include "core/ZVConfigDB.h"
 #include "tests/support/ZVTestPlatform.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

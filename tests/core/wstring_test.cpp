@@ -1,4 +1,5 @@
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVSubStringUTF8.h"
 #include "core/ZVWString.h"
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVUnit4816.h"
 
 using namespace zorva;

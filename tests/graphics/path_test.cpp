@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 using namespace zorva;
 

@@ -13,6 +13,7 @@
 #define ZV_TESTS_SUPPORT_ALLOCATIONSWEEP_H
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 
