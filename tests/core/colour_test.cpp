@@ -4,6 +4,7 @@
 #include "core/ZVColour.h"
 #include "core/ZVString.h"
 #include "core/ZVSubString.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

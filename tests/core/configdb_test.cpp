@@ -3,6 +3,7 @@
 #include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVConfigDB.h"
 #include "tests/support/ZVTestPlatform.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

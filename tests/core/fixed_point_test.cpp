@@ -10,6 +10,7 @@
 #include "core/ZVTransformF.h"
 #include "core/ZVUnit32.h"
 #include "core/ZVUnit4816.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVUnit4816.h"
 
 using namespace zorva;

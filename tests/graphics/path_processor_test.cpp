@@ -8,6 +8,7 @@
 #include "graphics/ZVGPathProcessor.h"
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPath.h"
 #include "tests/support/ZVHeapPixMap.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 using namespace zorva;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 using namespace zorva;
 

@@ -5,6 +5,7 @@
 #include "graphics/ZVGScanlineHolder.h"
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVTransform.h"
 #include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPaintServerRadial.h"

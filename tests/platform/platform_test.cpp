@@ -8,6 +8,7 @@
 #include "core/ZVFlexAnchor.h"
 #include "platform/ZVTimer.h"
 #include "tests/support/ZVTestPlatform.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 
 #include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 
