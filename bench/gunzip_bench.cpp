@@ -1,5 +1,8 @@
 // The gzip reader beside zlib's inflate into a caller block, and the data:
-// base64 decoder beside OpenSSL's EVP_DecodeBlock.
+// base64 decoder beside OpenSSL's EVP_DecodeBlock.  Peers' blocks come from
+// the library's allocator too, so that the ratios compare the decoders and
+// not jemalloc with glibc (jemalloc hands blocks of 8 MiB and more back to the
+// system at once, so each one costs its page faults again).
 #include "RatioReporter.h"
 
 #include "core/ZVFlexAnchor.h"
@@ -89,7 +92,7 @@ void GunzipWhole_zv(benchmark::State &state) {
   for (auto _ : state) {
     ZVGUnzip reader(z.data(), static_cast<unsigned int>(z.size()));
     ZVFlexAnchor<char, ZVMallocFlexImplementor> out;
-    benchmark::DoNotOptimize(reader.readIntoFlexAnchor(out, 1u << 20));
+    benchmark::DoNotOptimize(reader.readIntoFlexAnchor(out, 1u << 14));
   }
   state.SetBytesProcessed(state.iterations() * (64 << 20));
 }
@@ -97,7 +100,7 @@ void GunzipWhole_zv(benchmark::State &state) {
 void GunzipWhole_zlib(benchmark::State &state) {
   const std::string &z = compressedText();
   for (auto _ : state) {
-    // The caller's block grows by the same 1 MiB steps.
+    // The caller's block grows as the reader's does, by its own size.
     z_stream s{};
     inflateInit2(&s, 47);
     s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(z.data()));
@@ -107,8 +110,8 @@ void GunzipWhole_zlib(benchmark::State &state) {
     int rc = Z_OK;
     while (rc == Z_OK) {
       if (written == size) {
-        size += 1u << 20;
-        out = static_cast<char *>(realloc(out, size));
+        size += size > (1u << 14) ? size : (1u << 14);
+        out = static_cast<char *>(zvrealloc(out, static_cast<unsigned int>(size)));
       }
       s.next_out = reinterpret_cast<Bytef *>(out + written);
       s.avail_out = static_cast<uInt>(size - written);
@@ -116,9 +119,9 @@ void GunzipWhole_zlib(benchmark::State &state) {
       written = size - s.avail_out;
     }
     inflateEnd(&s);
-    out = static_cast<char *>(realloc(out, written));
+    out = static_cast<char *>(zvrealloc(out, static_cast<unsigned int>(written)));
     benchmark::DoNotOptimize(out);
-    free(out);
+    zvfree(out);
   }
   state.SetBytesProcessed(state.iterations() * (64 << 20));
 }
@@ -155,10 +158,11 @@ void DataUrlBase64_openssl(benchmark::State &state) {
   const size_t at = url.find(',') + 1;
   for (auto _ : state) {
     const size_t n = url.size() - at;
-    unsigned char *out = static_cast<unsigned char *>(malloc(n / 4 * 3 + 3));
+    // The output block comes from the same allocator as the library's.
+    unsigned char *out = static_cast<unsigned char *>(zvmalloc(static_cast<unsigned int>(n / 4 * 3 + 3)));
     benchmark::DoNotOptimize(EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(url.data() + at),
                                              static_cast<int>(n)));
-    free(out);
+    zvfree(out);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(url.size()));
 }

@@ -5,6 +5,7 @@
 // groups go through placed-bit tables, four characters per step.
 #include "core/ZVBase64.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -55,6 +56,11 @@ struct PlacedTable {
 
 constexpr PlacedTable kPlaced;
 
+uint32_t placedWord(const unsigned char *c) {
+  return kPlaced.value[0][c[0]] | kPlaced.value[1][c[1]] | kPlaced.value[2][c[2]] |
+         kPlaced.value[3][c[3]];
+}
+
 bool isSkipped(char c) {
   return c == '\r' || c == '\n' || c == ' ';
 }
@@ -97,20 +103,33 @@ Base64Status zv_base64_decode(const char *in, unsigned int len, unsigned char *o
   unsigned int pos = 0;
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(in);
   while (pos < len) {
-    // Fast road: four data characters in a row and room for their three
-    // bytes decode in one step; anything else takes the general road below,
-    // which gives the same result for such a group.
-    while (len - pos >= 4 && room - written >= 3) {
-      const uint32_t word = kPlaced.value[0][bytes[pos]] | kPlaced.value[1][bytes[pos + 1]] |
-                            kPlaced.value[2][bytes[pos + 2]] | kPlaced.value[3][bytes[pos + 3]];
-      if (word & kNotData)
+    // Fast road: groups of four data characters with room for their three
+    // bytes decode through the placed tables, storing exactly those bytes;
+    // the first other group takes the general road below, which gives the
+    // same result for a plain one.
+    size_t groups = std::min<size_t>((len - pos) / 4, (room - written) / 3);
+    const unsigned char *src = bytes + pos;
+    unsigned char *dst = out + written;
+    // Two groups, six bytes, per step while both are plain data.
+    for (; groups >= 2; groups -= 2, src += 8, dst += 6) {
+      const uint32_t a = placedWord(src), b = placedWord(src + 4);
+      if ((a | b) & kNotData)
         break;
-      out[written] = static_cast<unsigned char>(word >> 16);
-      out[written + 1] = static_cast<unsigned char>(word >> 8);
-      out[written + 2] = static_cast<unsigned char>(word);
-      written += 3;
-      pos += 4;
+      const uint64_t bigEndian = __builtin_bswap64((static_cast<uint64_t>(a) << 24 | b) << 16);
+      std::memcpy(dst, &bigEndian, 6);
     }
+    if (groups > 0) {
+      const uint32_t a = placedWord(src);
+      if (!(a & kNotData)) {
+        dst[0] = static_cast<unsigned char>(a >> 16);
+        dst[1] = static_cast<unsigned char>(a >> 8);
+        dst[2] = static_cast<unsigned char>(a);
+        src += 4;
+        dst += 3;
+      }
+    }
+    pos = static_cast<unsigned int>(src - bytes);
+    written = static_cast<unsigned int>(dst - out);
     if (pos >= len)
       break;
     Group g = readGroup(in, len, pos);

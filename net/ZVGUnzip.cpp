@@ -137,8 +137,11 @@ ZVGUnzip::Status ZVGUnzip::readIntoFlexAnchor(ZVFlexAnchor<char, ZVMallocFlexImp
   Status s;
   for (;;) {
     if (written == out.size) {
-      const uint64_t grown = static_cast<uint64_t>(out.size) + increment;
-      if (increment == 0 || grown > 0xFFFFFFFFu || !out.resize(static_cast<unsigned int>(grown)))
+      // At least the increment, and never less than the size already held:
+      // growing a large stream by a fixed step would copy it over and over.
+      const uint64_t step = increment > out.size ? increment : out.size;
+      const uint64_t grown = static_cast<uint64_t>(out.size) + step;
+      if (step == 0 || grown > 0xFFFFFFFFu || !out.resize(static_cast<unsigned int>(grown)))
         return Error;
     }
     unsigned int produced;

@@ -61,7 +61,8 @@ public:
   Status readChunk(const char *&out, unsigned int &produced);
 
   // Inflates everything the input holds into out from offset 0, growing it
-  // by `increment` bytes when full (bytes already there are overwritten).
+  // when full by `increment` bytes or by its own size, whichever is larger
+  // (bytes already there are overwritten).
   // Complete shrinks out to the bytes written; NeedInput means the stream
   // was cut short; Error leaves out allocated and partly written.
   Status readIntoFlexAnchor(ZVFlexAnchor<char, ZVMallocFlexImplementor> &out,
