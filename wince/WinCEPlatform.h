@@ -60,6 +60,8 @@ public:
 
   bool ownsLoop() const { return m_ownsLoop; }
   HINSTANCE__ *getInstanceHandle() const { return m_instance; }
+  HWND__ *getParentWindow() const { return m_parentWindow; }
+  WinCECallbackQueue *getCallbackQueue() const { return m_callbackQueue; }
 
   using ZVPlatformPublic::print;
 
@@ -96,7 +98,7 @@ private:
   WinCECallbackQueue *m_callbackQueue;   // owned; made by initialise
   Win32PluginManager *m_pluginManager;   // made on first request
   ZVLocationServer *m_locationServer;    // installed by the host; not owned
-  uintptr_t m_systemTimer;               // the one Windows timer, 0 when none
+  [[maybe_unused]] uintptr_t m_systemTimer;  // the one Windows timer, 0 when none
   bool m_ownsLoop;                       // owner mode
   HWND__ *m_parentWindow;                // embedded mode's parent; stored only
 };
