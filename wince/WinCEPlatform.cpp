@@ -5,7 +5,7 @@
 
 #include "core/ZVWString.h"
 #include "wince/internal/WinCEFiles.h"
-#include "wince/internal/WinCEPixMap.h"
+#include "wince/WinCEPixMap.h"
 #include "wince/internal/WinCEWide.h"
 
 #include <cstdio>
