@@ -188,8 +188,12 @@ public:
   void parse(const char *p, unsigned int n) {
     // The scheme ends at the first ':' unless a query or a fragment starts
     // first ("?a:b" and "#a:b" are references into the base document), and
-    // text that starts with '/' is a path ('/wiki/File:x', '//h:81/x').
-    unsigned int colon = n > 0 && p[0] == '/' ? n : 0;
+    // text that starts with '/' is a path ('/wiki/File:x', '//h:81/x'),
+    // control bytes before the '/' not counted.
+    unsigned int colon = 0;
+    while (m_control && colon < n && isControl(p[colon]))
+      ++colon;
+    colon = colon < n && p[colon] == '/' ? n : 0;
     while (colon < n && p[colon] != ':' && p[colon] != '?' && p[colon] != '#')
       ++colon;
     if (colon == n || p[colon] != ':') {
@@ -433,7 +437,8 @@ ZVString ZVUrl::toString(bool withFragment) const {
   const unsigned int leadLength = static_cast<unsigned int>(std::strlen(lead));
   // A host holding '@' needs the '@' before it, even with no user.
   const bool userInfo = authority && (!m_user.isEmpty() || !m_password.isEmpty() ||
-                                      std::memchr(m_host.getChars(), '@', m_host.getLength()));
+                                      (!m_host.isEmpty() &&
+                                       std::memchr(m_host.getChars(), '@', m_host.getLength())));
   const bool fragment = withFragment && !m_fragment.isEmpty();
 
   size_t total = size_t(m_scheme.getLength()) + colon + leadLength + pathLength;

@@ -130,6 +130,34 @@ TEST(Url, ParsesIntoEightFieldsAndWritesTextThatReadsBack) {
   }
 }
 
+// Every text of up to six bytes over the bytes that steer the parser, and
+// its resolution against a base, reads back as the same URL.
+TEST(Url, EveryShortTextReadsBack) {
+  const char alphabet[] = "/:@?#.a\t%";
+  const unsigned int size = sizeof alphabet - 1;
+  const ZVUrl base("http://a/b/c/d;p?q", false);
+  std::string text;
+  for (unsigned int length = 0; length <= 6; ++length) {
+    unsigned long total = 1;
+    for (unsigned int i = 0; i < length; ++i)
+      total *= size;
+    text.assign(length, ' ');
+    for (unsigned long k = 0; k < total; ++k) {
+      for (unsigned long i = 0, v = k; i < length; ++i, v /= size)
+        text[i] = alphabet[v % size];
+      const ZVUrl u = parse(text);
+      const ZVUrl resolved(base, u);
+      const ZVUrl again = parse(str(u.toString(true)));
+      const ZVUrl resolvedAgain = parse(str(resolved.toString(true)));
+      if (again != u || resolvedAgain != resolved) {
+        ADD_FAILURE() << "'" << text << "' written as '" << str(u.toString(true))
+                      << "', resolved as '" << str(resolved.toString(true)) << "'";
+        return;
+      }
+    }
+  }
+}
+
 TEST(Url, WritesTheFragmentOnlyWhenAsked) {
   const ZVUrl u("http://user:secret@Host:8080/a/b?x=1#top", false);
   EXPECT_EQ(str(u.toString(true)), "http://user:secret@Host:8080/a/b?x=1#top");
