@@ -40,11 +40,20 @@ bool isHexDigit(char c) {
 
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
+// Eight bytes at a time: (x - 0x20 per byte) & ~x & 0x80 per byte is
+// non-zero exactly when some byte of x is below 0x20.
 bool hasControlBytes(const char *p, unsigned int n) {
-  bool found = false;
-  for (unsigned int i = 0; i < n; ++i)
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t found = 0;
+  unsigned int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    found |= (x - 0x20 * kOnes) & ~x & (0x80 * kOnes);
+  }
+  for (; i < n; ++i)
     found |= isControl(p[i]);
-  return found;
+  return found != 0;
 }
 
 // Index of the first c at or after `from`, or n.
@@ -55,10 +64,8 @@ unsigned int find(const char *p, unsigned int n, unsigned int from, char c) {
 
 // Index of the first of the two bytes, or n.
 unsigned int findEither(const char *p, unsigned int n, char a, char b) {
-  unsigned int i = 0;
-  while (i < n && p[i] != a && p[i] != b)
-    ++i;
-  return i;
+  const unsigned int first = find(p, n, 0, a);
+  return find(p, first, 0, b);
 }
 
 // Whether an escape ('%' and two hex digits) starts at p[i].
@@ -428,13 +435,14 @@ ZVString ZVUrl::toString(bool withFragment) const {
                      (pathLength && m_path[0] != '/' &&
                       std::memchr(m_path.getChars(), ':', pathLength));
   const char *lead = "";
-  if (colon && !(m_scheme == "data")) {
+  const bool data = m_scheme.getLength() == 4 && std::memcmp(m_scheme.getChars(), "data", 4) == 0;
+  if (colon && !data) {
     if (authority || pathLength == 0)
       lead = "//";
     else if (m_path[0] == '/')
       lead = pathLength > 1 && m_path[1] == '/' ? "//@" : "//";
   }
-  const unsigned int leadLength = static_cast<unsigned int>(std::strlen(lead));
+  const unsigned int leadLength = lead[0] == 0 ? 0 : lead[2] == 0 ? 2 : 3;
   // A host holding '@' needs the '@' before it, even with no user.
   const bool userInfo = authority && (!m_user.isEmpty() || !m_password.isEmpty() ||
                                       (!m_host.isEmpty() &&
