@@ -10,11 +10,11 @@
 #include "core/ZVString.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPathF.h"
+#include "net/ZVUrl.h"
 #include "text_image/images/ZVPngEncoder.h"
 #include "wince/WinCEPixMap.h"
 #include "wince/WinCEPlatform.h"
 #include "wince/internal/WinCETime.h"
-#include "wince/internal/WinCEUrlPaths.h"
 
 #include <cmath>
 #include <cstdio>
@@ -133,9 +133,10 @@ int main(int argc, char **argv) {
   char cwd[512];
   const std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "/tmp";
   const std::string file = dir + "/zvcebase example.txt";
-  const ZVString url = zv_pathToFileUrl(view(file));
-  const ZVString back = zv_fileUrlToPath(url);
-  std::printf("path %s\n  -> %s\n  -> %s\n", file.c_str(), text(url).c_str(), text(back).c_str());
+  const ZVUrl url = ZVUrl::createFromPath(file.c_str());
+  const ZVString back = url.toPlatformFilename();
+  std::printf("path %s\n  -> %s\n  -> %s\n", file.c_str(), text(url.toString(true)).c_str(),
+              text(back).c_str());
   ok = ok && text(back) == file;
 
   const char message[] = "written, read and deleted through the platform";

@@ -91,6 +91,8 @@ public:
   bool initialise() override;
   ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) override;
   bool runMessageLoop() override;
+  // Through the URL-moniker service; the empty string when it refuses.
+  ZVString pathToUrlString(const char *path) override;
 
 private:
   HINSTANCE__ *m_instance;               // the host's module, for the window class and windows

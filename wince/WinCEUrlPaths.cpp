@@ -1,11 +1,12 @@
-// File URLs and local paths through CoInternetParseUrl; see
-// wince/internal/WinCEUrlPaths.h.
+// File URLs and local paths through CoInternetParseUrl (see
+// wince/internal/WinCEUrlPaths.h), and ZVUrl's conversion to a local path.
 #include "wince/internal/WinCEUrlPaths.h"
 
 #include <windows.h>
 #include <urlmon.h>
 
 #include "core/ZVWString.h"
+#include "net/ZVUrl.h"
 #include "wince/internal/WinCEFiles.h"
 #include "wince/internal/WinCEWide.h"
 
@@ -40,5 +41,9 @@ ZVString zv_fileUrlToPath(const ZVSubString &url) {
   WCHAR buffer[MAX_PATH];
   return convert(url, PARSE_PATH_FROM_URL, buffer, MAX_PATH);
 }
+
+// A fragment names a place in the file, not the file: the service refuses
+// URLs with one, so it is left out.
+ZVString ZVUrl::toPlatformFilename() const { return zv_fileUrlToPath(toString(false)); }
 
 }  // namespace zorva

@@ -6,6 +6,7 @@
 // than localhost must be refused, never decoded into a different file.
 #include "core/ZVString.h"
 #include "core/ZVWString.h"
+#include "net/ZVUrl.h"
 #include "wince/internal/WinCEUrlPaths.h"
 
 #include <cstdint>
@@ -74,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else
       check(text(zv_fileUrlToPath(again)) == p);
   }
+  // As a URL parsed first: whatever ZVUrl makes of it converts to a path
+  // that the direct conversion of its own text (without the fragment) gives.
+  const ZVUrl parsed(input, false);
+  const ZVString file = parsed.toPlatformFilename();
+  if (!file.isEmpty())
+    check(text(file) == text(zv_fileUrlToPath(parsed.toString(false))) && text(file)[0] == '/');
   std::free(block);
   return 0;
 }

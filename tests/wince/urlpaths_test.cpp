@@ -4,6 +4,8 @@
 #include <zvce/test.h>
 
 #include "tests/support/AllocationSweep.h"
+#include "net/ZVUrl.h"
+#include "wince/WinCEPlatform.h"
 #include "wince/internal/WinCEUrlPaths.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,31 @@ TEST(WinCEUrlPaths, FailuresOfMemoryOrOfTheServiceLeaveNothing) {
   EXPECT_TRUE(zv_pathToFileUrl(view(path)).isEmpty());
   EXPECT_TRUE(zv_fileUrlToPath(view(url)).isEmpty());
   EXPECT_EQ(text(zv_fileUrlToPath(view(url))), path);
+}
+
+TEST(WinCEUrlPaths, UrlsComeFromPathsAndGiveTheirFilesBack) {
+  WinCEPlatform platform(nullptr, 1);
+  struct {
+    const char *arg;
+    const char *url;   // toString(true) of createFromPath
+    const char *file;  // toPlatformFilename
+  } cases[] = {
+      {"\\Windows\\x.svg", "file:///Windows/x.svg", "/Windows/x.svg"},
+      {"/a b/c.svg", "file:///a%20b/c.svg", "/a b/c.svg"},
+      {"HTTPS://h/p", "HTTPS://h/p", ""},
+      {"http://h/p", "http://h/p", ""},
+      {"", "", ""},
+      {"relative.svg", "", ""},  // no file is named by it
+  };
+  for (auto &c : cases) {
+    const ZVUrl url = ZVUrl::createFromPath(c.arg);
+    EXPECT_EQ(text(url.toString(true)), c.url) << c.arg;
+    EXPECT_EQ(text(url.toPlatformFilename()), c.file) << c.arg;
+  }
+  // The fragment is not part of the file's name.
+  EXPECT_EQ(text(ZVUrl("file:///doc.svg#part", false).toPlatformFilename()), "/doc.svg");
+  EXPECT_EQ(text(ZVUrl("file://elsewhere/doc.svg", false).toPlatformFilename()), "");
+  EXPECT_EQ(text(ZVUrl("file:///a%2Fb", false).toPlatformFilename()), "");
 }
 
 }  // namespace
