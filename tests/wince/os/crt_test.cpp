@@ -108,7 +108,8 @@ TEST(StandInCrt, CommonConversionsFormatAsTheCLibraryDoes) {
       spec += std::to_string(rng() % 24);
     spec += conv;
     const std::string f = "<" + spec + "|%s|%c|%%>";
-    const long long v = static_cast<long long>(rng()) << (rng() % 40) ^ -(static_cast<long long>(rng() % 2));
+    const long long v = static_cast<long long>(static_cast<unsigned long long>(rng()) << (rng() % 40)) ^
+                        -static_cast<long long>(rng() % 2);
     char ours[128], theirs[128];
     int a, b;
     if (conv.find("ll") != std::string::npos) {
