@@ -47,8 +47,8 @@ const char kText[] = "AVWaxyg.,;QfiM@&%$0189 ";
 
 // The instance's formula for a metric: (size / upem as 16.16) x value.
 int32_t scaledMetric(ZVUnit32<16> size, int upem, int64_t value) {
-  const int32_t k = zvWrap32((int64_t(size.raw) << 16) / (int64_t(upem) << 16));
-  return zvWrap32((int64_t(k) * (value << 16)) >> 16);
+  const int32_t k = zvWrap32((int64_t(size.raw) * 65536) / (int64_t(upem) * 65536));
+  return zvWrap32((int64_t(k) * (value * 65536)) >> 16);
 }
 
 ZVPoint referenceAdvance(FT_Face face, const ZVTransform &t) {
@@ -126,7 +126,7 @@ TEST_F(FreeTypeTest, MetricsBoundsAndAdvancesEqualFreeTypeThroughTheFormulas) {
 
       ASSERT_EQ(FT_Load_Char(ref.get(), 'x', FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
       EXPECT_EQ(font->getXHeight(),
-                zvWrap32((int64_t(ref->glyph->metrics.height) << 26) / (int64_t(upem) << 10)) / 65536.0f);
+                zvWrap32((int64_t(ref->glyph->metrics.height) * (int64_t(1) << 26)) / (int64_t(upem) * 1024)) / 65536.0f);
 
       for (const char *p = kText; *p; ++p) {
         const uint16_t g = font->getGlyphIndex(static_cast<unsigned char>(*p));

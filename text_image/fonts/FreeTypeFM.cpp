@@ -117,7 +117,14 @@ ZVFontInstance *FreeTypeFM::keepInstance(FreeTypeFontInstance *instance) {
 void FreeTypeFM::removeFace(FreeTypeFace *face) { m_faces.remove(face); }
 
 void FreeTypeFM::removeInstance(ZVFontInstance *instance) {
-  m_instances.remove(static_cast<FreeTypeFontInstance *>(instance));
+  // Called from the instance's base destructor, when it is no longer a
+  // FreeType instance: compare as font instances.
+  for (unsigned int i = m_instances.getCount(); i-- > 0;) {
+    if (static_cast<ZVFontInstance *>(m_instances[i]) == instance) {
+      m_instances.removeAt(i);
+      return;
+    }
+  }
 }
 
 void FreeTypeFM::onFileFound(const ZVSubString &, const ZVSubString &path) {

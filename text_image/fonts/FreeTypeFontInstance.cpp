@@ -121,8 +121,8 @@ FreeTypeFontInstance::FreeTypeFontInstance(FreeTypeFM *manager, FreeTypeFace *fa
   activate();
   // size / units per em as 16.16; the products keep bits 16 to 47.
   const int64_t upem = m_ftFace->units_per_EM;
-  const int32_t k = upem > 0 ? zvWrap32((int64_t(size.raw) << 16) / (upem << 16)) : 0;
-  const auto scaled = [k](int64_t v) { return zvWrap32((int64_t(k) * (v << 16)) >> 16); };
+  const int32_t k = upem > 0 ? zvWrap32((int64_t(size.raw) * 65536) / (upem * 65536)) : 0;
+  const auto scaled = [k](int64_t v) { return zvWrap32((int64_t(k) * (v * 65536)) >> 16); };
   m_ascent = scaled(m_ftFace->ascender);
   m_descent = scaled(m_ftFace->descender);
   m_lineGap = zvWrap32(int64_t(scaled(m_ftFace->height)) - m_ascent + m_descent);
@@ -181,7 +181,7 @@ void FreeTypeFontInstance::getXHeightFixed(ZVUnit32<16> &out) {
     return;
   const int64_t upem = m_ftFace->units_per_EM;
   if (upem > 0)
-    out = ZVUnit32<16>(zvWrap32((int64_t(m_ftFace->glyph->metrics.height) << 26) / (upem << 10)));
+    out = ZVUnit32<16>(zvWrap32((int64_t(m_ftFace->glyph->metrics.height) * (int64_t(1) << 26)) / (upem * 1024)));
 }
 
 int32_t FreeTypeFontInstance::embolden() {
