@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/ZVColour.h"
 #include "graphics/ZVGContext.h"
 #include "tests/graphics/PixmapTestSupport.h"
 #include "tests/text_image/FontTestSupport.h"
