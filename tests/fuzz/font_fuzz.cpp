@@ -13,6 +13,7 @@
 #include "tests/support/ZVTestPlatform.h"
 #include "text_image/fonts/FreeTypeFM.h"
 #include "text_image/fonts/ZVGlyphCache.h"
+#include "text_image/fonts/internal/FreeTypeFace.h"
 #include "text_image/fonts/internal/FreeTypeFontInstance.h"
 
 #include <cstdint>
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(manager->getFaceCount() == faces, "a refused face was kept");
     return 0;
   }
-  check(manager->getFace(faces) == face, "the new face is not the newest");
+  check(static_cast<ZVFontFace *>(manager->getFace(faces)) == face, "the new face is not the newest");
   // Sizes from 1/8 px to 64 px, with 0 and a huge one among them.
   const double px = c[0] == 0 ? 0.0 : c[0] == 255 ? 1e6 : c[0] / 4.0;
   const ZVTransformF &t = kTransforms[c[1] & 7];
