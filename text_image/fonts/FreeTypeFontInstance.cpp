@@ -210,13 +210,20 @@ ZVPoint FreeTypeFontInstance::slotAdvance(int32_t strength) const {
   return advance;
 }
 
-bool FreeTypeFontInstance::loadGlyphOutline(uint16_t glyph, ZVGPath &path, ZVPoint &advance) {
+bool FreeTypeFontInstance::loadGlyph(uint16_t glyph, int32_t flags, int32_t &strength) {
   if (!usable(glyph))
     return false;
   activate();
-  if (FT_Load_Glyph(m_ftFace, glyph, FT_LOAD_DEFAULT) != 0)
+  if (FT_Load_Glyph(m_ftFace, glyph, flags) != 0)
     return false;
-  const int32_t strength = embolden();
+  strength = embolden();
+  return true;
+}
+
+bool FreeTypeFontInstance::loadGlyphOutline(uint16_t glyph, ZVGPath &path, ZVPoint &advance) {
+  int32_t strength;
+  if (!loadGlyph(glyph, FT_LOAD_DEFAULT, strength))
+    return false;
   FT_GlyphSlot slot = m_ftFace->glyph;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     FT_Outline_Decompose(&slot->outline, &kDecompose, &path);
@@ -230,12 +237,9 @@ bool FreeTypeFontInstance::loadGlyphOutline(uint16_t glyph, ZVGPath &path, ZVPoi
 ZVCachedGlyph *FreeTypeFontInstance::getGlyphBitmap(uint16_t glyph) {
   if (ZVCachedGlyph *hit = m_glyphIndex.find(glyph))
     return hit;
-  if (!usable(glyph) || m_glyphIndex.getCache() == nullptr)
+  int32_t strength;
+  if (m_glyphIndex.getCache() == nullptr || !loadGlyph(glyph, FT_LOAD_NO_HINTING, strength))
     return nullptr;
-  activate();
-  if (FT_Load_Glyph(m_ftFace, glyph, FT_LOAD_NO_HINTING) != 0)
-    return nullptr;
-  const int32_t strength = embolden();
   FT_GlyphSlot slot = m_ftFace->glyph;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE && !renderable(&slot->outline))
     return nullptr;

@@ -76,6 +76,9 @@ private:
   ZVPoint slotAdvance(int32_t strength) const;
   // False when the glyph index lies beyond the face or there is no face.
   bool usable(uint16_t glyph) const;
+  // The glyph in the face's slot, loaded with the flags after activation
+  // and emboldened (strength: 26.6); false when it cannot be loaded.
+  bool loadGlyph(uint16_t glyph, int32_t flags, int32_t &strength);
 
   FreeTypeFM *m_ftManager;  // null once detached
   ZVGlyphCacheIndex m_glyphIndex;
