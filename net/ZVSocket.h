@@ -55,8 +55,8 @@ class ZVSocketReceiver;
 class ZVSocket : public ZVSocketBase, private ZVTimerListener {
 public:
   enum State { kNew = 0, kConnected = 4, kClosed = 5 };
-  static const unsigned int kBufferSize = 16384;
-  static const unsigned int kDefaultTimeout = 6000;  // ticks of 10 ms
+  static constexpr unsigned int kBufferSize = 16384;
+  static constexpr unsigned int kDefaultTimeout = 6000;  // ticks of 10 ms
 
   ZVSocket(ZVSocketReceiver &receiver, const ZVString &host, unsigned short port,
            bool asynchronous);
