@@ -98,7 +98,7 @@ bool ZVPosixSocket::setTimeout(unsigned int ticks) {
 // --- The poll collection ------------------------------------------------------
 
 ZVPollSocketCollection *ZVPollSocketCollection::current() {
-  return static_cast<ZVPollSocketCollection *>(ZVSocketLayer::existingCollection());
+  return dynamic_cast<ZVPollSocketCollection *>(ZVSocketLayer::existingCollection());
 }
 
 unsigned ZVPollSocketCollection::liveSockets() const {

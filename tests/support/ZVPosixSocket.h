@@ -45,6 +45,7 @@ private:
 class ZVPollSocketCollection : public ZVSocketCollection {
 public:
   static ZVSocketCollection *create() { return new ZVPollSocketCollection(); }
+  // The process-wide collection when it is one of these, else null.
   static ZVPollSocketCollection *current();
 
   bool addSocket(ZVSocketBase *socket) override;
