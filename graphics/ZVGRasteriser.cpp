@@ -76,7 +76,7 @@ void ZVGRasteriser::resetPass(int clipTop, int clipBottom, int clipLeft, int cli
   m_failed = false;
   // A pass starts a fresh path: an open subpath of an earlier (perhaps failed)
   // pass must not be closed into this one.
-  m_lastOp = OpMove;
+  m_lastOp = ZVGPath::OpMove;
   m_curX = m_curY = m_startX = m_startY = 0;
 }
 
@@ -427,15 +427,15 @@ bool ZVGRasteriser::addPathOp(uint32_t op, int32_t x, int32_t y) {
   }
   bool ok = true;
   switch (op) {
-    case OpMove:
-      if (m_lastOp == OpLine) ok = renderSegment(m_curX, m_curY, m_startX, m_startY);
+    case ZVGPath::OpMove:
+      if (m_lastOp == ZVGPath::OpLine) ok = renderSegment(m_curX, m_curY, m_startX, m_startY);
       m_startX = x;
       m_startY = y;
       break;
-    case OpLine:
+    case ZVGPath::OpLine:
       ok = renderSegment(m_curX, m_curY, x, y);
       break;
-    case OpClose:
+    case ZVGPath::OpClose:
       ok = renderSegment(m_curX, m_curY, m_startX, m_startY);
       break;
     default:  // curves arrive flattened; anything else draws nothing
@@ -458,9 +458,9 @@ bool ZVGRasteriser::reachesRows(int32_t y1, int32_t y2) const {
 
 bool ZVGRasteriser::finish() {
   if (m_failed) return false;
-  if (m_lastOp == OpLine) {
+  if (m_lastOp == ZVGPath::OpLine) {
     if (!renderSegment(m_curX, m_curY, m_startX, m_startY)) return false;
-    m_lastOp = OpClose;
+    m_lastOp = ZVGPath::OpClose;
     m_curX = m_startX;
     m_curY = m_startY;
   }
