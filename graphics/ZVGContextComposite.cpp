@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ZVUnit32.h"
 #include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVGFilterConvolveMatrix.h"
 #include "graphics/ZVGFilterFactory.h"
@@ -39,9 +40,6 @@ namespace {
 // The largest blur; at unit scale its kernel has kMaxShadowKernel entries.
 const double kMaxBlur = 42.666666666666664;
 
-inline int clampTo32(int64_t v) {
-  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
-}
 
 // A pixmap of the platform's default depth, cleared unless every pixel is
 // about to be written; null when none.
@@ -203,11 +201,11 @@ void placeLayer(ZVPixMap *map, ZVPixMap *layer, int64_t x, int64_t y) {
   const ZVRect<int> all(0, 0, static_cast<int>(map->getWidth()), static_cast<int>(map->getHeight()));
   if (layer->getBitsPerPixel() != 32 || map->getBitsPerPixel() != 32) {
     if (map->fillRect(all, 0, ZVG_COMP_SRC))
-      map->plot(layer, clampTo32(x - map->getDrawingOriginX()), clampTo32(y - map->getDrawingOriginY()), 255);
+      map->plot(layer, zvSaturate32(x - map->getDrawingOriginX()), zvSaturate32(y - map->getDrawingOriginY()), 255);
     return;
   }
-  ZVRect<int> r(clampTo32(x), clampTo32(y), clampTo32(x + layer->getWidth()),
-                clampTo32(y + layer->getHeight()));
+  ZVRect<int> r(zvSaturate32(x), zvSaturate32(y), zvSaturate32(x + layer->getWidth()),
+                zvSaturate32(y + layer->getHeight()));
   r.intersect(all);
   if (r.isEmpty()) r = ZVRect<int>();
   Pixels from(layer, ZVPixMap::LOCK_READ), to(map, ZVPixMap::LOCK_DRAW);
@@ -231,7 +229,7 @@ ZVRect<int> coveredBy(const ZVPixMap *target, const ZVRect<int> &clip, int64_t l
                       uint32_t width, uint32_t height) {
   left += target->getDrawingOriginX();
   top += target->getDrawingOriginY();
-  ZVRect<int> r(clampTo32(left), clampTo32(top), clampTo32(left + width), clampTo32(top + height));
+  ZVRect<int> r(zvSaturate32(left), zvSaturate32(top), zvSaturate32(left + width), zvSaturate32(top + height));
   r.intersect(clip);
   return r.isEmpty() ? ZVRect<int>() : r;
 }
@@ -353,8 +351,8 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
 
   const int64_t left = int64_t(truncateToInt(s.shadowOffset.x)) - p + drawnArea.left;
   const int64_t top = int64_t(truncateToInt(s.shadowOffset.y)) - p + drawnArea.top;
-  shadowArea = ZVRect<int>(clampTo32(left), clampTo32(top), clampTo32(left + mw),
-                           clampTo32(top + mh));
+  shadowArea = ZVRect<int>(zvSaturate32(left), zvSaturate32(top), zvSaturate32(left + mw),
+                           zvSaturate32(top + mh));
   delete a;
   return b;
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ZVUnit32.h"
 #include "graphics/ZVGPaintServerGradient.h"
 #include "graphics/ZVGPathF.h"
 #include "graphics/ZVGSolidSpanFiller.h"
@@ -32,9 +33,6 @@ inline bool compositesAsSourceOver(uint32_t op) {
   return !((op >= 3 && op <= 11) || op == 16 || op == 17) || op == 3;
 }
 
-inline int clampToInt(int64_t v) {
-  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
-}
 
 struct Span64 {
   int64_t left, top, right, bottom;
@@ -335,8 +333,8 @@ bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
 void ZVGContext::plotPixMap(ZVGContext &other, int x, int y, uint8_t alpha) {
   const ZVPixMap *source = other.m_state->pixmap;
   if (m_state->pixmap == nullptr || source == nullptr) return;
-  const ZVRect<int> area(x, y, clampToInt(int64_t(x) + source->getWidth()),
-                         clampToInt(int64_t(y) + source->getHeight()));
+  const ZVRect<int> area(x, y, zvSaturate32(int64_t(x) + source->getWidth()),
+                         zvSaturate32(int64_t(y) + source->getHeight()));
   drawThrough(area, [&](ZVPixMap *target) {
     target->plot(source, x, y, alpha);
     return true;
@@ -349,8 +347,8 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<int> &
   if (m_state->pixmap == nullptr || source == nullptr) return;
   const uint8_t alpha = static_cast<uint8_t>(m_state->globalAlpha);
   const ZVRect<int> area(
-      x, y, clampToInt(int64_t(x) + int64_t(sourceRect.right) - sourceRect.left),
-      clampToInt(int64_t(y) + int64_t(sourceRect.bottom) - sourceRect.top));
+      x, y, zvSaturate32(int64_t(x) + int64_t(sourceRect.right) - sourceRect.left),
+      zvSaturate32(int64_t(y) + int64_t(sourceRect.bottom) - sourceRect.top));
   drawThrough(area, [&](ZVPixMap *target) {
     target->plotRect(source, sourceRect, x, y, alpha);
     return true;
@@ -436,8 +434,8 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<float>
     } else {
       ZVRect<int> t = toIntRect(target);
       const int dx = truncateToInt(m.e), dy = truncateToInt(m.f);
-      t = ZVRect<int>(clampToInt(int64_t(t.left) + dx), clampToInt(int64_t(t.top) + dy),
-                      clampToInt(int64_t(t.right) + dx), clampToInt(int64_t(t.bottom) + dy));
+      t = ZVRect<int>(zvSaturate32(int64_t(t.left) + dx), zvSaturate32(int64_t(t.top) + dy),
+                      zvSaturate32(int64_t(t.right) + dx), zvSaturate32(int64_t(t.bottom) + dy));
       plotPixMap(sourceBase, toIntRect(sourceRect), t, PLOT_FLIP_NONE);
     }
     return;
