@@ -368,8 +368,7 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
     delete drawn;
     return true;
   }
-  const ZVGCompOp applied =
-      (op >= 3 && op <= 11) || op == 16 || op == 17 ? static_cast<ZVGCompOp>(op) : ZVG_COMP_SRC_OVER;
+  const ZVGCompOp applied = zvCompositesThroughMap(op) ? static_cast<ZVGCompOp>(op) : ZVG_COMP_SRC_OVER;
 
   // Everything happens inside the target's clip rectangle.  The layers
   // are transparent outside the rectangle u they cover there, where the

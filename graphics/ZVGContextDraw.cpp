@@ -28,11 +28,6 @@ namespace {
 
 inline bool hasAlpha(uint32_t colour) { return (colour >> 24) != 0; }
 
-// The operators composited through the full clip area rather than plotted.
-inline bool compositesAsSourceOver(uint32_t op) {
-  return !((op >= 3 && op <= 11) || op == 16 || op == 17) || op == 3;
-}
-
 
 struct Span64 {
   int64_t left, top, right, bottom;
@@ -107,7 +102,7 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fil
   if (a.empty()) {
     // Nothing is drawn, yet an operator other than source-over still acts
     // on the target (source-in with an empty source clears it).
-    return compositesAsSourceOver(m_state->compOp) || renderCompositeOp(nullptr, area, nullptr, area);
+    return !zvCompositesThroughMap(m_state->compOp) || renderCompositeOp(nullptr, area, nullptr, area);
   }
   const int64_t w = a.right - a.left, h = a.bottom - a.top;
   ZVPlatform *platform = ZVPlatform::instance();
