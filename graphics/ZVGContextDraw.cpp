@@ -29,23 +29,6 @@ namespace {
 inline bool hasAlpha(uint32_t colour) { return (colour >> 24) != 0; }
 
 
-struct Span64 {
-  int64_t left, top, right, bottom;
-  bool empty() const { return left >= right || top >= bottom; }
-  void intersect(const Span64 &o) {
-    if (o.left > left) left = o.left;
-    if (o.top > top) top = o.top;
-    if (o.right < right) right = o.right;
-    if (o.bottom < bottom) bottom = o.bottom;
-  }
-  void unite(const Span64 &o) {
-    if (o.left < left) left = o.left;
-    if (o.top < top) top = o.top;
-    if (o.right > right) right = o.right;
-    if (o.bottom > bottom) bottom = o.bottom;
-  }
-};
-
 // The pixel bounds of the path through t with the state's stroke settings,
 // with the stroke or of the fill alone.
 ZVRect<int> styledBounds(const ZVGContextState &s, const ZVGPath &path, const ZVTransform &t,
@@ -89,17 +72,17 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fil
   // What of the drawing can reach the visible target, in drawing coordinates.
   const ZVRect<int> &c = target->getClipRect();
   const int64_t ox = target->getDrawingOriginX(), oy = target->getDrawingOriginY();
-  const Span64 clip = {c.left - ox, c.top - oy, c.right - ox, c.bottom - oy};
-  Span64 reach = clip;
+  const ZVRect<int64_t> clip(c.left - ox, c.top - oy, c.right - ox, c.bottom - oy);
+  ZVRect<int64_t> reach = clip;
   if (hasAlpha(m_state->shadowColour)) {
     const int64_t p = (shadowKernel(m_state->shadowBlur, m_state->transform.a, nullptr) + 1) / 2;
     const int64_t dx = static_cast<int64_t>(truncateToInt(m_state->shadowOffset.x));
     const int64_t dy = static_cast<int64_t>(truncateToInt(m_state->shadowOffset.y));
-    reach.unite({clip.left - dx - p, clip.top - dy - p, clip.right - dx + p, clip.bottom - dy + p});
+    reach.unite(ZVRect<int64_t>(clip.left - dx - p, clip.top - dy - p, clip.right - dx + p, clip.bottom - dy + p));
   }
-  Span64 a = {area.left, area.top, area.right, area.bottom};
+  ZVRect<int64_t> a(area.left, area.top, area.right, area.bottom);
   a.intersect(reach);
-  if (a.empty()) {
+  if (a.isEmpty()) {
     // Nothing is drawn, yet an operator other than source-over still acts
     // on the target (source-in with an empty source clears it).
     return !zvCompositesThroughMap(m_state->compOp) || renderCompositeOp(nullptr, area, nullptr, area);
