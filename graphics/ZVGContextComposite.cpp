@@ -31,6 +31,7 @@
 #include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVGFilterConvolveMatrix.h"
 #include "graphics/ZVGFilterFactory.h"
+#include "graphics/ZVPixMapLock.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {
@@ -58,29 +59,9 @@ ZVPixMap *temporaryPixMap(uint32_t width, uint32_t height, bool clear = true) {
   return p;
 }
 
-// Locked 32-bit pixels of a pixmap for one operation.
-class Pixels {
-public:
-  Pixels(ZVPixMap *p, ZVPixMap::LockState state) : m_pixmap(p) {
-    if (p->getBitsPerPixel() != 32 || p->lock(state, &m_data) != ZVPixMap::LOCK_SUCCESS)
-      m_data = nullptr;
-  }
-  ~Pixels() { m_pixmap->unlock(); }
-  Pixels(const Pixels &) = delete;
-  Pixels &operator=(const Pixels &) = delete;
-  bool ok() const { return m_data != nullptr; }
-  uint32_t *row(int y) const {
-    return reinterpret_cast<uint32_t *>(m_data + static_cast<ptrdiff_t>(y) * m_pixmap->getStride());
-  }
-
-private:
-  ZVPixMap *m_pixmap;
-  uint8_t *m_data = nullptr;
-};
-
 // Copies the buffer rectangle r of source to (0, 0) of dest.
 void copyOut(ZVPixMap *source, const ZVRect<int> &r, ZVPixMap *dest) {
-  Pixels from(source, ZVPixMap::LOCK_READ), to(dest, ZVPixMap::LOCK_DRAW);
+  ZVPixMapLock from(source, ZVPixMap::LOCK_READ), to(dest, ZVPixMap::LOCK_DRAW);
   if (!from.ok() || !to.ok()) return;
   const size_t bytes = static_cast<size_t>(r.right - r.left) * 4;
   for (int y = r.top; y < r.bottom; ++y) std::memcpy(to.row(y - r.top), from.row(y) + r.left, bytes);
@@ -89,8 +70,8 @@ void copyOut(ZVPixMap *source, const ZVRect<int> &r, ZVPixMap *dest) {
 // Stores result (whose (0, 0) is buffer (r.left, r.top) of target) into
 // the rectangle r of target, through the target's clip mask.
 void storeThroughMask(const ZVPixMap *result, ZVPixMap *target, const ZVRect<int> &r) {
-  Pixels from(const_cast<ZVPixMap *>(result), ZVPixMap::LOCK_READ);
-  Pixels to(target, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock from(result, ZVPixMap::LOCK_READ);
+  ZVPixMapLock to(target, ZVPixMap::LOCK_READ_WRITE);
   if (!from.ok() || !to.ok()) return;
   const ZVGClipRegion *mask = target->getClipMask();
   for (int y = r.top; y < r.bottom; ++y) {
@@ -166,7 +147,7 @@ template <EmptySource E>
 void compositeEmptySource(ZVPixMap *target, const ZVRect<int> &clip, const ZVRect<int> &u) {
   const ZVGClipRegion *mask = target->getClipMask();
   if (E == KeepsTarget && mask == nullptr) return;  // nothing changes
-  Pixels to(target, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock to(target, ZVPixMap::LOCK_READ_WRITE);
   if (!to.ok()) return;
   forEachRunOutside(clip, u, [&](int y, int x0, int x1) {
     uint32_t *out = to.row(y);
@@ -208,7 +189,7 @@ void placeLayer(ZVPixMap *map, ZVPixMap *layer, int64_t x, int64_t y) {
                 zvSaturate32(y + layer->getHeight()));
   r.intersect(all);
   if (r.isEmpty()) r = ZVRect<int>();
-  Pixels from(layer, ZVPixMap::LOCK_READ), to(map, ZVPixMap::LOCK_DRAW);
+  ZVPixMapLock from(layer, ZVPixMap::LOCK_READ), to(map, ZVPixMap::LOCK_DRAW);
   if (!from.ok() || !to.ok()) return;
   for (int row = 0; row < all.bottom; ++row) {
     uint32_t *out = to.row(row);
@@ -294,7 +275,7 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
     return nullptr;
   }
   {
-    Pixels from(drawn, ZVPixMap::LOCK_READ), to(a, ZVPixMap::LOCK_DRAW);
+    ZVPixMapLock from(drawn, ZVPixMap::LOCK_READ), to(a, ZVPixMap::LOCK_DRAW);
     if (from.ok() && to.ok())
       for (uint32_t y = 0; y < h; ++y) {
         const uint32_t *in = from.row(static_cast<int>(y));
@@ -328,7 +309,7 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
   // Colouring: the blurred alpha times the shadow colour's alpha.  The
   // shadow pixel depends on the blurred alpha alone: one word per value.
   {
-    Pixels from(a, ZVPixMap::LOCK_READ), to(b, ZVPixMap::LOCK_DRAW);
+    ZVPixMapLock from(a, ZVPixMap::LOCK_READ), to(b, ZVPixMap::LOCK_DRAW);
     if (from.ok() && to.ok()) {
       const uint32_t sa = s.shadowColour >> 24;
       const bool premultiply = b->isPremultiplied();

@@ -233,7 +233,9 @@ bool ZVGFilterComposite::apply(ZVArray<ZVPixMap *, 1> inputs, ZVPixMap *destinat
   m_operator = row;
 
   ZVRect<int> area = clippedRegion(destination);
-  LockedPixels dst(destination), pa(a), pb(b);
+  ZVPixMapLock dst(destination, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock pa(a, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock pb(b, ZVPixMap::LOCK_READ_WRITE);
   if (!dst.ok() || !pa.ok() || !pb.ok()) return false;
   int count = area.right - area.left;
   for (int y = area.top; y < area.bottom; ++y)

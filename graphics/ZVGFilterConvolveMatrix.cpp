@@ -194,7 +194,8 @@ bool ZVGFilterConvolveMatrix::apply(ZVPixMap *source, ZVPixMap *destination, int
   }
 
   const ZVRect<int> area = clippedRegion(destination);
-  LockedPixels src(source), dst(destination);
+  ZVPixMapLock src(source, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock dst(destination, ZVPixMap::LOCK_READ_WRITE);
   if (!src.ok() || !dst.ok()) return false;
   const Window w = {columns, rows, offsetX, offsetY, src.width(), src.height()};
   auto srcRow = [&src](int y) { return static_cast<const uint32_t *>(src.row(y)); };
