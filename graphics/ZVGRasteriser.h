@@ -155,10 +155,6 @@ public:
   int clipTop() const { return m_clipTop; }
   int clipBottom() const { return m_clipBottom; }
 
-  // Sorts one row's cells by x (the order among equal x is left open); a
-  // pure function of the cells, open so that it can be checked on its own.
-  static void sortRow(ZVGCell *cells, uint32_t n);
-
 private:
   void resetPass(int clipTop, int clipBottom, int clipLeft, int clipRight);
   bool addCell(int32_t x, int32_t y, int32_t area, int32_t cover);

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "graphics/ZVGCellSort.h"
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGSolidSpanFiller.h"
 #include "graphics/ZVGSweep.h"
@@ -714,7 +715,7 @@ TEST(Rasteriser, RowSortOrdersByColumnAndKeepsEveryCell) {
           }
         }
         std::vector<ZVGCell> sorted = row;
-        ZVGRasteriser::sortRow(sorted.data(), n);
+        ZVGCellSort::sortRow(sorted.data(), n);
         for (uint32_t i = 1; i < n; ++i) ASSERT_LE(sorted[i - 1].x, sorted[i].x) << n << " " << spread;
         std::sort(row.begin(), row.end(), byEverything);
         std::sort(sorted.begin(), sorted.end(), byEverything);
