@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ZVOwnedPtr.h"
 #include "core/ZVUnit32.h"
 #include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVGFilterConvolveMatrix.h"
@@ -40,7 +41,6 @@ namespace {
 
 // The largest blur; at unit scale its kernel has kMaxShadowKernel entries.
 const double kMaxBlur = 42.666666666666664;
-
 
 // A pixmap of the platform's default depth, cleared unless every pixel is
 // about to be written; null when none.
@@ -267,15 +267,16 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
   const uint32_t w = drawn->getWidth(), h = drawn->getHeight();
   const uint32_t mw = w + 2 * p, mh = h + 2 * p;
 
-  ZVPixMap *a = temporaryPixMap(mw, mh);
-  ZVPixMap *b = a != nullptr ? temporaryPixMap(mw, mh) : nullptr;
-  if (b == nullptr) {
-    delete a;
+  // a holds the alpha and then its blur; b the blur's first pass and then
+  // the shadow, handed to the caller.
+  ZVOwnedPtr<ZVPixMap> a(temporaryPixMap(mw, mh));
+  ZVOwnedPtr<ZVPixMap> b(a ? temporaryPixMap(mw, mh) : nullptr);
+  if (!b) {
     ZVPlatform::prettyPrint(LOG_ERROR, "Couldn't allocate shadow alpha map\n");
     return nullptr;
   }
   {
-    ZVPixMapLock from(drawn, ZVPixMap::LOCK_READ), to(a, ZVPixMap::LOCK_DRAW);
+    ZVPixMapLock from(drawn, ZVPixMap::LOCK_READ), to(a.get(), ZVPixMap::LOCK_DRAW);
     if (from.ok() && to.ok())
       for (uint32_t y = 0; y < h; ++y) {
         const uint32_t *in = from.row(static_cast<int>(y));
@@ -299,9 +300,9 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
     if (row.resize(static_cast<int>(n), 1, 0) && column.resize(1, static_cast<int>(n), 0)) {
       for (unsigned i = 0; i < n; ++i) row.values[i] = column.values[i] = coefficients[i];
       setShadowKernel(filter, row);
-      filter->apply(a, b, 0, 0);
+      filter->apply(a.get(), b.get(), 0, 0);
       setShadowKernel(filter, column);
-      filter->apply(b, a, 0, 0);
+      filter->apply(b.get(), a.get(), 0, 0);
     }
     factory->destroy(filter);
   }
@@ -309,7 +310,7 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
   // Colouring: the blurred alpha times the shadow colour's alpha.  The
   // shadow pixel depends on the blurred alpha alone: one word per value.
   {
-    ZVPixMapLock from(a, ZVPixMap::LOCK_READ), to(b, ZVPixMap::LOCK_DRAW);
+    ZVPixMapLock from(a.get(), ZVPixMap::LOCK_READ), to(b.get(), ZVPixMap::LOCK_DRAW);
     if (from.ok() && to.ok()) {
       const uint32_t sa = s.shadowColour >> 24;
       const bool premultiply = b->isPremultiplied();
@@ -334,19 +335,18 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
   const int64_t top = int64_t(truncateToInt(s.shadowOffset.y)) - p + drawnArea.top;
   shadowArea = ZVRect<int>(zvSaturate32(left), zvSaturate32(top), zvSaturate32(left + mw),
                            zvSaturate32(top + mh));
-  delete a;
-  return b;
+  return b.release();
 }
 
-bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
-                                   ZVPixMap *shadow, const ZVRect<int> &shadowArea) {
+bool ZVGContext::renderCompositeOp(ZVPixMap *drawnLayer, const ZVRect<int> &drawnArea,
+                                   ZVPixMap *shadowLayer, const ZVRect<int> &shadowArea) {
+  // Both layers are this function's to free, on every road.
+  ZVOwnedPtr<ZVPixMap> drawn(drawnLayer), shadow(shadowLayer);
   ZVPixMap *target = m_state->pixmap;
   const uint32_t op = m_state->compOp;
   if (op == ZVG_COMP_SRC_OVER) {
-    if (shadow != nullptr) target->plot(shadow, shadowArea.left, shadowArea.top, 255);
-    if (drawn != nullptr) target->plot(drawn, drawnArea.left, drawnArea.top, 255);
-    delete shadow;
-    delete drawn;
+    if (shadow) target->plot(shadow.get(), shadowArea.left, shadowArea.top, 255);
+    if (drawn) target->plot(drawn.get(), drawnArea.left, drawnArea.top, 255);
     return true;
   }
   const ZVGCompOp applied = zvCompositesThroughMap(op) ? static_cast<ZVGCompOp>(op) : ZVG_COMP_SRC_OVER;
@@ -357,15 +357,11 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
   // u only, their drawing origins making target drawing coordinates land
   // in them.
   const ZVRect<int> clip = target->getClipRect();
-  if (clip.isEmpty()) {
-    delete shadow;
-    delete drawn;
-    return true;
-  }
+  if (clip.isEmpty()) return true;
   ZVRect<int> u;
-  if (drawn != nullptr)
+  if (drawn)
     u = coveredBy(target, clip, drawnArea.left, drawnArea.top, drawn->getWidth(), drawn->getHeight());
-  if (shadow != nullptr) {
+  if (shadow) {
     const ZVRect<int> s = coveredBy(target, clip, shadowArea.left, shadowArea.top,
                                     shadow->getWidth(), shadow->getHeight());
     if (u.isEmpty())
@@ -374,10 +370,8 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
       u.unite(s);
   }
   if (u.isEmpty()) {
-    for (int pass = shadow != nullptr ? 0 : 1; pass < 2; ++pass)
+    for (int pass = shadow ? 0 : 1; pass < 2; ++pass)
       compositeEmptySource(applied, target, clip, u);
-    delete shadow;
-    delete drawn;
     return true;
   }
   const uint32_t w = static_cast<uint32_t>(u.right - u.left);
@@ -385,62 +379,58 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
   const int32_t ox = target->getDrawingOriginX() - u.left;
   const int32_t oy = target->getDrawingOriginY() - u.top;
 
-  ZVPixMap *fullShadow = nullptr, *source = nullptr, *blend = nullptr, *result = nullptr;
+  // The layers placed on maps of u, each layer freed once it is placed.
+  ZVOwnedPtr<ZVPixMap> fullShadow, source, blend, result;
   const char *failure = nullptr;
-  if (shadow != nullptr) {
-    fullShadow = temporaryPixMap(w, h, false);
-    if (fullShadow == nullptr) {
+  if (shadow) {
+    fullShadow.reset(temporaryPixMap(w, h, false));
+    if (!fullShadow) {
       failure = "Couldn't create temporary shadow composite map";
     } else {
       fullShadow->setDrawingOrigin(ox, oy);
-      placeLayer(fullShadow, shadow, int64_t(shadowArea.left) + ox, int64_t(shadowArea.top) + oy);
+      placeLayer(fullShadow.get(), shadow.get(), int64_t(shadowArea.left) + ox, int64_t(shadowArea.top) + oy);
     }
-    delete shadow;
-    shadow = nullptr;
+    shadow.reset();
   }
   if (failure == nullptr) {
-    source = temporaryPixMap(w, h, drawn == nullptr);
-    if (source == nullptr) {
+    source.reset(temporaryPixMap(w, h, !drawn));
+    if (!source) {
       failure = "Couldn't create temporary source composite map";
-    } else if (drawn != nullptr) {
+    } else if (drawn) {
       source->setDrawingOrigin(ox, oy);
-      placeLayer(source, drawn, int64_t(drawnArea.left) + ox, int64_t(drawnArea.top) + oy);
+      placeLayer(source.get(), drawn.get(), int64_t(drawnArea.left) + ox, int64_t(drawnArea.top) + oy);
     }
   }
-  delete drawn;
+  drawn.reset();
   // Every pixel of the maps is written before it is read: the layers'
   // maps by placeLayer, the blend map by a copy of the target, the result
   // map by the composite.
   if (failure == nullptr) {
-    blend = temporaryPixMap(w, h, false);
-    result = blend != nullptr ? temporaryPixMap(w, h, false) : nullptr;
-    if (result == nullptr) failure = "Couldn't create temporary blend composite map";
+    blend.reset(temporaryPixMap(w, h, false));
+    result.reset(blend ? temporaryPixMap(w, h, false) : nullptr);
+    if (!result) failure = "Couldn't create temporary blend composite map";
   }
-  bool ok = failure == nullptr;
-  if (!ok) {
+  if (failure != nullptr) {
     ZVPlatform::prettyPrint(LOG_ERROR, failure);
-  } else {
-    ZVGFilterComposite composite;
-    composite.setRegion(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)));
-    const ZVArray<ZVUnit32<16>, 1> noFactors;
-    ZVPixMap *inputs[2] = {fullShadow, source};
-    for (ZVPixMap *input : inputs) {
-      if (input == nullptr) continue;
-      copyOut(target, u, blend);
-      ZVArray<ZVPixMap *, 1> pair;
-      if (pair.append(input) && pair.append(blend) &&
-          composite.apply(static_cast<ZVArray<ZVPixMap *, 1> &&>(pair), result, applied, noFactors)) {
-        storeThroughMask(result, target, u);
-        compositeEmptySource(applied, target, clip, u);
-      } else {
-        ok = false;
-      }
+    return false;
+  }
+  ZVGFilterComposite composite;
+  composite.setRegion(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)));
+  const ZVArray<ZVUnit32<16>, 1> noFactors;
+  ZVPixMap *inputs[2] = {fullShadow.get(), source.get()};
+  bool ok = true;
+  for (ZVPixMap *input : inputs) {
+    if (input == nullptr) continue;
+    copyOut(target, u, blend.get());
+    ZVArray<ZVPixMap *, 1> pair;
+    if (pair.append(input) && pair.append(blend.get()) &&
+        composite.apply(static_cast<ZVArray<ZVPixMap *, 1> &&>(pair), result.get(), applied, noFactors)) {
+      storeThroughMask(result.get(), target, u);
+      compositeEmptySource(applied, target, clip, u);
+    } else {
+      ok = false;
     }
   }
-  delete result;
-  delete blend;
-  delete source;
-  delete fullShadow;
   return ok;
 }
 
