@@ -16,18 +16,18 @@
 // (a checker board with a yellow bar on its left) rotated, then scaled and
 // mirrored.  The host side is minimal (ZVHeadlessHost.h): a platform object
 // whose pixmaps live on the heap, as a real host's platform layer would
-// supply them.
+// supply them.  The PNG is the encoder's bytes, written as they are.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/ZVBase64.h"
 #include "core/ZVMemory.h"
 #include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPathF.h"
 #include "platform/ZVPlatform.h"
+#include "text_image/images/ZVPngEncoder.h"
 
 using namespace zorva;
 
@@ -315,6 +315,26 @@ void drawLower(ZVGContext &c) {
   c.restore();
 }
 
+// The pixmap as PNG into the file at path; false when it cannot be encoded
+// or written.
+bool writePng(ZVPixMap *pixmap, const char *path) {
+  ZVPngEncoder *encoder = ZVPngEncoder::create(0x45);
+  if (encoder == nullptr) return false;
+  bool written = false;
+  uint32_t size = 0;
+  const char *bytes = encoder->encodeAll(pixmap, size);
+  if (bytes != nullptr) {
+    FILE *f = std::fopen(path, "wb");
+    if (f != nullptr) {
+      written = std::fwrite(bytes, 1, size, f) == size;
+      if (std::fclose(f) != 0) written = false;
+    }
+    encoder->release(bytes);
+  }
+  delete encoder;
+  return written;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -330,15 +350,7 @@ int main(int argc, char **argv) {
       drawCurves(c);
       drawLower(c);
     }
-    const ZVString text = ZVGContext::createPixMapEncodingBase64(canvas);
-    const ZVString png = zv_base64_decodeToString(ZVSubString(text));
-    if (png.getLength() > 0) {
-      FILE *f = std::fopen(out, "wb");
-      if (f != nullptr) {
-        if (std::fwrite(png.getChars(), 1, png.getLength(), f) == png.getLength()) status = 0;
-        if (std::fclose(f) != 0) status = 1;
-      }
-    }
+    if (writePng(canvas, out)) status = 0;
     delete canvas;
   }
   platform.finalise();
