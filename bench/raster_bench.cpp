@@ -22,7 +22,7 @@
 
 #include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGRasteriser.h"
-#include "graphics/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/ZVPixMap.h"
 
 #ifdef ZV_HAVE_AGG

@@ -28,12 +28,12 @@ namespace zorva {
 class ZVHostPixMap : public ZVPixMap {
 public:
   static ZVHostPixMap *create(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0 || width > 65535 || height > 65535 ||
-        storageBytes(width, height, 32) > kMaxStorageBytes)
+    const uint64_t bytes = uint64_t(width) * height * 4;
+    if (width == 0 || height == 0 || width > 65535 || height > 65535 || bytes > kMaxStorageBytes)
       return nullptr;
     ZVHostPixMap *p = new ZVHostPixMap(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
     if (p == nullptr) return nullptr;
-    uint8_t *block = static_cast<uint8_t *>(zvcalloc(1, static_cast<size_t>(storageBytes(width, height, 32))));
+    uint8_t *block = static_cast<uint8_t *>(zvcalloc(1, static_cast<size_t>(bytes)));
     if (block == nullptr) {
       delete p;
       return nullptr;

@@ -1,12 +1,28 @@
-// The rasteriser's cell sorts.  See ZVGCellSort.h.
-#include "graphics/ZVGCellSort.h"
+// The rasteriser's cell sorts: once all edges are in, the cells are placed
+// row by row in one counting pass (sortCells), either through a column-first
+// counting sort when the columns are few beside the cells (sortByColumns), or
+// row by row with each row then sorted by column (sortRow: placement by rank
+// for short rows, a merge of the rows' natural runs for longer ones, a
+// comparison sort past that).  See ZVGRasteriser.h for the cells and their
+// bounds.
+//
+// The order among cells of one column is left open: the sweeps sum them
+// with wrapping adds, which commute.  The buffers are kept across passes and
+// grow only; a buffer that cannot be had fails the pass (sortCells) or falls
+// back to the row-by-row sort (sortByColumns).
+#include "graphics/ZVGRasteriser.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "core/ZVMemory.h"
+
 namespace zorva {
 
 namespace {
+
+// Passes of at most this many cells may be sorted column first.
+const uint32_t kColumnSortCells = 65536;
 
 // Rows up to this many cells are placed by rank, up to the second limit
 // merged through a buffer on the stack.
@@ -75,7 +91,7 @@ void mergeRuns(const ZVGCell *src, ZVGCell *dst, uint32_t a, uint32_t m, uint32_
 
 }  // namespace
 
-void ZVGCellSort::sortRow(ZVGCell *cells, uint32_t n) {
+void ZVGRasteriser::sortRow(ZVGCell *cells, uint32_t n) {
   // The order among cells of one column is free: the walks sum them with
   // wrapping adds, which commute.
   if (n <= kRankLimit && rankSort(cells, n)) return;
@@ -130,30 +146,107 @@ void ZVGCellSort::sortRow(ZVGCell *cells, uint32_t n) {
   if (src != cells) memcpy(cells, src, n * sizeof(ZVGCell));
 }
 
-void ZVGCellSort::sortByColumn(ZVGCell *const *blocks, uint32_t count, int32_t firstColumn,
-                               uint32_t columns, uint32_t *columnStarts, ZVGCell *out) {
-  const uint32_t perBlock = ZVGRasteriser::kCellsPerBlock;
-  // Cells of block b: all of them but in the last, partly filled block.
-  auto cellsIn = [count, perBlock](uint32_t b) {
-    return count - b * perBlock < perBlock ? count - b * perBlock : perBlock;
-  };
-  memset(columnStarts, 0, columns * sizeof(uint32_t));
-  for (uint32_t b = 0; b * perBlock < count; ++b) {
-    const ZVGCell *block = blocks[b];
-    for (uint32_t i = 0, n = cellsIn(b); i < n; ++i)
-      ++columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)];
+bool ZVGRasteriser::sortCells() {
+  if (m_cellCount == 0) return true;
+
+  if (m_sortedSize < m_cellCount) {
+    zvfree(m_sorted);
+    m_sortedSize = 0;
+    m_sorted = static_cast<ZVGCell *>(zvmalloc(m_cellCount * static_cast<unsigned>(sizeof(ZVGCell))));
+    if (m_sorted == nullptr) return fail();
+    m_sortedSize = m_cellCount;
+  }
+  const uint32_t rows = static_cast<uint32_t>(m_lastRow - m_firstRow) + 1;
+  if (m_rowArraySize < rows) {
+    zvfree(m_rowStarts);
+    zvfree(m_rowCounts);
+    m_rowArraySize = 0;
+    m_rowStarts = static_cast<uint32_t *>(zvmalloc(rows * 4u));
+    m_rowCounts = static_cast<uint32_t *>(zvmalloc(rows * 4u));
+    if (m_rowStarts == nullptr || m_rowCounts == nullptr) {
+      zvfree(m_rowStarts);
+      zvfree(m_rowCounts);
+      m_rowStarts = m_rowCounts = nullptr;
+      return fail();
+    }
+    m_rowArraySize = rows;
+  }
+  memset(m_rowCounts, 0, rows * sizeof(uint32_t));
+
+  // counting pass, and the columns the cells span
+  int32_t firstColumn = INT32_MAX, lastColumn = INT32_MIN;
+  for (uint32_t i = 0; i < m_cellCount; ++i) {
+    const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
+    ++m_rowCounts[c.y - m_firstRow];
+    firstColumn = c.x < firstColumn ? c.x : firstColumn;
+    lastColumn = c.x > lastColumn ? c.x : lastColumn;
+  }
+  uint32_t sum = 0;
+  for (uint32_t r = 0; r < rows; ++r) {
+    m_rowStarts[r] = sum;
+    sum += m_rowCounts[r];
+  }
+  // Where the columns are few beside the cells, two stable counting sorts
+  // (by column, then by row) cost less than sorting every row.
+  const int64_t columns = static_cast<int64_t>(lastColumn) - firstColumn + 1;
+  if (m_cellCount <= kColumnSortCells && columns <= 2 * static_cast<int64_t>(m_cellCount) + 256 &&
+      sortByColumns(firstColumn, static_cast<uint32_t>(columns)))
+    return true;
+  // placement, then each start moved back by its count
+  for (uint32_t i = 0; i < m_cellCount; ++i) {
+    const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
+    m_sorted[m_rowStarts[c.y - m_firstRow]++] = c;
+  }
+  for (uint32_t r = rows; r-- > 0;) {
+    m_rowStarts[r] -= m_rowCounts[r];
+    if (m_rowCounts[r] > 1) sortRow(m_sorted + m_rowStarts[r], m_rowCounts[r]);
+  }
+  return true;
+}
+
+// The cells in row order with each row in column order, from the row starts
+// of the counting pass: a stable counting sort by column into m_byColumn,
+// then a stable one by row into m_sorted.  False (nothing changed) when the
+// buffers cannot be had; the caller then sorts row by row.
+bool ZVGRasteriser::sortByColumns(int32_t firstColumn, uint32_t columns) {
+  if (m_byColumnSize < m_cellCount) {
+    zvfree(m_byColumn);
+    m_byColumnSize = 0;
+    m_byColumn = static_cast<ZVGCell *>(zvmalloc(m_cellCount * static_cast<unsigned>(sizeof(ZVGCell))));
+    if (m_byColumn == nullptr) return false;
+    m_byColumnSize = m_cellCount;
+  }
+  if (m_columnArraySize < columns) {
+    zvfree(m_columnStarts);
+    m_columnArraySize = 0;
+    m_columnStarts = static_cast<uint32_t *>(zvmalloc(columns * 4u));
+    if (m_columnStarts == nullptr) return false;
+    m_columnArraySize = columns;
+  }
+  memset(m_columnStarts, 0, columns * sizeof(uint32_t));
+  for (uint32_t b = 0; b * kCellsPerBlock < m_cellCount; ++b) {
+    const ZVGCell *block = m_blocks[b];
+    const uint32_t n = m_cellCount - b * kCellsPerBlock < kCellsPerBlock ? m_cellCount - b * kCellsPerBlock : kCellsPerBlock;
+    for (uint32_t i = 0; i < n; ++i) ++m_columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)];
   }
   uint32_t sum = 0;
   for (uint32_t c = 0; c < columns; ++c) {
-    const uint32_t inColumn = columnStarts[c];
-    columnStarts[c] = sum;
-    sum += inColumn;
+    const uint32_t count = m_columnStarts[c];
+    m_columnStarts[c] = sum;
+    sum += count;
   }
-  for (uint32_t b = 0; b * perBlock < count; ++b) {
-    const ZVGCell *block = blocks[b];
-    for (uint32_t i = 0, n = cellsIn(b); i < n; ++i)
-      out[columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)]++] = block[i];
+  for (uint32_t b = 0; b * kCellsPerBlock < m_cellCount; ++b) {
+    const ZVGCell *block = m_blocks[b];
+    const uint32_t n = m_cellCount - b * kCellsPerBlock < kCellsPerBlock ? m_cellCount - b * kCellsPerBlock : kCellsPerBlock;
+    for (uint32_t i = 0; i < n; ++i) m_byColumn[m_columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)]++] = block[i];
   }
+  for (uint32_t i = 0; i < m_cellCount; ++i) {
+    const ZVGCell &c = m_byColumn[i];
+    m_sorted[m_rowStarts[c.y - m_firstRow]++] = c;
+  }
+  const uint32_t rows = static_cast<uint32_t>(m_lastRow - m_firstRow) + 1;
+  for (uint32_t r = 0; r < rows; ++r) m_rowStarts[r] -= m_rowCounts[r];
+  return true;
 }
 
 }  // namespace zorva

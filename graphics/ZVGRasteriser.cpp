@@ -1,7 +1,7 @@
 // The cell rasteriser: cell storage, the line walkers, the path-operation
-// sink, the sort's buffers and the hit test (the sorts themselves are in
-// ZVGCellSort.cpp).  See ZVGRasteriser.h for the method, the
-// units (24.8 in, pixels and subpixels in the cells) and the bounds.
+// sink and the hit test (the sorts are in ZVGCellSort.cpp).  See
+// ZVGRasteriser.h for the method, the units (24.8 in, pixels and subpixels in
+// the cells) and the bounds.
 //
 // The walkers follow one exact integer recipe, so the same segments always
 // give the same cells.  Two things are added to it, neither of which changes
@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/ZVGCellSort.h"
-#include "graphics/ZVGSolidSpanFiller.h"
-#include "graphics/ZVGSweep.h"
+#include "core/ZVUnit32.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 #include "platform/ZVPlatform.h"
 
@@ -463,105 +463,8 @@ bool ZVGRasteriser::finish() {
     m_curY = m_startY;
   }
   // A path that never left its first pixel still has its current cell.
-  if (!sortCells()) return false;
+  if (!storeCurrent() || !sortCells()) return false;
   return m_cellCount != 0;
-}
-
-// --- sorting ----------------------------------------------------------------
-
-namespace {
-
-// Passes of at most this many cells may be sorted column first.
-const uint32_t kColumnSortCells = 65536;
-
-}  // namespace
-
-bool ZVGRasteriser::sortCells() {
-  if (!storeCurrent()) return false;
-  if (m_cellCount == 0) return true;
-
-  if (m_sortedSize < m_cellCount) {
-    zvfree(m_sorted);
-    m_sortedSize = 0;
-    m_sorted = static_cast<ZVGCell *>(zvmalloc(m_cellCount * static_cast<unsigned>(sizeof(ZVGCell))));
-    if (m_sorted == nullptr) return fail();
-    m_sortedSize = m_cellCount;
-  }
-  const uint32_t rows = static_cast<uint32_t>(m_lastRow - m_firstRow) + 1;
-  if (m_rowArraySize < rows) {
-    zvfree(m_rowStarts);
-    zvfree(m_rowCounts);
-    m_rowArraySize = 0;
-    m_rowStarts = static_cast<uint32_t *>(zvmalloc(rows * 4u));
-    m_rowCounts = static_cast<uint32_t *>(zvmalloc(rows * 4u));
-    if (m_rowStarts == nullptr || m_rowCounts == nullptr) {
-      zvfree(m_rowStarts);
-      zvfree(m_rowCounts);
-      m_rowStarts = m_rowCounts = nullptr;
-      return fail();
-    }
-    m_rowArraySize = rows;
-  }
-  memset(m_rowCounts, 0, rows * sizeof(uint32_t));
-
-  // counting pass, and the columns the cells span
-  int32_t firstColumn = INT32_MAX, lastColumn = INT32_MIN;
-  for (uint32_t i = 0; i < m_cellCount; ++i) {
-    const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
-    ++m_rowCounts[c.y - m_firstRow];
-    firstColumn = c.x < firstColumn ? c.x : firstColumn;
-    lastColumn = c.x > lastColumn ? c.x : lastColumn;
-  }
-  uint32_t sum = 0;
-  for (uint32_t r = 0; r < rows; ++r) {
-    m_rowStarts[r] = sum;
-    sum += m_rowCounts[r];
-  }
-  // Where the columns are few beside the cells, two stable counting sorts
-  // (by column, then by row) cost less than sorting every row.
-  const int64_t columns = static_cast<int64_t>(lastColumn) - firstColumn + 1;
-  if (m_cellCount <= kColumnSortCells && columns <= 2 * static_cast<int64_t>(m_cellCount) + 256 &&
-      sortByColumns(firstColumn, static_cast<uint32_t>(columns)))
-    return true;
-  // placement, then each start moved back by its count
-  for (uint32_t i = 0; i < m_cellCount; ++i) {
-    const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
-    m_sorted[m_rowStarts[c.y - m_firstRow]++] = c;
-  }
-  for (uint32_t r = rows; r-- > 0;) {
-    m_rowStarts[r] -= m_rowCounts[r];
-    if (m_rowCounts[r] > 1) ZVGCellSort::sortRow(m_sorted + m_rowStarts[r], m_rowCounts[r]);
-  }
-  return true;
-}
-
-// The cells in row order with each row in column order, from the row starts
-// of the counting pass: a stable counting sort by column into m_byColumn,
-// then a stable one by row into m_sorted.  False (nothing changed) when the
-// buffers cannot be had; the caller then sorts row by row.
-bool ZVGRasteriser::sortByColumns(int32_t firstColumn, uint32_t columns) {
-  if (m_byColumnSize < m_cellCount) {
-    zvfree(m_byColumn);
-    m_byColumnSize = 0;
-    m_byColumn = static_cast<ZVGCell *>(zvmalloc(m_cellCount * static_cast<unsigned>(sizeof(ZVGCell))));
-    if (m_byColumn == nullptr) return false;
-    m_byColumnSize = m_cellCount;
-  }
-  if (m_columnArraySize < columns) {
-    zvfree(m_columnStarts);
-    m_columnArraySize = 0;
-    m_columnStarts = static_cast<uint32_t *>(zvmalloc(columns * 4u));
-    if (m_columnStarts == nullptr) return false;
-    m_columnArraySize = columns;
-  }
-  ZVGCellSort::sortByColumn(m_blocks, m_cellCount, firstColumn, columns, m_columnStarts, m_byColumn);
-  for (uint32_t i = 0; i < m_cellCount; ++i) {
-    const ZVGCell &c = m_byColumn[i];
-    m_sorted[m_rowStarts[c.y - m_firstRow]++] = c;
-  }
-  const uint32_t rows = static_cast<uint32_t>(m_lastRow - m_firstRow) + 1;
-  for (uint32_t r = 0; r < rows; ++r) m_rowStarts[r] -= m_rowCounts[r];
-  return true;
 }
 
 // --- hit test ---------------------------------------------------------------

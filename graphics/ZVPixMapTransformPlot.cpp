@@ -27,8 +27,8 @@
 #include "core/ZVPoint.h"
 #include "core/ZVTransform.h"
 #include "graphics/ZVPixMap.h"
-#include "graphics/ZVPixMapPlotRows.h"
 #include "graphics/ZVPixMapLock.h"
+#include "graphics/internal/ZVPixMapPlotRows.h"
 
 namespace zorva {
 

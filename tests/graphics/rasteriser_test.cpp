@@ -13,10 +13,10 @@
 #include <tuple>
 #include <vector>
 
-#include "graphics/ZVGCellSort.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGRasteriser.h"
-#include "graphics/ZVGSolidSpanFiller.h"
-#include "graphics/ZVGSweep.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVHeapPixMap.h"
@@ -715,7 +715,7 @@ TEST(Rasteriser, RowSortOrdersByColumnAndKeepsEveryCell) {
           }
         }
         std::vector<ZVGCell> sorted = row;
-        ZVGCellSort::sortRow(sorted.data(), n);
+        ZVGRasteriser::sortRow(sorted.data(), n);
         for (uint32_t i = 1; i < n; ++i) ASSERT_LE(sorted[i - 1].x, sorted[i].x) << n << " " << spread;
         std::sort(row.begin(), row.end(), byEverything);
         std::sort(sorted.begin(), sorted.end(), byEverything);
