@@ -249,7 +249,6 @@ void ZVGContext::fillMaskedRect(ZVPixMap *target, const ZVRect<int> &rect, uint3
     }
     painter.endRow();
   }
-  target->unlock();
 }
 
 bool ZVGContext::fillRect(const ZVRect<int> &rect, bool clear) {

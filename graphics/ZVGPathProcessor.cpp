@@ -371,12 +371,10 @@ bool ZVGPathProcessor::paint() {
 bool ZVGPathProcessor::fillSolid(uint32_t colour) {
   if (!m_rasteriser.finish())
     return false;
-  ZVPixMap *target = m_rasteriser.target();
-  ZVGSolidSpanFiller painter(target, colour);
+  ZVGSolidSpanFiller painter(m_rasteriser.target(), colour);
   if (painter.getPixMap() == nullptr)
     return false;
   m_rasteriser.sweepSolid(painter);
-  target->unlock();
   return true;
 }
 
