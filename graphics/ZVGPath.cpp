@@ -240,24 +240,26 @@ ZVPoint ZVGPath::reflectedControl() const {
                    zvWrapSub(zvWrap32(int64_t(current.y.raw) * 2), control.y.raw));
 }
 
-bool ZVGPath::moveTo(ZVPoint p, bool relative) {
-  if (relative)
-    p += lastPoint();
-  if (!reserve(1, 1))
+bool ZVGPath::appendOp(int op, ZVPoint *points, int n, bool relative) {
+  if (relative) {
+    const ZVPoint current = lastPoint();
+    for (int i = 0; i < n; ++i)
+      points[i] += current;
+  }
+  if (!reserve(1, static_cast<unsigned int>(n)))
     return false;
-  append(OpMove, &p, 1);
+  append(op, points, n);
+  return true;
+}
+
+bool ZVGPath::moveTo(ZVPoint p, bool relative) {
+  if (!appendOp(OpMove, &p, 1, relative))
+    return false;
   m_subpathStart = p;
   return true;
 }
 
-bool ZVGPath::lineTo(ZVPoint p, bool relative) {
-  if (relative)
-    p += lastPoint();
-  if (!reserve(1, 1))
-    return false;
-  append(OpLine, &p, 1);
-  return true;
-}
+bool ZVGPath::lineTo(ZVPoint p, bool relative) { return appendOp(OpLine, &p, 1, relative); }
 
 bool ZVGPath::hLineTo(ZVUnit32<8> x, bool relative) {
   ZVPoint current = lastPoint();
@@ -274,16 +276,8 @@ bool ZVGPath::vLineTo(ZVUnit32<8> y, bool relative) {
 }
 
 bool ZVGPath::bezier3To(ZVPoint control, ZVPoint end, bool relative) {
-  if (relative) {
-    ZVPoint current = lastPoint();
-    control += current;
-    end += current;
-  }
-  if (!reserve(1, 2))
-    return false;
   ZVPoint points[2] = {control, end};
-  append(OpQuadratic, points, 2);
-  return true;
+  return appendOp(OpQuadratic, points, 2, relative);
 }
 
 bool ZVGPath::bezier3To(ZVPoint end, bool relative) {
@@ -294,17 +288,8 @@ bool ZVGPath::bezier3To(ZVPoint end, bool relative) {
 
 bool ZVGPath::bezier4To(ZVPoint control1, ZVPoint control2, ZVPoint end,
                         bool relative) {
-  if (relative) {
-    ZVPoint current = lastPoint();
-    control1 += current;
-    control2 += current;
-    end += current;
-  }
-  if (!reserve(1, 3))
-    return false;
   ZVPoint points[3] = {control1, control2, end};
-  append(OpCubic, points, 3);
-  return true;
+  return appendOp(OpCubic, points, 3, relative);
 }
 
 bool ZVGPath::bezier4To(ZVPoint control2, ZVPoint end, bool relative) {
@@ -317,10 +302,8 @@ bool ZVGPath::bezier4To(ZVPoint control2, ZVPoint end, bool relative) {
 }
 
 bool ZVGPath::closePath() {
-  if (!reserve(1, 1))
-    return false;
-  append(OpClose, &m_subpathStart, 1);
-  return true;
+  ZVPoint start = m_subpathStart;
+  return appendOp(OpClose, &start, 1, false);
 }
 
 bool ZVGPath::rectangle(const ZVRect<ZVUnit32<8>> &r, ZVUnit32<8> rxUnit,

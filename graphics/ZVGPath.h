@@ -139,6 +139,9 @@ private:
   bool reserve(unsigned int ops, unsigned int points);
   // Appends with room already reserved.
   void append(int op, const ZVPoint *points, int n);
+  // Appends op with its n points, each moved by the current point first when
+  // relative; false (nothing changed) when room cannot be had.
+  bool appendOp(int op, ZVPoint *points, int n, bool relative);
   ZVPoint reflectedControl() const;
   // Point i - 1, or (0, 0) before the first point.
   ZVPoint pointBefore(int i) const;
