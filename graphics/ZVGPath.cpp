@@ -440,32 +440,42 @@ bool ZVGPath::isCompatible(const ZVGPath &other) const {
   return true;
 }
 
+template <class Visit>
+bool ZVGPath::walkOps(Visit visit) const {
+  unsigned int point = 0;
+  for (unsigned int i = 0; i < m_ops.getCount(); ++i) {
+    const int op = m_ops[i];
+    const int n = getPointsPerOp(op);
+    if (n == 0)
+      continue;
+    if (!visit(i, op, point, n))
+      return false;
+    point += unsigned(n);
+  }
+  return true;
+}
+
 unsigned int ZVGPath::writeText(char *out) const {
   static const char kLetters[] = {'M', 'L', 'Q', 'C', 'Z'};
   unsigned int length = 0;
-  unsigned int point = 0;
   const unsigned int ops = m_ops.getCount();
-  for (unsigned int i = 0; i < ops; ++i) {
-    int op = m_ops[i];
-    int n = getPointsPerOp(op);
-    if (n == 0)
-      continue;
+  walkOps([&](unsigned int i, int op, unsigned int point, int n) {
     length = put(out, length, &kLetters[op], 1);
-    if (op != OpClose) {
-      for (int k = 0; k < n; ++k) {
-        const ZVPoint &p = m_points[point + unsigned(k)];
-        char field[8];
-        if (k > 0)
-          length = put(out, length, " ", 1);
-        length = put(out, length, field, formatCoordinate(p.x.raw, field));
-        length = put(out, length, ",", 1);
-        length = put(out, length, field, formatCoordinate(p.y.raw, field));
-      }
-      if (i + 1 < ops)
+    if (op == OpClose)
+      return true;
+    for (int k = 0; k < n; ++k) {
+      const ZVPoint &p = m_points[point + unsigned(k)];
+      char field[8];
+      if (k > 0)
         length = put(out, length, " ", 1);
+      length = put(out, length, field, formatCoordinate(p.x.raw, field));
+      length = put(out, length, ",", 1);
+      length = put(out, length, field, formatCoordinate(p.y.raw, field));
     }
-    point += unsigned(n);
-  }
+    if (i + 1 < ops)
+      length = put(out, length, " ", 1);
+    return true;
+  });
   return length;
 }
 
@@ -486,6 +496,17 @@ ZVString ZVGPath::toString() const {
   return result;
 }
 
+int32_t ZVGPath::opLength(int op, unsigned int point, const ZVPoint &previous) const {
+  const ZVPoint &end = m_points[point + unsigned(getPointsPerOp(op)) - 1];
+  if (op == OpLine || op == OpClose)
+    return distance(previous, end);
+  if (op != OpQuadratic && op != OpCubic)
+    return 0;  // a move
+  ZVPoint curve[4] = {previous, m_points[point], m_points[point + 1],
+                      op == OpCubic ? m_points[point + 2] : end};
+  return curveLength(op, curve);
+}
+
 ZVUnit32<8> ZVGPath::calculateLength(ZVArray<ZVUnit32<8>, 1> &lengths) const {
   const unsigned int ops = m_ops.getCount();
   if (lengths.getCount() < ops)
@@ -493,27 +514,14 @@ ZVUnit32<8> ZVGPath::calculateLength(ZVArray<ZVUnit32<8>, 1> &lengths) const {
   const unsigned int room = lengths.getCount();
   ZVPoint previous = ZVPoint::fromRaw(0, 0);
   int32_t total = 0;
-  unsigned int point = 0;
-  for (unsigned int i = 0; i < ops; ++i) {
-    int op = m_ops[i];
-    int n = getPointsPerOp(op);
-    if (n == 0)
-      continue;
-    const ZVPoint &end = m_points[point + unsigned(n) - 1];
-    int32_t length = 0;
-    if (op == OpLine || op == OpClose) {
-      length = distance(previous, end);
-    } else if (op == OpQuadratic || op == OpCubic) {
-      ZVPoint curve[4] = {previous, m_points[point], m_points[point + 1],
-                          op == OpCubic ? m_points[point + 2] : end};
-      length = curveLength(op, curve);
-    }
+  walkOps([&](unsigned int i, int op, unsigned int point, int n) {
+    const int32_t length = opLength(op, point, previous);
     if (i < room)
       lengths[i] = ZVUnit32<8>(length);
     total = zvWrapAdd(total, length);
-    previous = end;
-    point += unsigned(n);
-  }
+    previous = m_points[point + unsigned(n) - 1];
+    return true;
+  });
   return ZVUnit32<8>(total);
 }
 
@@ -552,31 +560,21 @@ ZVPoint ZVGPath::calculatePosition(ZVUnit32<8> distanceUnit, ZVPoint &tangent) c
   const int64_t target = distanceUnit.raw;
   ZVPoint end = ZVPoint::fromRaw(0, 0);
   int64_t accumulated = 0;
-  int point = 0;
-  const unsigned int ops = m_ops.getCount();
-  for (unsigned int i = 0; i < ops; ++i) {
-    int op = m_ops[i];
-    int n = getPointsPerOp(op);
-    if (n == 0)
-      continue;
-    const ZVPoint &last = m_points[unsigned(point + n - 1)];
-    int64_t length = 0;
-    if (op == OpLine || op == OpClose) {
-      length = distance(end, last);
-    } else if (op == OpQuadratic || op == OpCubic) {
-      ZVPoint curve[4] = {end, m_points[unsigned(point)], m_points[unsigned(point + 1)],
-                          op == OpCubic ? m_points[unsigned(point + 2)] : last};
-      length = curveLength(op, curve);
-    }
+  ZVPoint found;
+  const bool beyond = walkOps([&](unsigned int i, int op, unsigned int point, int n) {
+    const int64_t length = opLength(op, point, end);
     if (length > 0 && target < accumulated + length) {
       int64_t part = target > accumulated ? target - accumulated : 0;
-      return calculatePosition(int(i), point, ZVUnit32<16>(lengthFraction(part, length)),
-                               tangent);
+      found = calculatePosition(int(i), int(point), ZVUnit32<16>(lengthFraction(part, length)),
+                                tangent);
+      return false;
     }
     accumulated += length;
-    point += n;
-    end = last;
-  }
+    end = m_points[point + unsigned(n) - 1];
+    return true;
+  });
+  if (!beyond)
+    return found;
   tangent = ZVPoint::fromRaw(0, 0);
   return end;
 }
