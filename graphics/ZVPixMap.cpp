@@ -20,6 +20,18 @@ namespace zorva {
 
 namespace {
 
+// The outline of r: its top and bottom rows between the corners by
+// row(x1, y, x2), its left and right columns by column(x, y1, y2).  All
+// four are drawn; false when one of them fails.
+template <class Row, class Column>
+bool outline(const ZVRect<int> &r, const Row &row, const Column &column) {
+  if (r.right <= r.left || r.bottom <= r.top) return true;
+  bool ok = row(r.left + 1, r.top, r.right - 1);
+  ok = row(r.left + 1, r.bottom - 1, r.right - 1) && ok;
+  ok = column(r.left, r.top, r.bottom) && ok;
+  return column(r.right - 1, r.top, r.bottom) && ok;
+}
+
 // a + b kept inside int.
 int addClamped(int a, int b) {
   const int64_t v = static_cast<int64_t>(a) + b;
@@ -229,11 +241,9 @@ bool ZVPixMap::drawVLine(int x, int y1, int y2, uint32_t colour) {
 
 bool ZVPixMap::drawRect(const ZVRect<int> &r, uint32_t colour) {
   if (m_bitsPerPixel != 32) return false;
-  if (r.right <= r.left || r.bottom <= r.top) return true;
-  bool ok = drawHLine(r.left + 1, r.top, r.right - 1, colour);
-  ok = drawHLine(r.left + 1, r.bottom - 1, r.right - 1, colour) && ok;
-  ok = drawVLine(r.left, r.top, r.bottom, colour) && ok;
-  return drawVLine(r.right - 1, r.top, r.bottom, colour) && ok;
+  return outline(
+      r, [&](int x1, int y, int x2) { return drawHLine(x1, y, x2, colour); },
+      [&](int x, int y1, int y2) { return drawVLine(x, y1, y2, colour); });
 }
 
 bool ZVPixMap::blendHLine(int x1, int y, int x2, uint32_t colour) {
@@ -263,11 +273,9 @@ bool ZVPixMap::blendVLine(int x, int y1, int y2, uint32_t colour) {
 
 bool ZVPixMap::blendRect(const ZVRect<int> &r, uint32_t colour) {
   if (m_bitsPerPixel != 32) return false;
-  if (r.right <= r.left || r.bottom <= r.top) return true;
-  bool ok = blendHLine(r.left + 1, r.top, r.right - 1, colour);
-  ok = blendHLine(r.left + 1, r.bottom - 1, r.right - 1, colour) && ok;
-  ok = blendVLine(r.left, r.top, r.bottom, colour) && ok;
-  return blendVLine(r.right - 1, r.top, r.bottom, colour) && ok;
+  return outline(
+      r, [&](int x1, int y, int x2) { return blendHLine(x1, y, x2, colour); },
+      [&](int x, int y1, int y2) { return blendVLine(x, y1, y2, colour); });
 }
 
 bool ZVPixMap::plotPixel(int x, int y, uint32_t colour) {
