@@ -279,8 +279,12 @@ private:
   uint32_t preparedColour(uint32_t colour) const;
 
   // --- shadow and composite (ZVGContextComposite.cpp) -------------------------
+  // The shadow of drawn, a new pixmap the caller owns (null when its maps
+  // cannot be had), and its area.
   ZVPixMap *drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVRect<int> &shadowArea);
-  // False when a full-size map cannot be had (logged) or a composite fails.
+  // Composites the layers (either may be null) onto the target and frees
+  // them.  False when a full-size map cannot be had (logged) or a composite
+  // fails.
   bool renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVPixMap *shadow,
                          const ZVRect<int> &shadowArea);
   static void setShadowKernel(ZVGFilterConvolveMatrix *filter, ZVGFilterMatrix &matrix);
