@@ -14,56 +14,24 @@
 // blur 0, 2 and 10, every applied compositing operator over a two-colour
 // background (each cell clipped to itself), a clip path, and an image
 // (a checker board with a yellow bar on its left) rotated, then scaled and
-// mirrored.  The host side is minimal: a platform object whose pixmaps live on
-// the heap, as a real host's platform layer would supply them.
+// mirrored.  The host side is minimal (ZVHeadlessHost.h): a platform object
+// whose pixmaps live on the heap, as a real host's platform layer would
+// supply them.  The PNG is the encoder's bytes, written as they are.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/ZVBase64.h"
 #include "core/ZVMemory.h"
+#include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPathF.h"
 #include "platform/ZVPlatform.h"
+#include "text_image/images/ZVPngEncoder.h"
 
 using namespace zorva;
 
 namespace {
-
-// 32-bit pixels in one heap block, rows packed.
-class HeapPixMap : public ZVPixMap {
-public:
-  static HeapPixMap *create(uint32_t w, uint32_t h) {
-    if (w == 0 || h == 0 || w > 65535 || h > 65535) return nullptr;
-    HeapPixMap *p = new HeapPixMap(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
-    if (p == nullptr) return nullptr;
-    uint8_t *b = static_cast<uint8_t *>(zvcalloc(1, static_cast<size_t>(w) * h * 4));
-    if (b == nullptr) {
-      delete p;
-      return nullptr;
-    }
-    p->setStorage(b, b, w * 4, static_cast<int32_t>(w * 4));
-    return p;
-  }
-  ~HeapPixMap() override { zvfree(m_buffer); }
-
-private:
-  HeapPixMap(uint16_t w, uint16_t h) : ZVPixMap(w, h, 32) {}
-};
-
-class ScenePlatform : public ZVPlatform {
-public:
-  using ZVPlatform::print;
-  ZVPixMap *createPixMap(uint32_t w, uint32_t h, uint32_t bpp) override {
-    return bpp == 0 || bpp == 32 ? HeapPixMap::create(w, h) : nullptr;
-  }
-  uint32_t getTime() override { return 0; }
-  uint64_t getTimeMs() override { return 0; }
-  bool initialise() override { return true; }
-  ZVPlatformView *createPlatformView(uint32_t, uint32_t) override { return nullptr; }
-  bool runMessageLoop() override { return true; }
-};
 
 const int kWidth = 480, kUpper = 480, kHeight = kUpper + 360;
 const double kPi = 3.14159265358979323846;
@@ -316,7 +284,7 @@ void drawLower(ZVGContext &c) {
   c.restore();
 
   // A rotated image: a checker board plotted under a rotation.
-  HeapPixMap *image = HeapPixMap::create(32, 24);
+  ZVHostPixMap *image = ZVHostPixMap::create(32, 24);
   if (image != nullptr) {
     ZVGContext ic(image);
     for (int y = 0; y < 24; y += 6)
@@ -347,14 +315,34 @@ void drawLower(ZVGContext &c) {
   c.restore();
 }
 
+// The pixmap as PNG into the file at path; false when it cannot be encoded
+// or written.
+bool writePng(ZVPixMap *pixmap, const char *path) {
+  ZVPngEncoder *encoder = ZVPngEncoder::create(0x45);
+  if (encoder == nullptr) return false;
+  bool written = false;
+  uint32_t size = 0;
+  const char *bytes = encoder->encodeAll(pixmap, size);
+  if (bytes != nullptr) {
+    FILE *f = std::fopen(path, "wb");
+    if (f != nullptr) {
+      written = std::fwrite(bytes, 1, size, f) == size;
+      if (std::fclose(f) != 0) written = false;
+    }
+    encoder->release(bytes);
+  }
+  delete encoder;
+  return written;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const char *out = argc > 1 ? argv[1] : "zvscene.png";
-  ScenePlatform platform;
+  ZVHeadlessPlatform platform;
   platform.initialiseGlobals();
   int status = 1;
-  HeapPixMap *canvas = HeapPixMap::create(kWidth, kHeight);
+  ZVHostPixMap *canvas = ZVHostPixMap::create(kWidth, kHeight);
   if (canvas != nullptr) {
     {
       ZVGContext c(canvas);
@@ -362,15 +350,7 @@ int main(int argc, char **argv) {
       drawCurves(c);
       drawLower(c);
     }
-    const ZVString text = ZVGContext::createPixMapEncodingBase64(canvas);
-    const ZVString png = zv_base64_decodeToString(ZVSubString(text));
-    if (png.getLength() > 0) {
-      FILE *f = std::fopen(out, "wb");
-      if (f != nullptr) {
-        if (std::fwrite(png.getChars(), 1, png.getLength(), f) == png.getLength()) status = 0;
-        if (std::fclose(f) != 0) status = 1;
-      }
-    }
+    if (writePng(canvas, out)) status = 0;
     delete canvas;
   }
   platform.finalise();
