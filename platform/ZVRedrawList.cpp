@@ -127,8 +127,15 @@ void ZVRedrawList::queueRedraw(ZVRect<int> r) {
 
 // --- scrolls --------------------------------------------------------------------
 
-void ZVRedrawList::queueScroll(const ZVRect<int> &rect, int dx, int dy) {
-  if (!m_pixmap || rect.isEmpty() || (dx == 0 && dy == 0))
+void ZVRedrawList::queueScroll(const ZVRect<int> &scrolled, int dx, int dy) {
+  if (!m_pixmap || scrolled.isEmpty() || (dx == 0 && dy == 0))
+    return;
+  // Only the pixmap's pixels can be copied: what moves in from beyond its
+  // edge is uncovered like the strips, so the scroll is cut to the pixmap.
+  ZVRect<int> rect = scrolled;
+  rect.intersect(byOrigin(m_pixmap, ZVRect<int>(0, 0, int(m_pixmap->getWidth()),
+                                                int(m_pixmap->getHeight())), -1));
+  if (rect.isEmpty())
     return;
   // The part of rect whose pixels stay inside it, per axis.
   const int64_t ddx = dx, ddy = dy;

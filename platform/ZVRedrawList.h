@@ -74,8 +74,9 @@ public:
   void queueRedraw(ZVRect<int> rect);
   // Queues moving the contents of `rect` by (dx, dy): the part that stays
   // inside `rect` is copied, queued rectangles inside it move along, and
-  // the strips it uncovers are queued for repainting.  Ignored without a
-  // pixmap, for an empty rectangle or no movement.  A scroll that moves
+  // the strips it uncovers are queued for repainting.  The rectangle is cut
+  // to the pixmap first (pixels beyond it cannot be copied in).  Ignored
+  // without a pixmap, for an empty rectangle or no movement.  A scroll that moves
   // everything out of `rect`, or that cannot be stored, becomes a repaint
   // of `rect`.
   void queueScroll(const ZVRect<int> &rect, int dx, int dy);
