@@ -185,7 +185,7 @@ bool namesItself(uint32_t code, const char *identifier) {
 // The key code of a character typed as a key name.
 uint32_t codeForCharacter(uint32_t cp) {
   const uint32_t code = upperAscii(cp);
-  const char *identifier = ZVKey::identifierForCode(code);
+  const char *identifier = ZVKey(0, code, MODIFIER_NONE, ZVKey::KEY_DOWN).getKeyIdentifier();
   if (!identifier || namesItself(code, identifier))
     return code;
   // The code belongs to another key; a row spelt as the character itself
