@@ -14,6 +14,7 @@
 #include "platform/ZVKey.h"
 #include "platform/ZVRedrawList.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,7 @@ public:
   ~TestView() override;
 
   ZVApp *getApp() override;
-  bool load(const ZVUrl &url) override {
-    lastUrl = &url;
-    log.push_back("load");
-    return loadAnswer;
-  }
+  bool load(const ZVUrl &url) override;
   void pointerUp(int x, int y, uint32_t f) override { input("up", x, y, f); }
   void pointerDown(int x, int y, uint32_t f) override { input("down", x, y, f); }
   void pointerMove(int x, int y, uint32_t f) override { input("move", x, y, f); }
@@ -74,7 +71,6 @@ public:
   ZVRedrawList list;
   bool loadAnswer = true;
   bool initialiseAnswer = true;
-  const ZVUrl *lastUrl = nullptr;  // valid during load only
   bool alwaysNeedsFrame = false;
   int framesWanted = 0;
   int frames = 0;
@@ -118,10 +114,18 @@ public:
   bool initialiseAnswer = true;
   bool loadAnswer = true;
   bool argumentsAnswer = true;
+  // Told the URL each view of this application loads.
+  std::function<void(const ZVUrl &)> onLoad;
 };
 
 inline TestView::~TestView() { log.push_back("~view"); }
 inline ZVApp *TestView::getApp() { return &app; }
+inline bool TestView::load(const ZVUrl &url) {
+  log.push_back("load");
+  if (app.onLoad)
+    app.onLoad(url);
+  return loadAnswer;
+}
 
 }  // namespace zorva
 
