@@ -9,6 +9,7 @@
 // pixman's (below 1 is faster).
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchPlatform.h"
 #include "bench/RatioReporter.h"
 
 #include <random>
@@ -29,37 +30,8 @@ namespace {
 
 const int kWidth = 720, kHeight = 576;
 
-class HeapPixMap : public ZVPixMap {
-public:
-  static HeapPixMap *create(uint32_t w, uint32_t h) {
-    HeapPixMap *p = new HeapPixMap(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
-    uint8_t *b = static_cast<uint8_t *>(zvcalloc(1, static_cast<size_t>(w) * h * 4));
-    p->setStorage(b, b, w * 4, static_cast<int32_t>(w * 4));
-    return p;
-  }
-  ~HeapPixMap() override { zvfree(m_buffer); }
-
-private:
-  HeapPixMap(uint16_t w, uint16_t h) : ZVPixMap(w, h, 32) {}
-};
-
-class BenchPlatform : public ZVPlatform {
-public:
-  using ZVPlatform::print;
-  ZVPixMap *createPixMap(uint32_t w, uint32_t h, uint32_t) override {
-    return HeapPixMap::create(w, h);
-  }
-  uint32_t getTime() override { return 0; }
-  uint64_t getTimeMs() override { return 0; }
-  bool initialise() override { return true; }
-  ZVPlatformView *createPlatformView(uint32_t, uint32_t) override { return nullptr; }
-  bool runMessageLoop() override { return true; }
-};
-
-BenchPlatform &platform() {
-  static BenchPlatform *p = new BenchPlatform;
-  return *p;
-}
+using zv_bench::HeapPixMap;
+using zv_bench::platform;
 
 // Paints each clip with one colour; counts nothing else.
 struct Painter : ZVRedrawListHolder {
