@@ -38,7 +38,7 @@ protected:
 
   ZVTestPlatform platform;
   ZVConfigDB *config;
-  Log log;
+  Log log, svgLog, txtLog;  // outlive the applications the fixture deletes
 };
 
 TEST_F(Run, GeometryThatIsNoSizeGivesItsMessageAndNoView) {
@@ -98,7 +98,6 @@ TEST_F(Run, DefaultSizeWithoutGeometryAndTheOwnerLoopEndsFalse) {
 }
 
 TEST_F(Run, HomePageChoosesTheApplicationAndIsLoaded) {
-  Log svgLog, txtLog;
   new TestApp(svgLog, ".svg");
   TestApp *txt = new TestApp(txtLog, ".txt");
   config->set("application.homepage", "/data/notes.txt");
@@ -113,8 +112,7 @@ TEST_F(Run, HomePageChoosesTheApplicationAndIsLoaded) {
   // An http URL is loaded as it is, and a path that no application
   // handles goes to the first one.
   ZVApp::deleteAllApps();
-  Log log2;
-  TestApp *app = new TestApp(log2, ".txt");
+  TestApp *app = new TestApp(log, ".txt");  // the fixture's log outlives it
   app->onLoad = [&](const ZVUrl &url) { loaded.push_back(urlText(url)); };
   config->set("application.homepage", "HTTP://example.org/a.svg?q#f");
   EXPECT_TRUE(run());
