@@ -139,8 +139,12 @@ TEST_F(Run, EachFailingStepPrintsItsMessage) {
     platform.failInitialise = false;
     app->initialiseAnswer = app->loadAnswer = app->argumentsAnswer = true;
     step.arrange();
+    const size_t viewsBefore = platform.views().size();
     EXPECT_FALSE(run()) << step.message;
     EXPECT_EQ(platform.output(LOG_ERROR), step.message);
+    if (!app->initialiseAnswer) {  // the platform view made for it went too
+      EXPECT_EQ(platform.views().size(), viewsBefore);
+    }
   }
   // Without applications there is no view to make.
   ZVApp::deleteAllApps();

@@ -55,7 +55,7 @@ public:
     log.push_back("initialise");
     return initialiseAnswer;
   }
-  void update() override { log.push_back("update"); }
+  void update() override { log.push_back(name.empty() ? "update" : "update " + name); }
   void setFocus(bool focused) override { log.push_back(focused ? "focus" : "blur"); }
 
   // ZVRedrawListHolder
@@ -75,6 +75,7 @@ public:
   int framesWanted = 0;
   int frames = 0;
   uint32_t paintColour = 0xFF336699;
+  std::string name;  // shown in the update log line when set
 
 private:
   void input(const char *what, int x, int y, uint32_t f) {
