@@ -31,9 +31,8 @@
 // colours are 0xAARRGGBB, not premultiplied (their alpha is the opacity);
 // the shadow offset is in pixels and is not transformed.
 //
-// Not here yet: glyph runs and the font services (drawGlyphs, createFont,
-// addFontFace, getDefaultFontFamily) arrive with the font managers; the
-// letter spacing is kept in the state for them already.
+// Glyph runs and the font services (drawGlyphs, createFont, addFontFace,
+// getDefaultFontFamily) are in ZVGContextGlyphs.cpp.
 #ifndef ZV_GRAPHICS_ZVGCONTEXT_H
 #define ZV_GRAPHICS_ZVGCONTEXT_H
 
@@ -48,9 +47,11 @@
 #include "graphics/ZVGClipRegion.h"
 #include "graphics/ZVGStrokeTypes.h"
 #include "graphics/ZVPixMap.h"
+#include "text_image/fonts/ZVFontHandle.h"
 
 namespace zorva {
 
+class ZVFontFace;
 class ZVGFilterConvolveMatrix;
 class ZVGFilterMatrix;
 class ZVGGradientF;
@@ -216,6 +217,25 @@ public:
   void plotPixMap(const ZVGPixMapBase *source, const ZVRect<float> &sourceRect,
                   const ZVRect<float> &target);
 
+  // --- glyphs (ZVGContextGlyphs.cpp) ----------------------------------------------
+  // Draws the run with the font (a handle from a font manager) at transform
+  // (the state's transform does not apply), in the fill colour
+  // premultiplied (the global alpha does not apply) with the letter
+  // spacing after each glyph.  False, drawing nothing, without pixmap, font
+  // or glyphs; false too when the drawing cannot be finished (as for
+  // paths) or a glyph cannot be drawn (the others are).
+  bool drawGlyphs(ZVFontHandle *font, const ZVTransformF &transform, const uint16_t *glyphs,
+                  uint32_t count);
+  static const ZVString &getDefaultFontFamily();
+  static ZVFontFace *addFontFace(const uint8_t *data, uint32_t length);
+  // The size [px] becomes 16.16 (truncated, saturating; NaN gives 0).
+  static ZVFontHandle *createFont(const ZVString &family, ZVFontStyle style, ZVFontWeight weight,
+                                  ZVFontVariant variant, ZVFontQuality quality, double size,
+                                  const ZVTransformF &transform);
+  static ZVFontHandle *createFont(ZVFontFace &face, ZVFontStyle style, ZVFontWeight weight,
+                                  ZVFontVariant variant, ZVFontQuality quality, double size,
+                                  const ZVTransformF &transform);
+
   // --- static services --------------------------------------------------------
   // Null unless 1 <= width, height <= 65535, or when the platform fails; an
   // accelerated pixmap is tried first when asked for.
@@ -256,6 +276,9 @@ private:
   // cannot be had.
   template <class Draw>
   bool drawThrough(const ZVRect<int> &area, const Draw &draw, bool fillsArea = false);
+  // drawThrough for drawings of other files: draw(target, context).
+  bool drawThroughFunction(const ZVRect<int> &area, bool (*draw)(ZVPixMap *, void *),
+                           void *context);
   // The fill and/or the stroke of the path into target with the state's
   // paint; false when the processor fails either.
   bool paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t, uint32_t what,

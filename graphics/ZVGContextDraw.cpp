@@ -139,6 +139,11 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fil
   return drew && composited;
 }
 
+bool ZVGContext::drawThroughFunction(const ZVRect<int> &area, bool (*draw)(ZVPixMap *, void *),
+                                     void *context) {
+  return drawThrough(area, [&](ZVPixMap *target) { return draw(target, context); });
+}
+
 // --- paths --------------------------------------------------------------------
 
 bool ZVGContext::paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t,

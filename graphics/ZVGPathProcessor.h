@@ -82,6 +82,9 @@ public:
   void setStrokeWidth(ZVUnit32<8> width);
   // The squared 24.8 distance a mitre tip may lie from its vertex.
   void setMitreLimitWord(int64_t word) { m_mitreLimit = word; }
+  // The flatness bound [24.8 path units, at least 1]; glyph outlines that are
+  // already in device size set their own.
+  void setTolerance(int32_t tolerance) { m_tolerance = tolerance > 0 ? tolerance : 1; }
   void setLineJoin(ZVGLineJoin join);
   void setLineCap(ZVGLineCap cap);
   // Dash lengths and phase.  An empty array, a negative entry or a sum of 0
