@@ -26,14 +26,7 @@ namespace {
 
 const int kSize = 256;
 
-ZVHeadlessPlatform &platform() {
-  static ZVHeadlessPlatform *p = [] {
-    ZVHeadlessPlatform *q = new ZVHeadlessPlatform;
-    q->initialiseGlobals();
-    return q;
-  }();
-  return *p;
-}
+ZVHeadlessPlatform &platform() { return sharedHeadlessPlatform(); }
 
 void starPoints(double *x, double *y) {
   for (int i = 0; i < 5; ++i) {

@@ -63,6 +63,18 @@ public:
   bool runMessageLoop() override { return true; }
 };
 
+// One headless platform for the whole program, made with its shared services
+// started on first use and kept until the process ends (for benchmarks,
+// whose cases share it).
+inline ZVHeadlessPlatform &sharedHeadlessPlatform() {
+  static ZVHeadlessPlatform *platform = [] {
+    ZVHeadlessPlatform *p = new ZVHeadlessPlatform;
+    p->initialiseGlobals();
+    return p;
+  }();
+  return *platform;
+}
+
 }  // namespace zorva
 
 #endif  // ZV_EXAMPLES_ZVHEADLESSHOST_H
