@@ -61,17 +61,11 @@ class ZVGPaintServerGradient;
 class ZVGPixMapBase;
 class ZVTransform;
 
-// One drawing state; the records form the stack through `previous`.
-class ZVGContextState {
-public:
+// The plain values of one drawing state: everything save() copies as it is,
+// in one assignment.  A new value of the state belongs here unless the
+// state owns it.
+struct ZVGContextValues {
   ZV_MEMORY_OPERATORS
-
-  ZVGContextState() = default;
-  ZVGContextState(const ZVGContextState &) = delete;
-  ZVGContextState &operator=(const ZVGContextState &) = delete;
-
-  // Destroys the clip region, then the fill and the stroke paint servers.
-  void release();
 
   ZVPixMap *pixmap = nullptr;          // target, not owned
   uint32_t fillColour = 0xFF000000u;   // not premultiplied
@@ -89,9 +83,6 @@ public:
   ZVPointF shadowOffset;               // [px], not transformed
   float shadowBlur = 0.0f;
   uint32_t shadowColour = 0;           // a shadow is drawn while its alpha is not 0
-  ZVGPaintServerGradient *fillServer = nullptr;    // owned
-  ZVGPaintServerGradient *strokeServer = nullptr;  // owned
-  ZVGClipRegion *clipRegion = nullptr;             // owned; also the pixmap's clip mask
   // Set by a gradient the context cannot draw: that paint draws nothing
   // until the next colour or gradient is set.
   bool fillDisabled = false;
@@ -101,6 +92,24 @@ public:
   float dashes[kMaxDashes] = {};
   uint32_t dashCount = 0;
   float dashOffset = 0.0f;
+};
+
+// One drawing state: its plain values and the objects it owns, which save()
+// copies deeply; the records form the stack through `previous`.
+class ZVGContextState : public ZVGContextValues {
+public:
+  ZV_MEMORY_OPERATORS
+
+  ZVGContextState() = default;
+  ZVGContextState(const ZVGContextState &) = delete;
+  ZVGContextState &operator=(const ZVGContextState &) = delete;
+
+  // Destroys the clip region, then the fill and the stroke paint servers.
+  void release();
+
+  ZVGPaintServerGradient *fillServer = nullptr;    // owned
+  ZVGPaintServerGradient *strokeServer = nullptr;  // owned
+  ZVGClipRegion *clipRegion = nullptr;             // owned; also the pixmap's clip mask
   ZVGContextState *previous = nullptr;
 };
 
@@ -293,8 +302,12 @@ private:
   uint32_t preparedColour(uint32_t colour) const;
 
   // --- shadow and composite (ZVGContextComposite.cpp) -------------------------
+  // The shadow of drawn, a new pixmap the caller owns (null when its maps
+  // cannot be had), and its area.
   ZVPixMap *drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVRect<int> &shadowArea);
-  // False when a full-size map cannot be had (logged) or a composite fails.
+  // Composites the layers (either may be null) onto the target and frees
+  // them.  False when a full-size map cannot be had (logged) or a composite
+  // fails.
   bool renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVPixMap *shadow,
                          const ZVRect<int> &shadowArea);
   static void setShadowKernel(ZVGFilterConvolveMatrix *filter, ZVGFilterMatrix &matrix);

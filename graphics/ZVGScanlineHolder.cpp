@@ -360,7 +360,6 @@ bool ZVGScanlineHolder::render(ZVPixMap *pixmap, int dx, int dy,
         renderLinear(filler, *this, dx, dy);
       else
         renderPaintServer(filler, *this, dx, dy);
-      pixmap->unlock();
       return true;
     }
     if (type != ZVGPaintServer::TypeColour)
@@ -373,7 +372,6 @@ bool ZVGScanlineHolder::render(ZVPixMap *pixmap, int dx, int dy,
   if (painter.getPixMap() == nullptr)
     return false;
   renderSolid(painter, *this, dx, dy);
-  pixmap->unlock();
   return true;
 }
 
