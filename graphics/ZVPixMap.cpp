@@ -21,10 +21,7 @@ namespace zorva {
 namespace {
 
 // a + b kept inside int.
-int addClamped(int a, int b) {
-  const int64_t v = static_cast<int64_t>(a) + b;
-  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
-}
+int addClamped(int a, int b) { return zvSaturatingAdd(a, b); }
 
 uint32_t trackedBytes(uint64_t bytes) {
   return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);

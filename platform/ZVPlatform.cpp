@@ -7,6 +7,8 @@
 #include "core/ZVConfigDB.h"
 #include "core/ZVFormatter.h"
 #include "graphics/ZVGFilterFactory.h"
+#include "platform/ZVApp.h"
+#include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
 
 #include <cstring>
@@ -267,7 +269,7 @@ void ZVPlatform::addFontManager(ZVFontManager *manager) {
 
 void ZVPlatform::finalise() {
   // In this order, clearing each pointer once its object is gone:
-  //   1. every registered application;
+  ZVApp::deleteAllApps();  // 1: with their views and platform views
   //   2. the font managers, last added first, each removed from the list
   //      after it is deleted;
   //   3. the plug-in manager, when one exists;
@@ -321,8 +323,12 @@ void ZVPlatform::runTimersAndUpdateViews() {
 }
 
 void ZVPlatform::updateAllAppViews() {
-  // Every application view of ZVApp::getAllAppViews, last first, is told to
-  // update here once applications are part of the library.
+  // An update may delete views: each index is checked against the list as
+  // it is then.
+  const ZVArray<ZVAppView *, 1> &views = ZVApp::getAllAppViews();
+  for (unsigned int i = views.getCount(); i-- > 0;)
+    if (i < views.getCount())
+      views[i]->update();
 }
 
 }  // namespace zorva
