@@ -110,35 +110,34 @@ BENCHMARK(Resolve_uriparser);
 
 #ifdef ZV_HAVE_CURL
 
+// One handle: the base, then the reference when there is one (curl resolves
+// a URL set on a handle that already holds one), then the text.
+bool curlRound(const char *base, const char *reference) {
+  CURLU *url = curl_url();
+  char *text = nullptr;
+  bool ok = curl_url_set(url, CURLUPART_URL, base, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            (!reference ||
+             curl_url_set(url, CURLUPART_URL, reference, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) &&
+            curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK;
+  benchmark::DoNotOptimize(text);
+  curl_free(text);
+  curl_url_cleanup(url);
+  return ok;
+}
+
 void Parse_curl(benchmark::State &state) {
   for (auto _ : state)
-    for (const Pair &p : kPairs) {
-      CURLU *url = curl_url();
-      char *text = nullptr;
-      if (curl_url_set(url, CURLUPART_URL, p.base, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-          curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK)
+    for (const Pair &p : kPairs)
+      if (!curlRound(p.base, nullptr))
         state.SkipWithError("curl refused a URL");
-      benchmark::DoNotOptimize(text);
-      curl_free(text);
-      curl_url_cleanup(url);
-    }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-// curl resolves a URL set on a handle that already holds one.
 void Resolve_curl(benchmark::State &state) {
   for (auto _ : state)
-    for (const Pair &p : kPairs) {
-      CURLU *url = curl_url();
-      char *text = nullptr;
-      if (curl_url_set(url, CURLUPART_URL, p.base, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-          curl_url_set(url, CURLUPART_URL, p.reference, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-          curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK)
+    for (const Pair &p : kPairs)
+      if (!curlRound(p.base, p.reference))
         state.SkipWithError("curl refused a URL");
-      benchmark::DoNotOptimize(text);
-      curl_free(text);
-      curl_url_cleanup(url);
-    }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 

@@ -104,24 +104,10 @@ ZVString encodeInto(const char *p, unsigned int n, size_t length) {
 // A copy of n bytes, without its control bytes when `control` says the text
 // may hold some; the null string when nothing is left or memory ran out.
 ZVString copyField(const char *p, unsigned int n, bool control) {
-  unsigned int kept = n;
-  if (control)
-    for (unsigned int i = 0; i < n; ++i)
-      kept -= isControl(p[i]);
-  if (kept == 0)
+  if (n == 0 || n > 0x7FFFFFFFu)
     return ZVString();
-  ZVWritableString w = ZVWritableString::createBuffer(kept);
-  if (w.getLength() != kept)
-    return ZVString();
-  char *out = w.getBuffer();
-  if (kept == n) {
-    std::memcpy(out, p, n);
-  } else {
-    for (unsigned int i = 0; i < n; ++i)
-      if (!isControl(p[i]))
-        *out++ = p[i];
-  }
-  return w;
+  const ZVString copy(p, static_cast<int>(n));
+  return control ? copy.stripControlChars() : copy;
 }
 
 // The scheme "data", compared as it will be stored (without control bytes).
