@@ -7,7 +7,7 @@
 // when the text holds any, which is checked once up front.
 #include "net/ZVUrl.h"
 
-#include "core/ZVAscii.h"
+#include "core/internal/ZVAscii.h"
 #include "platform/ZVPlatform.h"
 
 #include <cstring>
