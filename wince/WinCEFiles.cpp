@@ -1,5 +1,5 @@
 // Whole files, directory scans and wide paths; see WinCEFiles.h.
-#include "wince/WinCEFiles.h"
+#include "wince/internal/WinCEFiles.h"
 
 #include <windows.h>
 

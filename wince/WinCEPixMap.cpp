@@ -1,7 +1,9 @@
 // Heap and DIB-section pixmaps; see WinCEPixMap.h.
-#include "wince/WinCEPixMap.h"
+#include "wince/internal/WinCEPixMap.h"
 
 #include <windows.h>
+
+#include "graphics/internal/ZVPixMapInternals.h"
 
 #include <cstring>
 
@@ -20,7 +22,7 @@ struct DIBInfo {
 bool WinCEPixMap::validSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
   return width >= 1 && height >= 1 && width <= 65535 && height <= 65535 &&
          (bitsPerPixel == 16 || bitsPerPixel == 24 || bitsPerPixel == 32) &&
-         storageBytes(width, height, bitsPerPixel) <= kMaxStorageBytes;
+         ZVPixMapInternals::storageBytes(width, height, bitsPerPixel) <= kMaxStorageBytes;
 }
 
 WinCEPixMap *WinCEPixMap::createMemory(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
@@ -31,7 +33,7 @@ WinCEPixMap *WinCEPixMap::createMemory(uint32_t width, uint32_t height, uint32_t
   if (!pm)
     return nullptr;
   const uint32_t rowLength = bitsPerPixel / 8 * width;
-  const size_t bytes = static_cast<size_t>(storageBytes(width, height, bitsPerPixel));
+  const size_t bytes = static_cast<size_t>(ZVPixMapInternals::storageBytes(width, height, bitsPerPixel));
   uint8_t *buffer = static_cast<uint8_t *>(zvmalloc(static_cast<unsigned int>(bytes)));
   if (!buffer) {
     delete pm;

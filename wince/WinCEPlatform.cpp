@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include "core/ZVWString.h"
-#include "wince/WinCEFiles.h"
-#include "wince/WinCEPixMap.h"
+#include "wince/internal/WinCEFiles.h"
+#include "wince/internal/WinCEPixMap.h"
 #include "wince/internal/WinCEWide.h"
 
 #include <cstdio>

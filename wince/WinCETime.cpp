@@ -1,5 +1,5 @@
 // The time functions; see WinCETime.h.
-#include "wince/WinCETime.h"
+#include "wince/internal/WinCETime.h"
 
 #include <windows.h>
 

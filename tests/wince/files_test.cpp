@@ -4,7 +4,7 @@
 
 #include "platform/ZVPlatform.h"
 #include "tests/support/AllocationSweep.h"
-#include "wince/WinCEFiles.h"
+#include "wince/internal/WinCEFiles.h"
 
 #include <gtest/gtest.h>
 

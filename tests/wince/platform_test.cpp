@@ -3,7 +3,7 @@
 #include <zvce/test.h>
 
 #include "graphics/ZVPixMap.h"
-#include "wince/WinCEPixMap.h"
+#include "wince/internal/WinCEPixMap.h"
 #include "wince/WinCEPlatform.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <zvce/test.h>
 
-#include "wince/WinCETime.h"
+#include "wince/internal/WinCETime.h"
 
 #include <gtest/gtest.h>
 

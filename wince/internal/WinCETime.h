@@ -17,8 +17,8 @@
 //     length (never 0), not the length itself.
 // zv_gmtime and zv_localtime return one process-wide buffer each (distinct
 // from each other); main thread only.
-#ifndef ZV_WINCE_WINCETIME_H
-#define ZV_WINCE_WINCETIME_H
+#ifndef ZV_WINCE_INTERNAL_WINCETIME_H
+#define ZV_WINCE_INTERNAL_WINCETIME_H
 
 #include <cstddef>
 #include <ctime>
@@ -45,4 +45,4 @@ int zv_dayOfYear(const _SYSTEMTIME *st);
 
 }  // namespace zorva
 
-#endif  // ZV_WINCE_WINCETIME_H
+#endif  // ZV_WINCE_INTERNAL_WINCETIME_H

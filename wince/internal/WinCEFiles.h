@@ -5,8 +5,8 @@
 // the wide path (ZVWString).  A path holding a NUL byte names no file: the
 // operating system would read only the part before it, so such paths fail.
 // Every failure answers false and prints nothing.
-#ifndef ZV_WINCE_WINCEFILES_H
-#define ZV_WINCE_WINCEFILES_H
+#ifndef ZV_WINCE_INTERNAL_WINCEFILES_H
+#define ZV_WINCE_INTERNAL_WINCEFILES_H
 
 #include "core/ZVFlexAnchor.h"
 #include "core/ZVString.h"
@@ -53,4 +53,4 @@ bool zv_toWidePath(const ZVSubString &path, ZVWString &out);
 
 }  // namespace zorva
 
-#endif  // ZV_WINCE_WINCEFILES_H
+#endif  // ZV_WINCE_INTERNAL_WINCEFILES_H
