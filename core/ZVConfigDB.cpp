@@ -24,6 +24,8 @@ unsigned int cLength(const char *s) { return s ? static_cast<unsigned int>(std::
 ZVConfigDB *ZVConfigDB::instance() {
   if (!gConfig)
     gConfig = new ZVConfigDB();
+  else if (!gConfig->m_pairs)
+    gConfig->m_pairs = new Pairs();  // an inert store holds nothing yet
   return gConfig;
 }
 

@@ -7,6 +7,7 @@
 #include "core/ZVConfigDB.h"
 #include "core/ZVFormatter.h"
 #include "graphics/ZVGFilterFactory.h"
+#include "net/ZVHttpCookieDB.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
@@ -243,7 +244,13 @@ bool ZVPlatform::initialiseGlobals() {
   // class is not part of the library yet has its place marked here; it is
   // created at that place, and joins the check below, when it arrives.
   //   - the glyph cache;
-  //   - the cookie store (which loads its file);
+  // A store that ran out of memory while it was made is made again.
+  if (m_cookieDB && !m_cookieDB->isReady()) {
+    delete m_cookieDB;
+    m_cookieDB = nullptr;
+  }
+  if (!m_cookieDB)
+    m_cookieDB = new ZVHttpCookieDB();  // loads its file
   //   - the authentication store (which loads its file);
   //   - the HTTP manager, given this platform object;
   if (!m_reservedHolder) {
@@ -256,7 +263,7 @@ bool ZVPlatform::initialiseGlobals() {
   //   - the default location server;
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
-  if (!m_reservedHolder || !m_reservedList || !m_filterFactory)
+  if (!m_cookieDB || !m_cookieDB->isReady() || !m_reservedHolder || !m_reservedList || !m_filterFactory)
     return false;
   //   - the SQL manager (null answers false).
   m_libraryLoader = createLibraryLoader();
@@ -284,7 +291,8 @@ void ZVPlatform::finalise() {
   m_reservedHolder = nullptr;
   //  10. the HTTP manager;
   //  11. the authentication store (its destructor saves its file);
-  //  12. the cookie store (its destructor saves its file);
+  delete m_cookieDB;  // 12: its destructor saves its file
+  m_cookieDB = nullptr;
   //  13. the glyph cache;
   //  14. the configuration store: a later ZVConfigDB::instance() makes a
   //      new, empty one.
