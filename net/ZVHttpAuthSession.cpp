@@ -88,7 +88,8 @@ bool ZVHttpAuthSession::update(const ZVUrl &url, const ZVSubString &nonce, const
         return false;
     }
   }
-  if ((opaque.length > 0 && m_opaque.isNull()) || (nonce.length > 0 && m_nonce.isNull()))
+  if ((opaque.length > 0 && m_opaque.isNull()) ||
+      (m_scheme == SCHEME_DIGEST && nonce.length > 0 && m_nonce.isNull()))
     return false;
   return domain.isEmpty() ? addOrigin(url) : addDomain(url, domain);
 }
