@@ -8,6 +8,8 @@
 #include "net/ZVUrl.h"
 #include "platform/ZVPlatform.h"
 
+#include <cstring>
+
 namespace zorva {
 
 struct ZVHttpCookieDB::State {
@@ -22,6 +24,23 @@ struct ZVHttpCookieDB::State {
 };
 
 namespace {
+
+// Whether a line led by "domain=D;" is a cookie of the domain D: its
+// serialisation repeats "domain=D" as an item after name=value.  A line
+// without the repeat is a cookie of a file (one named "domain").
+bool isDomainLine(const ZVSubString &line, unsigned int semicolon) {
+  const ZVSubString lead(line.data, semicolon);  // "domain=D"
+  ZVSubString rest(line.data + semicolon, line.length - semicolon);
+  for (;;) {
+    const int at = rest.getIndexOf("; domain=");
+    if (at < 0)
+      return false;
+    rest.consume(static_cast<unsigned int>(at) + 2);
+    if (rest.length >= lead.length && std::memcmp(rest.data, lead.data, lead.length) == 0 &&
+        (rest.length == lead.length || rest.data[lead.length] == ';'))
+      return true;
+  }
+}
 
 bool verbose() {
   ZVPlatform *platform = ZVPlatform::instance();
@@ -175,10 +194,10 @@ void ZVHttpCookieDB::load() {
     const ZVSubString line(rest.data, lf < 0 ? rest.length : static_cast<unsigned int>(lf));
     rest.consume(lf < 0 ? rest.length : static_cast<unsigned int>(lf) + 1);
     rest.trimStart();
-    if (line.startsWith("domain=")) {
-      const int semicolon = line.getIndexOf(';');
-      if (semicolon < 0)
-        continue;  // a broken line: the next one may be whole
+    const int semicolon = line.startsWith("domain=") ? line.getIndexOf(';') : -1;
+    if (line.startsWith("domain=") && semicolon < 0)
+      continue;  // a broken line: the next one may be whole
+    if (semicolon >= 0 && isDomainLine(line, static_cast<unsigned int>(semicolon))) {
       const unsigned int end = static_cast<unsigned int>(semicolon);
       ZVHttpCookie cookie;
       cookie.setDomain(ZVString(line.data + 7, static_cast<int>(end) - 7));

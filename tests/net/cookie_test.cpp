@@ -360,11 +360,24 @@ TEST_F(CookieTest, PersistentCookiesSurviveAReload) {
   EXPECT_EQ(readAll(path), text);  // loading and saving again change nothing
 }
 
+TEST_F(CookieTest, AFileCookieNamedDomainStaysAFileCookie) {
+  const std::string path = file("named");
+  useFile(path);
+  {
+    ZVHttpCookieDB db;
+    setCookie(db, "file:///doc.svg", "domain=.bank.example; max-age=1000");
+    setCookie(db, "http://a.bank.example/", "domain=x; max-age=1000");
+  }
+  ZVHttpCookieDB db;
+  EXPECT_EQ(header(db, "http://a.bank.example/"), "Cookie: domain=x\r\n");
+  EXPECT_EQ(header(db, "file:///other.svg"), "Cookie: domain=.bank.example\r\n");
+}
+
 TEST_F(CookieTest, LoadingSkipsBrokenLinesAndWritesNothing) {
   const std::string path = file("broken");
   writeAll(path, "  \n"
                  "domain=a.b.c no semicolon here\n"
-                 "domain=a.b.c; n=1; expires=..., 01-Jan-2030 00:00:00 GMT\n"
+                 "domain=a.b.c; n=1; domain=a.b.c; expires=..., 01-Jan-2030 00:00:00 GMT\n"
                  "\t\n"
                  "garbage\n"
                  "domain=localhost; m=2; domain=localhost; expires=...,  1-Jan-2030 00:00:00 GMT\n"
