@@ -36,14 +36,10 @@ public:
   ZV_MEMORY_OPERATORS
 
   // The store, created on the first call; null when that allocation fails
-  // (a later call tries again, as it does for a store whose pair storage
-  // could not be allocated).
+  // (a later call tries again).
   static ZVConfigDB *instance();
   // Deletes the store, if any; a later instance() makes a new, empty one.
   static void destroyInstance();
-  // False when the pair storage could not be allocated (every operation
-  // then answers false).
-  bool isUsable() const { return m_pairs != nullptr; }
 
   ZVConfigDB();
   ~ZVConfigDB();

@@ -178,7 +178,7 @@ bool parseChallenge(const ZVSubString &text, Challenge &c) {
 
 ZVHttpAuthDB::ZVHttpAuthDB() : m_incomplete(false), m_outOfMemory(false) {
   ZVConfigDB *config = ZVConfigDB::instance();
-  if (!config || !config->isUsable()) {
+  if (!config) {
     m_outOfMemory = true;  // made on first use: only memory fails it
     return;
   }

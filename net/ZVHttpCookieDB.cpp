@@ -170,7 +170,7 @@ void ZVHttpCookieDB::load() {
   if (!m_state)
     return;
   ZVConfigDB *config = ZVConfigDB::instance();
-  if (!config || !config->isUsable()) {
+  if (!config) {
     m_state->outOfMemory = true;  // made on first use: only memory fails it
     return;
   }

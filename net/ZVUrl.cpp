@@ -3,8 +3,9 @@
 // code keeps them.
 //
 // Parsing works on views of the text and makes each field in one
-// allocation.  Control bytes are dropped while a field is copied, and only
-// when the text holds any, which is checked once up front.
+// allocation.  Control bytes are stripped from a field after it is split
+// off (so they never change where it ends), and only when the text holds
+// any, which is checked once up front.
 #include "net/ZVUrl.h"
 
 #include "core/internal/ZVAscii.h"
@@ -183,10 +184,10 @@ public:
     // first ("?a:b" and "#a:b" are references into the base document), and
     // text that starts with '/' is a path ('/wiki/File:x', '//h:81/x'),
     // control bytes before the '/' not counted.
-    unsigned int colon = 0;
-    while (m_control && colon < n && isControl(p[colon]))
-      ++colon;
-    colon = colon < n && p[colon] == '/' ? n : 0;
+    unsigned int lead = 0;
+    while (m_control && lead < n && isControl(p[lead]))
+      ++lead;
+    unsigned int colon = lead < n && p[lead] == '/' ? n : 0;
     while (colon < n && p[colon] != ':' && p[colon] != '?' && p[colon] != '#')
       ++colon;
     if (colon == n || p[colon] != ':') {

@@ -12,6 +12,8 @@
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
+#include "text_image/fonts/ZVFontManager.h"
+#include "text_image/fonts/ZVGlyphCache.h"
 
 #include <cstring>
 
@@ -244,7 +246,12 @@ bool ZVPlatform::initialiseGlobals() {
   // In this order, each stored as soon as it is made.  A service whose
   // class is not part of the library yet has its place marked here; it is
   // created at that place, and joins the check below, when it arrives.
-  //   - the glyph cache;
+  // The services read their keys from the configuration store: without
+  // one (no memory to make it) they would start unconfigured.
+  if (!ZVConfigDB::instance())
+    return false;
+  if (!m_glyphCache)
+    m_glyphCache = new ZVGlyphCache();
   // A store that ran out of memory while it was made is made again.
   if (m_cookieDB && !m_cookieDB->isReady()) {
     delete m_cookieDB;
@@ -269,8 +276,8 @@ bool ZVPlatform::initialiseGlobals() {
   //   - the default location server;
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
-  if (!m_cookieDB || !m_cookieDB->isReady() || !m_authDB || !m_authDB->isReady() ||
-      !m_reservedHolder || !m_reservedList || !m_filterFactory)
+  if (!m_glyphCache || !m_cookieDB || !m_cookieDB->isReady() || !m_authDB ||
+      !m_authDB->isReady() || !m_reservedHolder || !m_reservedList || !m_filterFactory)
     return false;
   //   - the SQL manager (null answers false).
   m_libraryLoader = createLibraryLoader();
@@ -284,8 +291,10 @@ void ZVPlatform::addFontManager(ZVFontManager *manager) {
 void ZVPlatform::finalise() {
   // In this order, clearing each pointer once its object is gone:
   ZVApp::deleteAllApps();  // 1: with their views and platform views
-  //   2. the font managers, last added first, each removed from the list
-  //      after it is deleted;
+  for (unsigned int i = m_fontManagers.getCount(); i-- > 0;) {  // 2
+    delete m_fontManagers[i];
+    m_fontManagers.removeAt(i);
+  }
   //   3. the plug-in manager, when one exists;
   //   4. the library loader;
   //   5. the SQL manager;
@@ -301,7 +310,8 @@ void ZVPlatform::finalise() {
   m_authDB = nullptr;
   delete m_cookieDB;  // 12: its destructor saves its file
   m_cookieDB = nullptr;
-  //  13. the glyph cache;
+  delete m_glyphCache;  // 13
+  m_glyphCache = nullptr;
   //  14. the configuration store: a later ZVConfigDB::instance() makes a
   //      new, empty one.
   ZVConfigDB::destroyInstance();

@@ -1,5 +1,5 @@
 // Heap and DIB-section pixmaps; see WinCEPixMap.h.
-#include "wince/internal/WinCEPixMap.h"
+#include "wince/WinCEPixMap.h"
 
 #include <windows.h>
 

@@ -5,7 +5,8 @@
 
 #include "core/ZVWString.h"
 #include "wince/internal/WinCEFiles.h"
-#include "wince/internal/WinCEPixMap.h"
+#include "wince/internal/WinCEUrlPaths.h"
+#include "wince/WinCEPixMap.h"
 #include "wince/internal/WinCEWide.h"
 
 #include <cstdio>
@@ -222,6 +223,10 @@ bool WinCEPlatform::runMessageLoop() {
   // Embedded mode returns at once; the owner-mode loop comes with the
   // window procedure.
   return !m_ownsLoop;
+}
+
+ZVString WinCEPlatform::pathToUrlString(const char *path) {
+  return path ? zv_pathToFileUrl(ZVSubString(path)) : ZVString();
 }
 
 }  // namespace zorva

@@ -60,6 +60,8 @@ public:
 
   bool ownsLoop() const { return m_ownsLoop; }
   HINSTANCE__ *getInstanceHandle() const { return m_instance; }
+  HWND__ *getParentWindow() const { return m_parentWindow; }
+  WinCECallbackQueue *getCallbackQueue() const { return m_callbackQueue; }
 
   using ZVPlatformPublic::print;
 
@@ -89,6 +91,8 @@ public:
   bool initialise() override;
   ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) override;
   bool runMessageLoop() override;
+  // Through the URL-moniker service; the empty string when it refuses.
+  ZVString pathToUrlString(const char *path) override;
 
 private:
   HINSTANCE__ *m_instance;               // the host's module, for the window class and windows
@@ -96,7 +100,7 @@ private:
   WinCECallbackQueue *m_callbackQueue;   // owned; made by initialise
   Win32PluginManager *m_pluginManager;   // made on first request
   ZVLocationServer *m_locationServer;    // installed by the host; not owned
-  uintptr_t m_systemTimer;               // the one Windows timer, 0 when none
+  [[maybe_unused]] uintptr_t m_systemTimer;  // the one Windows timer, 0 when none
   bool m_ownsLoop;                       // owner mode
   HWND__ *m_parentWindow;                // embedded mode's parent; stored only
 };

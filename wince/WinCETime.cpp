@@ -37,8 +37,8 @@ bool zv_timeToTm(const time_t *t, bool local, struct tm *out) {
     return false;
   const int64_t seconds = static_cast<int64_t>(*t);
   // FILETIME counts from 1601 and FileTimeToSystemTime takes 63 bits of it.
-  if (seconds < -kSeconds1601To1970 ||
-      static_cast<uint64_t>(seconds + kSeconds1601To1970) > 0x7FFFFFFFFFFFFFFFull / kTicksPerSecond)
+  const int64_t kLast = static_cast<int64_t>(0x7FFFFFFFFFFFFFFFull / kTicksPerSecond) - kSeconds1601To1970;
+  if (seconds < -kSeconds1601To1970 || seconds > kLast)
     return false;
   const uint64_t v = static_cast<uint64_t>(seconds + kSeconds1601To1970) * kTicksPerSecond;
   FILETIME ft;

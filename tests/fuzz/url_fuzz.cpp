@@ -1,6 +1,7 @@
 // URL parsing of arbitrary bytes, with and without percent-encoding: no
-// field may hold a control byte, the written text of the URL and of its
-// resolution against a fixed base must read back as the same URL, encoding
+// field may hold a control byte, the written text of the URL, of its
+// resolution against a fixed base and of a few references resolved against
+// it must read back as the same URL, encoding
 // twice must change nothing, and dot-segment removal must stay in its
 // buffer and leave nothing to remove a second time.
 #include "core/ZVMemory.h"
@@ -67,11 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0x20000)
     return 0;
   static const ZVUrl base("http://a/b/c/d;p?q", false);
+  static const ZVUrl references[] = {ZVUrl("g", false),   ZVUrl("../..//g", false),
+                                     ZVUrl("//g", false), ZVUrl("///g", false),
+                                     ZVUrl("?y", false),  ZVUrl("", false)};
   const ZVSubString text(reinterpret_cast<const char *>(data), static_cast<unsigned int>(size));
   for (bool encode : {false, true}) {
     const ZVUrl url(text, encode);
     checkReadsBack(url, encode);
     checkReadsBack(ZVUrl(base, url), encode);
+    // The fuzzed URL as the base; a data: base is the one that cannot give
+    // its references a place of their own.
+    if (url.getScheme() != "data")
+      for (const ZVUrl &reference : references)
+        checkReadsBack(ZVUrl(url, reference), encode);
   }
   checkDotSegments(text.getChars(), text.getLength());
   return 0;

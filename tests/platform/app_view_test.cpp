@@ -4,6 +4,7 @@
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVPlatformView.h"
+#include "platform/ZVTimer.h"
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVHeapPixMap.h"
 #include "tests/support/ZVTestApp.h"
@@ -170,22 +171,31 @@ TEST_F(Apps, AFlushDrawsABoundedNumberOfFramesAndShowsTheDirtyArea) {
 
 TEST_F(Apps, RegistriesChooseApplicationsAndUpdateViewsLastFirst) {
   EXPECT_EQ(ZVApp::getAppForFile(ZVString("a.svg")), nullptr);
-  Log a, b;
-  TestApp *svg = new TestApp(a, ".svg");
-  TestApp *txt = new TestApp(b, ".txt");
+  TestApp *svg = new TestApp(log, ".svg");
+  TestApp *txt = new TestApp(log, ".txt");
   EXPECT_EQ(ZVApp::getAppForFile(ZVString("x.txt")), txt);
   EXPECT_EQ(ZVApp::getAppForFile(ZVString("x.svg")), svg);
   EXPECT_EQ(ZVApp::getAppForFile(ZVString("x.png")), svg);  // none: the first
   EXPECT_EQ(ZVApp::getAppForFile(ZVString()), svg);
-  ASSERT_NE(ZVApp::createView(*svg, *makeView()), nullptr);
-  ASSERT_NE(ZVApp::createView(*txt, *makeView()), nullptr);
-  a.clear();
-  b.clear();
+  TestView *first = static_cast<TestView *>(ZVApp::createView(*svg, *makeView()));
+  TestView *second = static_cast<TestView *>(ZVApp::createView(*txt, *makeView()));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  first->name = "first";
+  second->name = "second";
+  log.clear();
   ZVPlatform::updateAllAppViews();
-  EXPECT_EQ(a, (Log{"update"}));
-  EXPECT_EQ(b, (Log{"update"}));
-  // Timer passes update the views too.
+  EXPECT_EQ(log, (Log{"update second", "update first"}));
+  // A timer pass updates every view too.
+  struct Idle : ZVTimerListener {
+    void timerFired(ZVTimer &, uint32_t) override {}
+  } idle;
+  ZVTimer timer(idle);
+  platform.pump();  // the views draw their first frames
+  timer.triggerIn(1);
+  log.clear();
   platform.runFor(1);
+  EXPECT_EQ(log, (Log{"update second", "update first"}));
   // Finalise deletes every application, its views and their platform views.
   platform.finalise();
   EXPECT_TRUE(ZVApp::getAllApps().isEmpty());

@@ -14,6 +14,7 @@
 #include "platform/ZVKey.h"
 #include "platform/ZVRedrawList.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,7 @@ public:
   ~TestView() override;
 
   ZVApp *getApp() override;
-  bool load(const ZVUrl &url) override {
-    lastUrl = &url;
-    log.push_back("load");
-    return loadAnswer;
-  }
+  bool load(const ZVUrl &url) override;
   void pointerUp(int x, int y, uint32_t f) override { input("up", x, y, f); }
   void pointerDown(int x, int y, uint32_t f) override { input("down", x, y, f); }
   void pointerMove(int x, int y, uint32_t f) override { input("move", x, y, f); }
@@ -58,7 +55,7 @@ public:
     log.push_back("initialise");
     return initialiseAnswer;
   }
-  void update() override { log.push_back("update"); }
+  void update() override { log.push_back(name.empty() ? "update" : "update " + name); }
   void setFocus(bool focused) override { log.push_back(focused ? "focus" : "blur"); }
 
   // ZVRedrawListHolder
@@ -74,11 +71,11 @@ public:
   ZVRedrawList list;
   bool loadAnswer = true;
   bool initialiseAnswer = true;
-  const ZVUrl *lastUrl = nullptr;  // valid during load only
   bool alwaysNeedsFrame = false;
   int framesWanted = 0;
   int frames = 0;
   uint32_t paintColour = 0xFF336699;
+  std::string name;  // shown in the update log line when set
 
 private:
   void input(const char *what, int x, int y, uint32_t f) {
@@ -118,10 +115,18 @@ public:
   bool initialiseAnswer = true;
   bool loadAnswer = true;
   bool argumentsAnswer = true;
+  // Told the URL each view of this application loads.
+  std::function<void(const ZVUrl &)> onLoad;
 };
 
 inline TestView::~TestView() { log.push_back("~view"); }
 inline ZVApp *TestView::getApp() { return &app; }
+inline bool TestView::load(const ZVUrl &url) {
+  log.push_back("load");
+  if (app.onLoad)
+    app.onLoad(url);
+  return loadAnswer;
+}
 
 }  // namespace zorva
 

@@ -176,6 +176,8 @@ ZVPlatformView *ZVTestPlatform::createPlatformView(uint32_t width, uint32_t heig
     return nullptr;
   }
   view->setPixMap(pixmap);
+  view->failShow = failNextShow;
+  failNextShow = false;
   return view;
 }
 
@@ -206,7 +208,8 @@ bool ZVTestPlatform::runMessageLoop() {
 bool ZVTestPlatform::initialise() {
   if (failInitialise)
     return false;
-  m_platformName = ZVString("Test");
+  if (ZVSubString(m_platformName) != "Test")  // named once: a second start allocates nothing
+    m_platformName = ZVString("Test");
   if (!m_callbackQueue)
     m_callbackQueue = new CallbackQueue(*this);
   return m_callbackQueue != nullptr;

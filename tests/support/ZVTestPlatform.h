@@ -115,6 +115,8 @@ public:
   // answers null and clears it.
   ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) override;
   bool failNextView = false;
+  // With failNextShow set, the next view made answers false from show.
+  bool failNextShow = false;
   // See the top of this file.
   bool runMessageLoop() override;
   uint32_t loopTicks = 0;

@@ -28,6 +28,9 @@ public:
 
   void invalidate(const ZVRect<int> &area, bool updateNow) override;
   void setTitle(const ZVSubString &title) override;
+  // False when failShow is set, else marks the view shown.
+  bool show() override { return !failShow && ZVPlatformView::show(); }
+  bool failShow = false;
 
   // The frame loop, then the dirty area is shown.  Nothing while a flush of
   // this view runs or when the view needs no frame (the dirty area waits).

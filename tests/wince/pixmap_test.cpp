@@ -4,7 +4,7 @@
 #include <zvce/test.h>
 
 #include "tests/support/AllocationSweep.h"
-#include "wince/internal/WinCEPixMap.h"
+#include "wince/WinCEPixMap.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 #include <zvce/test.h>
 
 #include "graphics/ZVPixMap.h"
-#include "wince/internal/WinCEPixMap.h"
+#include "net/ZVProxyManager.h"
+#include "wince/WinCEPixMap.h"
 #include "wince/WinCEPlatform.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,10 @@ TEST(WinCEPlatform, PixmapsAndTypes) {
   for (auto &t : types)
     EXPECT_EQ(platform.canPlayType(ZVString(t.type)), t.plays) << t.type;
   EXPECT_EQ(platform.getPathSeparator(), '/');
+  EXPECT_EQ(platform.getProxyManager(), nullptr);
+  ProxyManager proxies;
+  platform.setProxyManager(&proxies);
+  EXPECT_EQ(platform.getProxyManager(), &proxies);
 }
 
 TEST(WinCEPlatform, FilesThroughThePlatform) {

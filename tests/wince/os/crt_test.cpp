@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -87,6 +88,43 @@ TEST(StandInCrt, DebugOutputLandsInTheSinkAsUtf8) {
   EXPECT_STREQ(zvceTestDebugOutput(), "one \xc3\xa9\ntwo\n");
   zvceTestClearDebugOutput();
   EXPECT_STREQ(zvceTestDebugOutput(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The direct formatting of integers, strings and characters gives the C
+// library's text.
+TEST(StandInCrt, CommonConversionsFormatAsTheCLibraryDoes) {
+  std::mt19937 rng(8);
+  const char *convs[] = {"d", "i", "u", "x", "X", "ld", "lld", "lu", "llx"};
+  for (int i = 0; i < 20000; ++i) {
+    const std::string conv = convs[rng() % 9];
+    std::string spec = "%";
+    if (rng() % 2)
+      spec += "0";
+    if (rng() % 2)
+      spec += std::to_string(rng() % 24);
+    spec += conv;
+    const std::string f = "<" + spec + "|%s|%c|%%>";
+    const long long v = static_cast<long long>(static_cast<unsigned long long>(rng()) << (rng() % 40)) ^
+                        -static_cast<long long>(rng() % 2);
+    char ours[128], theirs[128];
+    int a, b;
+    if (conv.find("ll") != std::string::npos) {
+      a = _snprintf(ours, sizeof ours, f.c_str(), v, "str", 'q');
+      b = snprintf(theirs, sizeof theirs, f.c_str(), v, "str", 'q');
+    } else if (conv[0] == 'l') {
+      a = _snprintf(ours, sizeof ours, f.c_str(), static_cast<long>(v), "str", 'q');
+      b = snprintf(theirs, sizeof theirs, f.c_str(), static_cast<long>(v), "str", 'q');
+    } else {
+      a = _snprintf(ours, sizeof ours, f.c_str(), static_cast<int>(v), "str", 'q');
+      b = snprintf(theirs, sizeof theirs, f.c_str(), static_cast<int>(v), "str", 'q');
+    }
+    ASSERT_EQ(a, b) << f;
+    ASSERT_STREQ(ours, theirs) << f;
+  }
 }
 
 }  // namespace

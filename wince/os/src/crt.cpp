@@ -10,7 +10,8 @@
 //     units of the argument;
 //   - the size prefixes I64, I32 and I;
 //   - a null string prints "(null)"; %n writes nothing.
-// A format without those letters goes to vsnprintf directly.
+// The common integer, string and character conversions are formatted
+// directly; other formats without those letters go to vsnprintf.
 #include "zvce_internal.h"
 
 #include <stdio.h>
@@ -283,6 +284,95 @@ bool needsOwnReading(const char *f) {
   return false;
 }
 
+// The conversions that make up nearly every format the port writes (%d,
+// %u, %x, %X with an optional '0' flag, width and l / ll / I64 size; %s and
+// %c without flags; %%), formatted here without the C library's general
+// machinery.  False, with nothing consumed that matters (the caller passes
+// a copy of its arguments), for any other format or text longer than out.
+bool formatSimple(const char *f, va_list args, char *out, size_t room, size_t &n) {
+  n = 0;
+  while (*f) {
+    if (*f != '%') {
+      if (n == room)
+        return false;
+      out[n++] = *f++;
+      continue;
+    }
+    ++f;
+    bool zero = false;
+    if (*f == '0') {
+      zero = true;
+      ++f;
+    }
+    unsigned width = 0;
+    while (*f >= '0' && *f <= '9' && width < 100)
+      width = width * 10 + static_cast<unsigned>(*f++ - '0');
+    int size = 0;  // 0 int, 1 long, 2 long long
+    if (f[0] == 'I' && f[1] == '6' && f[2] == '4') {
+      size = 2;
+      f += 3;
+    } else if (f[0] == 'l' && f[1] == 'l') {
+      size = 2;
+      f += 2;
+    } else if (f[0] == 'l') {
+      size = 1;
+      ++f;
+    }
+    const char conv = *f++;
+    char digits[24];
+    const char *text = digits;
+    size_t length = 0;
+    bool negative = false;
+    if (conv == 'd' || conv == 'i' || conv == 'u' || conv == 'x' || conv == 'X') {
+      unsigned long long v;
+      if (conv == 'd' || conv == 'i') {
+        const long long sv = size == 2 ? va_arg(args, long long)
+                             : size == 1 ? va_arg(args, long) : va_arg(args, int);
+        negative = sv < 0;
+        v = negative ? 0ull - static_cast<unsigned long long>(sv) : static_cast<unsigned long long>(sv);
+      } else {
+        v = size == 2 ? va_arg(args, unsigned long long)
+            : size == 1 ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+      }
+      const unsigned base = conv == 'x' || conv == 'X' ? 16 : 10;
+      const char *alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+      char *end = digits + sizeof digits, *p = end;
+      do {
+        *--p = alphabet[v % base];
+        v /= base;
+      } while (v);
+      text = p;
+      length = static_cast<size_t>(end - p);
+    } else if (conv == 's' && !zero && width == 0 && size == 0) {
+      text = va_arg(args, const char *);
+      if (!text)
+        text = "(null)";
+      length = strlen(text);
+    } else if (conv == 'c' && !zero && width == 0 && size == 0) {
+      digits[0] = static_cast<char>(va_arg(args, int));
+      length = 1;
+    } else if (conv == '%' && !zero && width == 0 && size == 0) {
+      digits[0] = '%';
+      length = 1;
+    } else {
+      return false;
+    }
+    const size_t total = length + (negative ? 1 : 0);
+    const size_t pad = width > total ? width - total : 0;
+    if (room - n < pad + total)
+      return false;
+    if (negative && zero)
+      out[n++] = '-';
+    memset(out + n, zero ? '0' : ' ', pad);
+    n += pad;
+    if (negative && !zero)
+      out[n++] = '-';
+    memcpy(out + n, text, length);
+    n += length;
+  }
+  return true;
+}
+
 // Microsoft's rules for copying `n` units of text into `count` units.
 template <class U> int finish(U *buffer, size_t count, const U *text, size_t n) {
   if (n < count) {
@@ -304,6 +394,16 @@ using namespace zvce;
 ZVCE_API int _vsnprintf(char *buffer, size_t count, const char *fmt, va_list args) {
   if (!fmt || (!buffer && count > 0))
     return -1;
+  {
+    char text[256];
+    size_t n;
+    va_list copy;
+    va_copy(copy, args);
+    const bool simple = formatSimple(fmt, copy, text, sizeof text, n);
+    va_end(copy);
+    if (simple)
+      return finish(buffer, count, text, n);
+  }
   if (!needsOwnReading(fmt)) {
     va_list copy;
     va_copy(copy, args);

@@ -216,6 +216,18 @@ bool surfaceOf(DC *dc, Surface &s) {
   return true;
 }
 
+// A new DC of the type under a new handle; null when the injected failure
+// or memory says so.
+HDC newDC(DCType type, Failable failure) {
+  DC *dc = shouldFail(failure) ? nullptr : create<DC>(KIND_DC, destroyDC);
+  if (!dc) {
+    setLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  dc->type = type;
+  return static_cast<HDC>(addHandle(dc));
+}
+
 }  // namespace
 
 }  // namespace zvce
@@ -227,17 +239,7 @@ ZVCE_API HDC GetDC(HWND window) {
     setLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  if (shouldFail(FAIL_GETDC)) {
-    setLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  DC *dc = create<DC>(KIND_DC, destroyDC);
-  if (!dc) {
-    setLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  dc->type = DC_SCREEN;
-  return static_cast<HDC>(addHandle(dc));
+  return newDC(DC_SCREEN, FAIL_GETDC);
 }
 
 ZVCE_API int ReleaseDC(HWND, HDC hdc) {
@@ -256,17 +258,7 @@ ZVCE_API HDC CreateCompatibleDC(HDC hdc) {
       return nullptr;
     release(o);
   }
-  if (shouldFail(FAIL_CREATECOMPATIBLEDC)) {
-    setLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  DC *dc = create<DC>(KIND_DC, destroyDC);
-  if (!dc) {
-    setLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  dc->type = DC_MEMORY;
-  return static_cast<HDC>(addHandle(dc));
+  return newDC(DC_MEMORY, FAIL_CREATECOMPATIBLEDC);
 }
 
 ZVCE_API BOOL DeleteDC(HDC hdc) {

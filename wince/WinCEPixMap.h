@@ -13,8 +13,8 @@
 // with whatever was made freed), drawn into as any pixmap, copied to a DC
 // with blitToDC, deleted by its owner.  Main thread only.  Everything but
 // the storage belongs to the base class.
-#ifndef ZV_WINCE_INTERNAL_WINCEPIXMAP_H
-#define ZV_WINCE_INTERNAL_WINCEPIXMAP_H
+#ifndef ZV_WINCE_WINCEPIXMAP_H
+#define ZV_WINCE_WINCEPIXMAP_H
 
 #include "core/ZVRect.h"
 #include "graphics/ZVPixMap.h"
@@ -62,4 +62,4 @@ private:
 
 }  // namespace zorva
 
-#endif  // ZV_WINCE_INTERNAL_WINCEPIXMAP_H
+#endif  // ZV_WINCE_WINCEPIXMAP_H
