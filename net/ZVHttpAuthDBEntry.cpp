@@ -6,6 +6,7 @@
 #include "core/ZVMemory.h"
 #include "core/internal/ZVAscii.h"
 #include "net/ZVMD5.h"
+#include "net/internal/ZVSameBytes.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {
@@ -162,8 +163,8 @@ bool ZVHttpAuthDBEntry::formatLine(ZVBufferedString &out) const {
 
 bool ZVHttpAuthDBEntry::matches(const ZVString &protocol, const ZVString &host,
                                 const ZVString &realm) const {
-  return m_protocol.equalsNoCase(protocol) && m_host == host &&
-         (m_realm.isEmpty() || m_realm == realm);
+  return m_protocol.equalsNoCase(protocol) && zv_sameBytes(m_host, host) &&
+         (m_realm.isEmpty() || zv_sameBytes(m_realm, realm));
 }
 
 ZVString ZVHttpAuthDBEntry::computeHA1(const ZVString &realm) const {

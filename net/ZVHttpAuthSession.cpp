@@ -8,6 +8,7 @@
 #include "net/ZVMD5.h"
 #include "net/ZVRandomBytes.h"
 #include "net/internal/ZVAuthTestSeam.h"
+#include "net/internal/ZVSameBytes.h"
 
 #include <cstring>
 
@@ -147,7 +148,8 @@ bool ZVHttpAuthSession::addDomain(const ZVUrl &url, const ZVSubString &domain) {
     const ZVUrl target(url, ZVUrl(token, false));
     // Basic sends the password itself: only the challenged origin may see it.
     if (m_scheme == SCHEME_BASIC &&
-        (target.getScheme() != url.getScheme() || target.getHost() != url.getHost() ||
+        (!zv_sameBytes(target.getScheme(), url.getScheme()) ||
+         !zv_sameBytes(target.getHost(), url.getHost()) ||
          effectivePort(target) != port))
       continue;
     if (!m_space.append(target))
@@ -173,7 +175,7 @@ bool ZVHttpAuthSession::covers(const ZVUrl &url) const {
   const uint32_t port = effectivePort(url);
   for (unsigned int i = m_space.getCount(); i-- > 0;) {
     const ZVUrl &s = m_space[i];
-    if (s.getScheme() == url.getScheme() && s.getHost() == url.getHost() &&
+    if (zv_sameBytes(s.getScheme(), url.getScheme()) && zv_sameBytes(s.getHost(), url.getHost()) &&
         effectivePort(s) == port && url.getPath().startsWith(ZVSubString(s.getPath())))
       return true;
   }
@@ -181,7 +183,7 @@ bool ZVHttpAuthSession::covers(const ZVUrl &url) const {
 }
 
 bool ZVHttpAuthSession::matches(const ZVUrl &url, const ZVString &realm) const {
-  return covers(url) && m_realm == realm;
+  return covers(url) && zv_sameBytes(m_realm, realm);
 }
 
 // --- The header --------------------------------------------------------------------

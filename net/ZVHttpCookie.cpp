@@ -5,6 +5,7 @@
 #include "core/internal/ZVAscii.h"
 #include "net/ZVUrl.h"
 #include "net/internal/ZVPublicSuffix.h"
+#include "net/internal/ZVSameBytes.h"
 #include "wince/internal/WinCETime.h"
 
 #include <cstring>
@@ -281,7 +282,7 @@ bool ZVHttpCookie::isSameCookie(const ZVHttpCookie &existing, const ZVHttpCookie
                                 bool protect) {
   if (protect && (existing.m_httpOnly || existing.m_secure))
     return false;
-  if (existing.m_name != incoming.m_name)
+  if (!zv_sameBytes(existing.m_name, incoming.m_name))
     return false;
   if (existing.m_domain.isEmpty() || incoming.m_domain.isEmpty())
     return existing.m_domain.isEmpty() && incoming.m_domain.isEmpty();
