@@ -7,6 +7,8 @@
 #include "core/ZVConfigDB.h"
 #include "core/ZVFormatter.h"
 #include "graphics/ZVGFilterFactory.h"
+#include "net/ZVHttpAuthDB.h"
+#include "net/ZVHttpCookieDB.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
@@ -250,8 +252,19 @@ bool ZVPlatform::initialiseGlobals() {
     return false;
   if (!m_glyphCache)
     m_glyphCache = new ZVGlyphCache();
-  //   - the cookie store (which loads its file);
-  //   - the authentication store (which loads its file);
+  // A store that ran out of memory while it was made is made again.
+  if (m_cookieDB && !m_cookieDB->isReady()) {
+    delete m_cookieDB;
+    m_cookieDB = nullptr;
+  }
+  if (!m_cookieDB)
+    m_cookieDB = new ZVHttpCookieDB();  // loads its file
+  if (m_authDB && !m_authDB->isReady()) {
+    delete m_authDB;
+    m_authDB = nullptr;
+  }
+  if (!m_authDB)
+    m_authDB = new ZVHttpAuthDB();  // loads its file
   //   - the HTTP manager, given this platform object;
   if (!m_reservedHolder) {
     m_reservedHolder = static_cast<uint32_t *>(zvmalloc(sizeof *m_reservedHolder));
@@ -263,7 +276,8 @@ bool ZVPlatform::initialiseGlobals() {
   //   - the default location server;
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
-  if (!m_glyphCache || !m_reservedHolder || !m_reservedList || !m_filterFactory)
+  if (!m_glyphCache || !m_cookieDB || !m_cookieDB->isReady() || !m_authDB ||
+      !m_authDB->isReady() || !m_reservedHolder || !m_reservedList || !m_filterFactory)
     return false;
   //   - the SQL manager (null answers false).
   m_libraryLoader = createLibraryLoader();
@@ -292,8 +306,10 @@ void ZVPlatform::finalise() {
   zvfree(m_reservedHolder);  // 9
   m_reservedHolder = nullptr;
   //  10. the HTTP manager;
-  //  11. the authentication store (its destructor saves its file);
-  //  12. the cookie store (its destructor saves its file);
+  delete m_authDB;  // 11: its destructor saves its file
+  m_authDB = nullptr;
+  delete m_cookieDB;  // 12: its destructor saves its file
+  m_cookieDB = nullptr;
   delete m_glyphCache;  // 13
   m_glyphCache = nullptr;
   //  14. the configuration store: a later ZVConfigDB::instance() makes a
