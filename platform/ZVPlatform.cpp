@@ -9,6 +9,7 @@
 #include "graphics/ZVGFilterFactory.h"
 #include "net/ZVHttpAuthDB.h"
 #include "net/ZVHttpCookieDB.h"
+#include "net/ZVHttpManager.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
@@ -265,7 +266,8 @@ bool ZVPlatform::initialiseGlobals() {
   }
   if (!m_authDB)
     m_authDB = new ZVHttpAuthDB();  // loads its file
-  //   - the HTTP manager, given this platform object;
+  if (!m_httpManager)
+    m_httpManager = new ZVHttpManager(this);
   if (!m_reservedHolder) {
     m_reservedHolder = static_cast<uint32_t *>(zvmalloc(sizeof *m_reservedHolder));
     if (m_reservedHolder)
@@ -277,7 +279,7 @@ bool ZVPlatform::initialiseGlobals() {
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
   if (!m_glyphCache || !m_cookieDB || !m_cookieDB->isReady() || !m_authDB ||
-      !m_authDB->isReady() || !m_reservedHolder || !m_reservedList || !m_filterFactory)
+      !m_authDB->isReady() || !m_httpManager || !m_reservedHolder || !m_reservedList || !m_filterFactory)
     return false;
   //   - the SQL manager (null answers false).
   m_libraryLoader = createLibraryLoader();
@@ -305,7 +307,8 @@ void ZVPlatform::finalise() {
   m_reservedList = nullptr;
   zvfree(m_reservedHolder);  // 9
   m_reservedHolder = nullptr;
-  //  10. the HTTP manager;
+  delete m_httpManager;  // 10: its idle connections; live requests are detached
+  m_httpManager = nullptr;
   delete m_authDB;  // 11: its destructor saves its file
   m_authDB = nullptr;
   delete m_cookieDB;  // 12: its destructor saves its file
