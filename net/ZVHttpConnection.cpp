@@ -343,6 +343,10 @@ void ZVHttpConnection::dataReceived(const char *bytes, unsigned int length) {
   ZVDeletedCheck guard(m_deletedHook);
   for (unsigned int i = 0; i < length; ++i) {
     const char c = bytes[i];
+    if (++m_headerBytes > kHeaderBlockMax) {
+      changeState(kFailed);
+      return;
+    }
     if (c == '\r' || c == '\n') {
       if (m_lineLength) {
         m_line[m_lineLength] = '\0';
@@ -367,12 +371,11 @@ void ZVHttpConnection::dataReceived(const char *bytes, unsigned int length) {
       continue;
     }
     m_lineFeeds = 0;
-    if (m_lineLength == kLineMax || m_headerBytes >= kHeaderBlockMax) {
+    if (m_lineLength == kLineMax) {
       changeState(kFailed);
       return;
     }
     m_line[m_lineLength++] = c;
-    ++m_headerBytes;
   }
 }
 
@@ -535,7 +538,8 @@ void ZVHttpConnection::onBody(const char *bytes, unsigned int length) {
     return;
   }
   if (m_contentLength == 0) {
-    changeState(length ? kFailed : kComplete);
+    if (changeState(kComplete) && length && m_socket)
+      dropExtraBytes();
     return;
   }
   if (length == 0)
