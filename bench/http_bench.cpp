@@ -54,8 +54,8 @@ struct Server {
 };
 
 Server &server() {
-  static Server *s = new Server();
-  return *s;
+  static Server s;  // nginx stops when the program ends
+  return s;
 }
 
 struct Sink : ZVHttpReceiver {
@@ -90,13 +90,14 @@ ZVTestPlatform &platform() {
   return *p;
 }
 
-// One round of the main loop: the clock moves (the callback queue's
-// wake-up is a timer), posted work and socket events run.
+// One round of the main loop: the clock moves (the test platform's
+// callback queue wakes through a timer), posted work, timers and socket
+// events run; only a round that found nothing to do waits for a socket.
 void round() {
   platform().advance(1);
-  platform().pump(1);
-  if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
-    sockets->pollOnce(1);
+  if (platform().pump() == 0)
+    if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
+      sockets->pollOnce(1);
 }
 
 size_t fetch(const std::string &url, bool queued) {
@@ -189,14 +190,14 @@ void DownloadSync_curl(benchmark::State &state) { curlRun(state, "/large", 1, kL
 
 }  // namespace
 
-BENCHMARK(Gets_curl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Gets_zv)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(GetsSync_curl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(GetsSync_zv)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Download_curl)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Download_zv)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DownloadSync_curl)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DownloadSync_zv)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Gets_curl)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gets_zv)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetsSync_curl)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetsSync_zv)->Unit(benchmark::kMillisecond);
+BENCHMARK(Download_curl)->Unit(benchmark::kMillisecond);
+BENCHMARK(Download_zv)->Unit(benchmark::kMillisecond);
+BENCHMARK(DownloadSync_curl)->Unit(benchmark::kMillisecond);
+BENCHMARK(DownloadSync_zv)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
