@@ -45,6 +45,7 @@
 #include "core/ZVTransformF.h"
 #include "graphics/ZVGCompOp.h"
 #include "graphics/ZVGClipRegion.h"
+#include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGStrokeTypes.h"
 #include "graphics/ZVPixMap.h"
 #include "text_image/fonts/ZVFontHandle.h"
@@ -315,6 +316,10 @@ private:
   ZVGContextState *m_state;  // current record, never null
   ZVGContextState m_bottom;  // the bottom of the stack
   ZVRect<int> m_pixmapClip;  // the pixmap's clip rectangle when bound [drawing px]
+  // Lent to the processor of every path drawing, so that its cell and sort
+  // storage, once grown, serves the next drawing without allocating; freed
+  // with the context.
+  ZVGRasteriser m_rasteriser;
 };
 
 }  // namespace zorva
