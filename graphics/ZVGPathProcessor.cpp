@@ -5,6 +5,7 @@
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPaintServer.h"
 #include "graphics/internal/ZVGPaintSpanFiller.h"
+#include "graphics/internal/ZVGRectangleFill.h"
 #include "graphics/ZVGScanlineHolder.h"
 #include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/internal/ZVGSweep.h"
@@ -186,6 +187,10 @@ bool ZVGPathProcessor::drawFill(ZVPixMap *pixmap) {
     return false;
   m_mode = kDraw;
   m_strokeFlag = kFill;
+  // One axis-aligned rectangle in a solid colour needs no cells.
+  ZVGRectangleFill::Rect rect;
+  if (m_paintServer == nullptr && ZVGRectangleFill::recognise(*m_path, *m_transform, *pixmap, rect))
+    return ZVGRectangleFill::fill(pixmap, rect, passEvenOdd(), m_colour);
   return processOps(pixmap);
 }
 

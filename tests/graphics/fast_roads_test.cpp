@@ -12,6 +12,11 @@
 
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPathF.h"
+#include "graphics/ZVGPathProcessor.h"
+#include "graphics/ZVGRasteriser.h"
+#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/internal/ZVGRectangleFill.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "tests/graphics/PixmapTestSupport.h"
 #include "tests/support/ZVTestPlatform.h"
 
@@ -83,6 +88,154 @@ TEST_F(FastRoads, DrawingsOfTheSameSizeAllocateNothingAfterTheFirst) {
     EXPECT_EQ(counts[2], 0u);
   }
   ZVGGradientF::destroy(gradient);
+}
+
+// --- rectangles ---------------------------------------------------------------
+
+// The plain road: every point through the transform into the cell
+// rasteriser, painted by the solid painter.  False as the processor answers
+// for a pass that cannot paint its cells.
+bool rasterise(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t, bool evenOdd, uint32_t colour) {
+  ZVGRasteriser r;
+  r.beginDraw(target, evenOdd ? 1 : 0);
+  for (uint32_t i = 0; i < path.getNumOps(); ++i) {
+    const ZVPoint d = t.transformPoint(path.getPoint(i));
+    r.addPathOp(static_cast<uint32_t>(path.getOp(i)), d.x.raw, d.y.raw);
+  }
+  if (!r.finish()) return r.cellCount() == 0;
+  ZVGSolidSpanFiller painter(target, colour);
+  if (painter.getPixMap() == nullptr) return false;
+  r.sweepSolid(painter);
+  return true;
+}
+
+// A rectangle path from corner `start` (0..3) round either way, with three
+// lines or four back to the start, closed or not.
+ZVGPath rectanglePath(int32_t l, int32_t t, int32_t r, int32_t b, int start, bool clockwise, bool fourLines,
+                      bool close) {
+  const int32_t xs[4] = {l, r, r, l}, ys[4] = {t, t, b, b};
+  ZVGPath p;
+  for (int k = 0; k <= (fourLines ? 4 : 3); ++k) {
+    const int i = ((clockwise ? k : -k) + start + 8) & 3;
+    const ZVPoint q = ZVPoint::fromRaw(xs[i], ys[i]);
+    if (k == 0)
+      p.moveTo(q);
+    else
+      p.lineTo(q);
+  }
+  if (close) p.closePath();
+  return p;
+}
+
+// Random rectangles, half of them on half or whole pixels, some narrower or
+// shorter than a pixel, some past the target's edges, under translations,
+// scales and flips, through clip rectangles, drawing origins and a clip
+// mask, with both rules and translucent and opaque colours: the fast road
+// paints what the rasteriser paints, to the byte.
+TEST_F(FastRoads, RectanglesFillAsTheRasteriserFillsThem) {
+  std::mt19937 rng(17);
+  HeapPixMap fast(48, 40), plain(48, 40);
+  ZVGScanlineHolder mask;
+  {
+    const ZVGPathF star = starPath(24, 20, 22);
+    ZVTransform identity;
+    ZVGPathProcessor processor(*star.getPrivates(), identity);
+    ASSERT_TRUE(processor.fillScanlineHolder(&mask, false));
+  }
+  auto coordinate = [&](int span) {
+    const int32_t whole = static_cast<int32_t>(rng() % (span + 16)) - 8;
+    switch (rng() % 4) {
+    case 0: return whole * 256;
+    case 1: return whole * 256 + 128;
+    default: return whole * 256 + static_cast<int32_t>(rng() % 256);
+    }
+  };
+  int fastRoads = 0;
+  for (int round = 0; round < 3000; ++round) {
+    int32_t l = coordinate(48), t = coordinate(40), r = coordinate(48), b = coordinate(40);
+    if (rng() % 6 == 0) r = l + static_cast<int32_t>(rng() % 300);  // within about a pixel
+    if (rng() % 6 == 0) b = t + static_cast<int32_t>(rng() % 300);
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    const ZVGPath path = rectanglePath(l, t, r, b, static_cast<int>(rng() % 4), rng() % 2 == 0, rng() % 3 == 0,
+                                       rng() % 4 != 0);
+    ZVTransform tr;
+    const int kind = static_cast<int>(rng() % 4);
+    if (kind >= 1) {
+      tr.e = ZVUnit32<8>(static_cast<int32_t>(rng() % 2048) - 1024);
+      tr.f = ZVUnit32<8>(static_cast<int32_t>(rng() % 2048) - 1024);
+    }
+    if (kind >= 2) {
+      tr.a = ZVUnit32<16>(static_cast<int32_t>(rng() % 0x20000) - 0x10000);
+      tr.d = ZVUnit32<16>(static_cast<int32_t>(rng() % 0x20000) - 0x10000);
+      if (tr.a.raw < 0) tr.e = ZVUnit32<8>(tr.e.raw + 48 * 256);
+      if (tr.d.raw < 0) tr.f = ZVUnit32<8>(tr.f.raw + 40 * 256);
+    }
+    const bool evenOdd = rng() % 2 == 0;
+    const uint32_t colour = rng() % 3 == 0 ? 0xFF3070A0u : 0x80204060u;
+    const int origin = static_cast<int>(rng() % 3) - 1;
+    const bool masked = rng() % 4 == 0;
+    const ZVRect<int> clip = rng() % 3 == 0 ? ZVRect<int>(3, 5, 40, 33) : ZVRect<int>(-10, -10, 100, 100);
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << l << "," << t << " - " << r << "," << b);
+    std::mt19937 background(static_cast<uint32_t>(round));
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 48; ++x) fast.at(x, y) = plain.at(x, y) = zv_test::randomPremultiplied(background);
+    for (ZVPixMap *p : {static_cast<ZVPixMap *>(fast), static_cast<ZVPixMap *>(plain)}) {
+      p->setDrawingOrigin(0, 0);
+      p->setClipRect(clip);
+      p->setDrawingOrigin(origin, -origin);
+      p->setClipMask(masked ? &mask : nullptr);
+    }
+    ZVGRectangleFill::Rect rect;
+    fastRoads += ZVGRectangleFill::recognise(path, tr, *fast, rect);
+    ZVGPathProcessor processor(path, tr);
+    processor.setColour(colour);
+    processor.setFillRule(evenOdd ? ZVGFillEvenOdd : ZVGFillNonZero);
+    EXPECT_EQ(processor.drawFill(fast), rasterise(plain, path, tr, evenOdd, colour));
+    bool same = true;
+    for (int y = 0; y < 40 && same; ++y)
+      for (int x = 0; x < 48 && same; ++x) {
+        EXPECT_EQ(fast.at(x, y), plain.at(x, y)) << "at " << x << "," << y;
+        same = fast.at(x, y) == plain.at(x, y);
+      }
+    if (!same) break;
+  }
+  fast->setClipMask(nullptr);
+  plain->setClipMask(nullptr);
+  EXPECT_GT(fastRoads, 2000);
+}
+
+// The exact cases one by one: a half-pixel edge on each side, a corner
+// pixel a quarter covered, a rectangle inside one pixel, and the same drawn
+// the other way round and by the other rule.
+TEST_F(FastRoads, RectangleEdgesAndCornersTakeTheRasterisersCoverage) {
+  struct Case {
+    int32_t l, t, r, b;
+    uint32_t x, y, expected;
+  };
+  const Case cases[] = {
+      {2 * 256 + 128, 2 * 256, 6 * 256, 6 * 256, 2, 3, 0x80000000u},        // half a pixel on the left
+      {2 * 256, 2 * 256, 5 * 256 + 128, 6 * 256, 5, 3, 0x80000000u},        // and on the right
+      {2 * 256 + 128, 2 * 256 + 128, 6 * 256, 6 * 256, 2, 2, 0x40000000u},  // a quarter corner
+      {3 * 256 + 64, 3 * 256 + 64, 3 * 256 + 192, 3 * 256 + 192, 3, 3, 0x40000000u},  // inside one pixel
+  };
+  for (const Case &c : cases)
+    for (int way = 0; way < 4; ++way) {
+      SCOPED_TRACE(::testing::Message() << c.l << "," << c.t << " way " << way);
+      HeapPixMap fast(8, 8), plain(8, 8);
+      fast.fill(0);
+      plain.fill(0);
+      const ZVGPath path = rectanglePath(c.l, c.t, c.r, c.b, 0, (way & 1) != 0, false, true);
+      const ZVTransform identity;
+      ZVGPathProcessor processor(path, identity);
+      processor.setColour(0xFF000000u);
+      processor.setFillRule((way & 2) ? ZVGFillEvenOdd : ZVGFillNonZero);
+      ASSERT_TRUE(processor.drawFill(fast));
+      ASSERT_TRUE(rasterise(plain, path, identity, (way & 2) != 0, 0xFF000000u));
+      EXPECT_EQ(fast.at(static_cast<int>(c.x), static_cast<int>(c.y)), c.expected);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(fast.at(x, y), plain.at(x, y)) << x << "," << y;
+    }
 }
 
 }  // namespace
