@@ -45,27 +45,29 @@ public:
     queueSpan(start, end, coverage, [this] { flush(); });
   }
 
-  // Paints the pending span: the colour scaled by its coverage, stored when
-  // that is opaque, blended by source-over otherwise.
+  // Paints the pending span: the colour scaled by its coverage (the colour
+  // itself at full coverage), stored when that is opaque, blended by
+  // source-over otherwise.  Edge pixels and short runs go word by word;
+  // longer runs through the pixel lanes.
   void flush() {
     int start, end;
     if (!takePending(start, end) || (m_colour >> 24) == 0) return;
-    ZVColour c(m_colour);
-    c *= m_pendingCoverage;
+    const uint32_t c = m_pendingCoverage == 255 ? m_colour : (ZVColour(m_colour) * m_pendingCoverage).value;
     uint32_t *p = m_row + start;
     const int n = end - start;
-    if (n == 1) {
-      // Edge pixels come one at a time: no loop set-up for them.
-      if ((c.value >> 24) == 255)
-        *p = c.value;
-      else
-        c.blendOnto(*p);
+    if ((c >> 24) == 255) {
+      if (n < 8) {
+        for (int i = 0; i < n; ++i) p[i] = c;
+      } else {
+        ZVPixMapInternals::storeSpan(p, n, c);
+      }
       return;
     }
-    if ((c.value >> 24) == 255) {
-      for (int i = 0; i < n; ++i) p[i] = c.value;
+    if (n < 4) {
+      const ZVColour one(c);
+      for (int i = 0; i < n; ++i) one.blendOnto(p[i]);
     } else {
-      ZVPixMapInternals::blendSpan(p, n, c.value);
+      ZVPixMapInternals::blendSpan(p, n, c);
     }
   }
 

@@ -21,6 +21,8 @@ struct ZVPixMapInternals {
   // Source-over of one premultiplied colour onto n words: the same bytes as
   // ZVColour::blendOnto on each, four pixels at a time where it can.
   static void blendSpan(uint32_t *p, int n, uint32_t colour);
+  // The colour stored into n words, in the widest lanes the processor has.
+  static void storeSpan(uint32_t *p, int n, uint32_t colour);
 
   // A 5-6-5 pixel widened to opaque 0xFFRRGGBB by bit replication.
   static inline uint32_t widen565(uint32_t v) {

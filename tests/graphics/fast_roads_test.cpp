@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "core/ZVColour.h"
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPathF.h"
 #include "graphics/ZVGPathProcessor.h"
@@ -17,6 +18,7 @@
 #include "graphics/ZVGScanlineHolder.h"
 #include "graphics/internal/ZVGRectangleFill.h"
 #include "graphics/internal/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVPixMapInternals.h"
 #include "tests/graphics/PixmapTestSupport.h"
 #include "tests/support/ZVTestPlatform.h"
 
@@ -88,6 +90,67 @@ TEST_F(FastRoads, DrawingsOfTheSameSizeAllocateNothingAfterTheFirst) {
     EXPECT_EQ(counts[2], 0u);
   }
   ZVGGradientF::destroy(gradient);
+}
+
+// --- span painting ------------------------------------------------------------
+
+// Stores and blends of every length from none to past four AVX2 registers,
+// at every alignment, against the colour's own scalar source-over; nothing
+// beyond the run changes.
+TEST_F(FastRoads, SpanStoresAndBlendsEqualTheScalarBlend) {
+  std::mt19937 rng(5);
+  std::vector<uint32_t> buffer(120), expected(120);
+  for (int n = 0; n <= 70; ++n)
+    for (int offset = 0; offset < 8; ++offset)
+      for (const uint32_t colour : {0xFF10E0A0u, 0x80402010u, 0x00000000u, 0x01010101u}) {
+        for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = expected[i] = zv_test::randomPremultiplied(rng);
+        std::vector<uint32_t> stored = buffer;
+        for (int i = 0; i < n; ++i) {
+          ZVColour(colour).blendOnto(expected[static_cast<size_t>(offset + 8 + i)]);
+          stored[static_cast<size_t>(offset + 8 + i)] = colour;
+        }
+        std::vector<uint32_t> blended = buffer;
+        ZVPixMapInternals::blendSpan(blended.data() + offset + 8, n, colour);
+        ZVPixMapInternals::storeSpan(buffer.data() + offset + 8, n, colour);
+        ASSERT_EQ(blended, expected) << n << " from " << offset << " colour " << std::hex << colour;
+        ASSERT_EQ(buffer, stored) << n << " from " << offset << " colour " << std::hex << colour;
+      }
+}
+
+// The solid painter's spans of every length and coverage, opaque and
+// translucent, merged and apart: each pixel is the colour scaled by its
+// coverage, stored when opaque and blended otherwise.
+TEST_F(FastRoads, SolidSpansPaintTheScaledColour) {
+  std::mt19937 rng(9);
+  HeapPixMap target(200, 4);
+  for (const uint32_t colour : {0xFF3070A0u, 0xC0204060u, 0x10080402u})
+    for (int round = 0; round < 200; ++round) {
+      std::vector<uint32_t> expected(200);
+      for (int x = 0; x < 200; ++x) target.at(x, 1) = expected[static_cast<size_t>(x)] = zv_test::randomPremultiplied(rng);
+      {
+        ZVGSolidSpanFiller painter(target, colour);
+        ASSERT_NE(painter.getPixMap(), nullptr);
+        painter.beginRow(1);
+        int x = static_cast<int>(rng() % 4);
+        while (x < 200) {
+          const int n = 1 + static_cast<int>(rng() % (rng() % 2 ? 4 : 40));
+          const int end = std::min(200, x + n);
+          const uint8_t coverage = rng() % 3 == 0 ? 255 : static_cast<uint8_t>(rng() % 256);
+          painter.addSpan(static_cast<int16_t>(x), static_cast<int16_t>(end), coverage);
+          const ZVColour c = ZVColour(colour) * coverage;
+          for (int i = x; i < end; ++i) {
+            uint32_t &e = expected[static_cast<size_t>(i)];
+            if (c.getAlpha() == 255)
+              e = c.value;
+            else
+              c.blendOnto(e);
+          }
+          x = end + static_cast<int>(rng() % 3);
+        }
+        painter.endRow();
+      }
+      for (int x = 0; x < 200; ++x) ASSERT_EQ(target.at(x, 1), expected[static_cast<size_t>(x)]) << x;
+    }
 }
 
 // --- rectangles ---------------------------------------------------------------
