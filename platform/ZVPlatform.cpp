@@ -8,6 +8,8 @@
 #include "core/ZVFormatter.h"
 #include "graphics/ZVGFilterFactory.h"
 #include "platform/ZVTimer.h"
+#include "platform/location/ZVLocationServer.h"
+#include "platform/sql/ZVSQLManager.h"
 
 #include <cstring>
 
@@ -250,12 +252,22 @@ bool ZVPlatform::initialiseGlobals() {
   }
   if (!m_reservedList)
     m_reservedList = new ZVArray<int, 8>();
-  //   - the default location server;
+  if (!m_locationServer) {
+    m_locationServer = new ZVLocationServer();
+    // A server that could not make its dispatcher would answer nothing.
+    if (m_locationServer && !m_locationServer->isUsable()) {
+      delete m_locationServer;
+      m_locationServer = nullptr;
+    }
+  }
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
-  if (!m_reservedHolder || !m_reservedList || !m_filterFactory)
+  if (!m_reservedHolder || !m_reservedList || !m_locationServer || !m_filterFactory)
     return false;
-  //   - the SQL manager (null answers false).
+  if (!m_sQLManager)
+    m_sQLManager = new ZVSQLManager();
+  if (!m_sQLManager)
+    return false;
   m_libraryLoader = createLibraryLoader();
   return true;
 }
@@ -271,10 +283,12 @@ void ZVPlatform::finalise() {
   //      after it is deleted;
   //   3. the plug-in manager, when one exists;
   //   4. the library loader;
-  //   5. the SQL manager;
+  delete m_sQLManager;  // 5
+  m_sQLManager = nullptr;
   delete m_filterFactory;  // 6
   m_filterFactory = nullptr;
-  //   7. the default location server;
+  delete m_locationServer;  // 7
+  m_locationServer = nullptr;
   delete m_reservedList;  // 8
   m_reservedList = nullptr;
   zvfree(m_reservedHolder);  // 9

@@ -53,7 +53,10 @@ private:
 };
 
 ZVTestPlatform::ZVTestPlatform()
-    : m_ticks(kStartTime), m_milliseconds(1000000), m_callbackQueue(nullptr) {
+    : m_ticks(kStartTime),
+      m_milliseconds(1000000),
+      m_wallClock(kStartWallClock),
+      m_callbackQueue(nullptr) {
   ZVConfigDB::destroyInstance();
 }
 
@@ -71,6 +74,7 @@ ZVTestPlatform::~ZVTestPlatform() {
 void ZVTestPlatform::advance(uint32_t ticks) {
   m_ticks += ticks;
   m_milliseconds += uint64_t(ticks) * 10;
+  m_wallClock += uint64_t(ticks) * 10;
 }
 
 void ZVTestPlatform::setTime(uint32_t tick) { advance(tick - m_ticks); }
