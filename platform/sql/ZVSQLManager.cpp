@@ -404,7 +404,11 @@ ZVSQLManager::ErrorType ZVSQLManager::executePreparedStatement(const ZVString &p
   ZVSQLStatement *record = db->findStatement(id);
   if (!record || !record->statement)
     return SQL_FAILED;
-  return step(db, record->statement, reserved, rowCount, rowIdDelta, changeCount);
+  error = step(db, record->statement, reserved, rowCount, rowIdDelta, changeCount);
+  // Reset at once, bindings kept: SQLite refuses new bindings for a
+  // statement that has run until it is reset.
+  sqlite3_reset(record->statement);
+  return error;
 }
 
 namespace {

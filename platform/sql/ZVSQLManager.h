@@ -162,9 +162,9 @@ public:
   // rows only; a failed step discards them.
   ErrorType executeStatement(const ZVString &path, const ZVString &sql, int *reserved,
                              int *rowCount, int *rowIdDelta, int *changeCount);
-  // The same for a prepared statement, stepped as it stands (its bindings
-  // kept; SQLite resets a statement that ran to its end before stepping it
-  // again).
+  // The same for a prepared statement, stepped with the values bound to
+  // it; it is reset afterwards, its bindings kept, so that new values may be
+  // bound for the next execution.
   ErrorType executePreparedStatement(const ZVString &path, unsigned int id, int *reserved,
                                      int *rowCount, int *rowIdDelta, int *changeCount);
   // Prepares the first statement of `sql`; `id` receives a new id whatever
