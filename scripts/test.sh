@@ -19,12 +19,15 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZV_TESTS=ON -DZV_SANITIZE=ON
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan -j"$jobs" --output-on-failure | tee -a "$log"
 
-# The cross-thread callback tests once more under ThreadSanitizer.
+# The cross-thread tests (callback queue, SQL manager) once more under
+# ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_EXAMPLES=OFF \
       -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j"$jobs" --target platform_callback_test
-TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_callback_test --gtest_brief=1
+cmake --build build/tsan -j"$jobs" --target platform_callback_test platform_sql_threads_test
+for t in platform_callback_test platform_sql_threads_test; do
+  (cd build/tsan/tests && TSAN_OPTIONS=halt_on_error=1 "./$t" --gtest_brief=1)
+done
 
 # Every libFuzzer target for a short, fixed time from its seed corpus, with a
 # fixed random seed so that a run explores the same inputs each time.

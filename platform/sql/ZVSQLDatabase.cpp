@@ -178,6 +178,7 @@ int ZVSQLDatabase::collect(sqlite3_stmt *statement, int &rowCount) {
     if (code == SQLITE_NOMEM)
       sqlite3_reset(statement);
     clearResults();
+    rowCount = 0;
   }
   return code;
 }

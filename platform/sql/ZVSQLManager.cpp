@@ -34,25 +34,28 @@ private:
 };
 
 // The absolute name of the file `path` spells, symbolic links resolved: the
-// file's own when it exists, else its folder's and its last component.  The
-// null string when the folder cannot be resolved, the path holds a NUL or
-// names no file ("", "dir/", "..").
-ZVString resolvePath(const ZVString &path) {
+// file's own when it exists, else its folder's and its last component.
+// Answers SQLITE_CANTOPEN when the folder cannot be resolved, the path holds
+// a NUL or names no file ("", "dir/", ".."), and SQLITE_NOMEM.
+int resolvePath(const ZVString &path, ZVString &name) {
+  name = ZVString();
   const unsigned int length = path.getLength();
   char spelt[PATH_MAX];
   if (length == 0 || length >= sizeof spelt || std::memchr(path.getChars(), 0, length))
-    return ZVString();
+    return SQLITE_CANTOPEN;
   std::memcpy(spelt, path.getChars(), length);
   spelt[length] = '\0';
   char resolved[PATH_MAX];
-  if (realpath(spelt, resolved))
-    return ZVString(resolved);
+  if (realpath(spelt, resolved)) {
+    name = ZVString(resolved);
+    return name.isNull() ? SQLITE_NOMEM : SQLITE_OK;
+  }
   if (errno != ENOENT)
-    return ZVString();
+    return SQLITE_CANTOPEN;
   char *slash = std::strrchr(spelt, '/');
   const char *leaf = slash ? slash + 1 : spelt;
   if (!*leaf || std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0)
-    return ZVString();
+    return SQLITE_CANTOPEN;
   const char *folder = ".";
   if (slash == spelt)
     folder = "/";
@@ -61,15 +64,16 @@ ZVString resolvePath(const ZVString &path) {
     folder = spelt;
   }
   if (!realpath(folder, resolved))
-    return ZVString();
+    return SQLITE_CANTOPEN;
   const size_t head = std::strlen(resolved), tail = std::strlen(leaf);
   const bool root = head == 1;  // "/": no second separator
   if (head + !root + tail >= sizeof resolved)
-    return ZVString();
+    return SQLITE_CANTOPEN;
   if (!root)
     resolved[head] = '/';
   std::memcpy(resolved + head + !root, leaf, tail + 1);
-  return ZVString(resolved);
+  name = ZVString(resolved);
+  return name.isNull() ? SQLITE_NOMEM : SQLITE_OK;
 }
 
 void clearOut(int *p) {
@@ -88,13 +92,25 @@ void startExecution(ZVSQLDatabase *db, int *reserved, int *rowCount, int *rowIdD
   clearOut(changeCount);
 }
 
-// The first statement of `sql` (null when the text holds none).
+// The first statement of `sql` (null when the text holds none).  SQLite is
+// given a terminated text, which it need not copy (a short one from the
+// stack).
 int prepare(ZVSQLDatabase *db, const ZVString &sql, sqlite3_stmt *&statement) {
   statement = nullptr;
-  if (sql.getLength() > INT_MAX)
+  const unsigned int length = sql.getLength();
+  if (length >= INT_MAX)
     return SQLITE_TOOBIG;
-  return sqlite3_prepare_v2(db->m_db, sql.getChars() ? sql.getChars() : "", int(sql.getLength()),
-                            &statement, nullptr);
+  char small[512];
+  char *text = length < sizeof small ? small : static_cast<char *>(zvmalloc(length + 1));
+  if (!text)
+    return SQLITE_NOMEM;
+  if (length)
+    std::memcpy(text, sql.getChars(), length);
+  text[length] = '\0';
+  const int code = sqlite3_prepare_v2(db->m_db, text, int(length) + 1, &statement, nullptr);
+  if (text != small)
+    zvfree(text);
+  return code;
 }
 
 // b - a, 0 when negative, kept within an int.
@@ -125,17 +141,20 @@ ZVSQLManager::~ZVSQLManager() {
 
 // --- Finding records ---------------------------------------------------------------
 
-ZVSQLDatabase *ZVSQLManager::find(const ZVString &path, ZVString *resolved) {
+ZVSQLDatabase *ZVSQLManager::find(const ZVString &path, int *resolution, ZVString *resolved) {
   for (unsigned int i = 0; i < m_databases.getCount(); ++i)
     if (m_databases[i]->isNamed(path))
       return m_databases[i];
   if (m_databases.isEmpty() && !resolved)
     return nullptr;
   // A spelling not seen yet: resolve it and remember it on its record.
-  const ZVString canonical = resolvePath(path);
+  ZVString canonical;
+  const int code = resolvePath(path, canonical);
+  if (resolution)
+    *resolution = code;
   if (resolved)
     *resolved = canonical;
-  if (canonical.isNull())
+  if (code != SQLITE_OK)
     return nullptr;
   for (unsigned int i = 0; i < m_databases.getCount(); ++i) {
     ZVSQLDatabase *db = m_databases[i];
@@ -184,12 +203,13 @@ ZVSQLManager::ErrorType ZVSQLManager::openDB(const ZVString &path, bool create,
     // A record still in the table at openCount 0 is being closed by a
     // closeDB that waits for its lock: opening it again keeps it.
     ZVString canonical;
-    if (ZVSQLDatabase *known = find(path, &canonical)) {
+    int resolution = SQLITE_OK;
+    if (ZVSQLDatabase *known = find(path, &resolution, &canonical)) {
       ++known->m_openCount;
       return SQL_OK;
     }
-    if (canonical.isNull())
-      return SQL_ACCESS;
+    if (resolution != SQLITE_OK)
+      return mapSqliteError(resolution);
     ZVPlatformPublic *platform = ZVPlatformPublic::instance();
     if (!create && !(platform && platform->fileExists(path)))
       return SQL_ACCESS;
@@ -212,10 +232,11 @@ ZVSQLManager::ErrorType ZVSQLManager::openDB(const ZVString &path, bool create,
     if (path != canonical)
       db->addName(path);
     db->m_openCount = 1;
-    // The first open prepares the file before anyone else may lock it: the
-    // lock is free, so taking it here waits for no one.
+    // The first open prepares the file before anyone else may lock it.  No
+    // one else knows the record yet, so its lock is free: taking it waits
+    // for no one, and the manager lock is never held while waiting.
     ++db->m_pins;
-    db->acquire();
+    db->tryAcquire();
     db->beginLevel();
   }
 

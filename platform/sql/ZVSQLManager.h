@@ -200,8 +200,10 @@ public:
 private:
   // The record of `path` in the table (its openCount 0 while a closeDB
   // waits for it), under the manager lock.  A spelling not seen before is
-  // resolved (into `resolved` when given) and remembered on its record.
-  ZVSQLDatabase *find(const ZVString &path, ZVString *resolved = nullptr);
+  // resolved (SQLite's code of that into `resolution`, the name into
+  // `resolved`, when given) and remembered on its record.
+  ZVSQLDatabase *find(const ZVString &path, int *resolution = nullptr,
+                      ZVString *resolved = nullptr);
   // find, then the test that the calling thread holds the record's lock:
   // `error` receives `notOpen` or SQL_NOT_LOCKED when it does not.
   ZVSQLDatabase *findHeld(const ZVString &path, ErrorType notOpen, ErrorType &error);

@@ -237,7 +237,7 @@ TEST(Platform, DefaultsOfTheVirtualOperations) {
   EXPECT_EQ(platform.getPluginManager(), nullptr);
   EXPECT_EQ(platform.getProxyManager(), nullptr);
   EXPECT_EQ(platform.getLocationServer(), nullptr);
-  EXPECT_EQ(platform.getTime64(), 0u);
+  EXPECT_EQ(platform.ZVPlatform::getTime64(), 0u);  // the test platform has a wall clock
   ZVScreenInfo info{};
   platform.getScreenInfo(nullptr, info);
   EXPECT_EQ(info.colourDepth, 0u);

@@ -44,8 +44,9 @@ protected:
   void TearDown() override {
     sql.reset();
     for (const std::string &f : files) {
-      if (std::filesystem::exists(f))
+      if (std::filesystem::exists(f)) {
         EXPECT_EQ(zv_test::integrity(f), "ok\n") << f;
+      }
     }
   }
 

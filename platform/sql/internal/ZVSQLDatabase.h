@@ -57,6 +57,8 @@ public:
 
   // --- The lock ------------------------------------------------------------
   void acquire() { pthread_mutex_lock(&m_lock); }
+  // The lock when it is free; never waits.
+  bool tryAcquire() { return pthread_mutex_trylock(&m_lock) == 0; }
   void release() { pthread_mutex_unlock(&m_lock); }
   bool isHeldByCaller() const {
     return m_owner.load(std::memory_order_acquire) == callerToken();
