@@ -121,8 +121,7 @@ public:
     ZVSQLColumn *columns() { return reinterpret_cast<ZVSQLColumn *>(this + 1); }
     const ZVSQLColumn *columns() const { return reinterpret_cast<const ZVSQLColumn *>(this + 1); }
 
-    uint32_t m_count;
-    uint32_t m_padding;
+    alignas(ZVSQLColumn) uint32_t m_count;
   };
 
   // Configures SQLite's allocator (once per process).  No database is open.
