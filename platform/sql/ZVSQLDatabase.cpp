@@ -2,6 +2,8 @@
 // rows its executions collect.  See internal/ZVSQLDatabase.h.
 #include "platform/sql/internal/ZVSQLDatabase.h"
 
+#include "platform/internal/ZVRecursiveMutex.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -34,11 +36,7 @@ ZVSQLDatabase::ZVSQLDatabase(const ZVString &canonical)
       m_nextStatementId(0),
       m_owner(0),
       m_depth(0) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m_lock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  zv_initRecursiveMutex(m_lock);
   ZVString copy = deepCopy(canonical);
   if (!copy.isNull())
     m_names.append(copy);

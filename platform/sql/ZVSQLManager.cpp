@@ -6,6 +6,7 @@
 #include "core/ZVFormatter.h"
 #include "core/ZVSubString.h"
 #include "platform/ZVPlatform.h"
+#include "platform/internal/ZVRecursiveMutex.h"
 #include "platform/sql/internal/ZVSQLDatabase.h"
 #include "platform/sql/internal/ZVSQLMemory.h"
 
@@ -125,11 +126,7 @@ int forwardDelta(int64_t a, int64_t b) {
 
 ZVSQLManager::ZVSQLManager() {
   zv_sqlConfigureMemory();
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m_lock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  zv_initRecursiveMutex(m_lock);
 }
 
 ZVSQLManager::~ZVSQLManager() {
@@ -502,26 +499,27 @@ ZVSQLManager::ErrorType ZVSQLManager::prepareStatement(const ZVString &path, con
   return SQL_OK;
 }
 
+ZVSQLStatement *ZVSQLManager::findHeldStatement(const ZVString &path, unsigned int id,
+                                                ErrorType &error) {
+  ZVSQLDatabase *db = findHeld(path, SQL_ACCESS, error);
+  ZVSQLStatement *record = db ? db->findStatement(id) : nullptr;
+  if (db && !record)
+    error = SQL_REFUSED;
+  return record;
+}
+
 ZVSQLManager::ErrorType ZVSQLManager::bindData(const ZVString &path, unsigned int id,
                                                unsigned int index, const BindData &data) {
   ErrorType error;
-  ZVSQLDatabase *db = findHeld(path, SQL_ACCESS, error);
-  if (!db)
-    return error;
-  ZVSQLStatement *record = db->findStatement(id);
-  if (!record)
-    return SQL_REFUSED;
-  return mapSqliteError(bindOne(record->statement, index, data));
+  ZVSQLStatement *record = findHeldStatement(path, id, error);
+  return record ? mapSqliteError(bindOne(record->statement, index, data)) : error;
 }
 
 ZVSQLManager::ErrorType ZVSQLManager::readOnlyStatement(const ZVString &path, unsigned int id) {
   ErrorType error;
-  ZVSQLDatabase *db = findHeld(path, SQL_ACCESS, error);
-  if (!db)
-    return error;
-  ZVSQLStatement *record = db->findStatement(id);
+  ZVSQLStatement *record = findHeldStatement(path, id, error);
   if (!record)
-    return SQL_REFUSED;
+    return error;
   return sqlite3_stmt_readonly(record->statement) ? SQL_OK : SQL_REFUSED;
 }
 

@@ -72,6 +72,7 @@
 namespace zorva {
 
 class ZVSQLDatabase;
+struct ZVSQLStatement;
 
 class ZVSQLManager {
 public:
@@ -206,6 +207,8 @@ private:
   // find, then the test that the calling thread holds the record's lock:
   // `error` receives `notOpen` or SQL_NOT_LOCKED when it does not.
   ZVSQLDatabase *findHeld(const ZVString &path, ErrorType notOpen, ErrorType &error);
+  // findHeld, then the statement of that id: SQL_REFUSED when it is unknown.
+  ZVSQLStatement *findHeldStatement(const ZVString &path, unsigned int id, ErrorType &error);
   // Drops one pin of a record; destroys it when it has left the table and no
   // pin is left.  Takes the manager lock.
   void unpin(ZVSQLDatabase *db);

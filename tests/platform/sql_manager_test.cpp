@@ -301,23 +301,25 @@ TEST_F(SqlManager, SelectRowsMatchTheShellAndLastUntilTheNextExecution) {
 
 TEST_F(SqlManager, ChangesAndRowIdsCountTheLastStatementOnly) {
   openFilled();
-  int rows, delta, changes;
-  ASSERT_EQ(run("INSERT INTO t(name) VALUES('cy');", &rows, &delta, &changes), 0u);
-  EXPECT_EQ(delta, 1);
-  EXPECT_EQ(changes, 1);
-  ASSERT_EQ(run("INSERT INTO t(name) VALUES('di');", &rows, &delta, &changes), 0u);
-  EXPECT_EQ(delta, 1);
-  EXPECT_EQ(changes, 1);
-  ASSERT_EQ(run("INSERT INTO t(id, name) VALUES(100, 'ed');", &rows, &delta, &changes), 0u);
-  EXPECT_EQ(delta, 96);
-  ASSERT_EQ(run("INSERT INTO t(id, name) VALUES(50, 'fi');", &rows, &delta, &changes), 0u);
-  EXPECT_EQ(delta, 0);  // the row id went back: not negative
-  ASSERT_EQ(run("UPDATE t SET score = 0;", &rows, &delta, &changes), 0u);
-  EXPECT_EQ(changes, 6);
-  EXPECT_EQ(delta, 0);
-  ASSERT_EQ(run("SELECT * FROM t;", &rows, &delta, &changes), 0u);
-  EXPECT_EQ(rows, 6);
-  EXPECT_EQ(changes, 0);
+  struct Case {
+    const char *statement;
+    int rowIdDelta, changes, rows;
+  };
+  const Case cases[] = {
+      {"INSERT INTO t(name) VALUES('cy');", 1, 1, 0},
+      {"INSERT INTO t(name) VALUES('di');", 1, 1, 0},
+      {"INSERT INTO t(id, name) VALUES(100, 'ed');", 96, 1, 0},
+      {"INSERT INTO t(id, name) VALUES(50, 'fi');", 0, 1, 0},  // the row id went back: not negative
+      {"UPDATE t SET score = 0;", 0, 6, 0},
+      {"SELECT * FROM t;", 0, 0, 6},
+  };
+  for (const Case &c : cases) {
+    int rows = -1, delta = -1, changes = -1;
+    ASSERT_EQ(run(c.statement, &rows, &delta, &changes), ZVSQLManager::SQL_OK) << c.statement;
+    EXPECT_EQ(delta, c.rowIdDelta) << c.statement;
+    EXPECT_EQ(changes, c.changes) << c.statement;
+    EXPECT_EQ(rows, c.rows) << c.statement;
+  }
   ASSERT_EQ(sql->unlockDB(path, true), ZVSQLManager::SQL_OK);
   sql->closeDB(path);
   EXPECT_EQ(shell(file, "SELECT count(*), max(id) FROM t;"), "6|100\n");
