@@ -13,6 +13,7 @@
 #include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPaintServerRadial.h"
 #include "graphics/ZVGPathF.h"
+#include "graphics/ZVGScanlineHolder.h"
 #include "platform/ZVPlatform.h"
 #include "text_image/images/ZVPngEncoder.h"
 

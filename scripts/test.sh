@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library and its tests twice, a plain build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, and runs every test in
-# both; then the callback queue's tests under ThreadSanitizer and the fuzz
-# targets.
+# both; then the callback queue's tests under ThreadSanitizer, the installed
+# package as a host finds it, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -28,6 +28,10 @@ cmake --build build/tsan -j"$jobs" --target platform_callback_test platform_sql_
 for t in platform_callback_test platform_sql_threads_test; do
   (cd build/tsan/tests && TSAN_OPTIONS=halt_on_error=1 "./$t" --gtest_brief=1)
 done
+
+# The installed package as a host finds it: headers on their own, pkg-config
+# and find_package.
+./scripts/check-install.sh
 
 # Every libFuzzer target for a short, fixed time from its seed corpus, with a
 # fixed random seed so that a run explores the same inputs each time.
