@@ -9,6 +9,9 @@
 #include "core/ZVMemory.h"
 #include "core/ZVString.h"
 #include "platform/sql/ZVSQLManager.h"
+#ifdef ZV_TEST_SEAM
+#include "core/internal/ZVMemoryTestSeam.h"
+#endif
 
 #include "RatioReporter.h"
 

@@ -5,6 +5,7 @@
 //   zvstorage [database-file]     (default: zvstorage.db in the working folder)
 #include "core/ZVConfigDB.h"
 #include "core/ZVString.h"
+#include "net/ZVUrl.h"
 #include "platform/ZVPlatform.h"
 #include "platform/ZVTimer.h"
 #include "platform/location/ZVLocationServer.h"
@@ -154,8 +155,8 @@ int main(int argc, char **argv) {
 
   Answer answer;
   ZVLocationServer *location = platform.getLocationServer();
-  static const long noUrl[32] = {};  // the server does not read the asking document's URL
-  location->getCachedLocation(answer, *reinterpret_cast<const ZVUrl *>(noUrl), false, 60000);
+  const ZVUrl page("file:///zvstorage/notes.svg", false);  // the document that asks
+  location->getCachedLocation(answer, page, false, 60000);
   platform.runMessageLoop();
   if (!answer.answered)
     std::printf("location: no answer\n");

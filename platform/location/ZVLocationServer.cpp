@@ -2,7 +2,7 @@
 // watchers.  See ZVLocationServer.h.
 #include "platform/location/ZVLocationServer.h"
 
-#include "core/ZVAscii.h"
+#include "core/internal/ZVAscii.h"
 #include "core/ZVConfigDB.h"
 #include "core/ZVSubString.h"
 #include "platform/ZVPlatform.h"

@@ -5,6 +5,7 @@
 // same way as by the C library's strtod; exactly one answer either way.
 #include "core/ZVConfigDB.h"
 #include "core/ZVString.h"
+#include "net/ZVUrl.h"
 #include "platform/location/ZVLocationServer.h"
 #include "tests/support/ZVTestPlatform.h"
 
@@ -36,8 +37,8 @@ struct Counter : ZVLocationListener {
 };
 
 const ZVUrl &anyUrl() {
-  static const long storage[32] = {};
-  return *reinterpret_cast<const ZVUrl *>(storage);
+  static const ZVUrl page("https://maps.example.test/where.svg", false);
+  return page;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/location/ZVLocationServer.h"
 
 #include "core/ZVConfigDB.h"
+#include "net/ZVUrl.h"
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVTestPlatform.h"
 
@@ -19,11 +20,10 @@ using namespace zorva;
 
 namespace {
 
-// The server never reads the URL of the asking document, so any storage
-// stands in for one.
+// The document asking; the server does not read its URL.
 const ZVUrl &anyUrl() {
-  static const long storage[32] = {};
-  return *reinterpret_cast<const ZVUrl *>(storage);
+  static const ZVUrl page("https://maps.example.test/where.svg", false);
+  return page;
 }
 
 std::string describe(const ZVLocation &fix) {
@@ -69,7 +69,10 @@ struct PlatformServer : ZVLocationServer {
 
 class Location : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(platform.initialise()); }
+  void SetUp() override {
+    ASSERT_TRUE(platform.initialise());
+    anyUrl();  // made once, before any allocation is counted
+  }
   void preset(const char *value) { ASSERT_TRUE(ZVConfigDB::instance()->set("geolocation.preset", value)); }
   std::string at(uint64_t offset) const {
     return std::to_string(ZVTestPlatform::kStartWallClock + offset);
