@@ -362,6 +362,11 @@ TEST_F(SqlManager, PreparedStatementsBindStepAndAreDestroyed) {
   EXPECT_EQ(sql->readOnlyStatement(path, 77), ZVSQLManager::SQL_REFUSED);
   EXPECT_EQ(sql->executePreparedStatement(path, 77, nullptr, &rows, nullptr, nullptr), ZVSQLManager::SQL_FAILED);
   EXPECT_EQ(sql->executePreparedStatement(path, id, nullptr, &rows, &delta, &changes), ZVSQLManager::SQL_OK);
+  // A value of the wrong type for the integer key.
+  EXPECT_EQ(sql->bindData(path, id, 1, b), ZVSQLManager::SQL_OK);
+  EXPECT_EQ(sql->executePreparedStatement(path, id, nullptr, &rows, &delta, &changes),
+            ZVSQLManager::SQL_MISMATCH);
+  EXPECT_EQ(changes, 0);
 
   unsigned int query = 0;
   ASSERT_EQ(sql->prepareStatement(path, ZVString("SELECT name FROM t WHERE id >= ? ORDER BY id;"), 1,
