@@ -57,11 +57,14 @@ void rawExec(sqlite3 *db, const char *sql) {
     std::abort();
 }
 
-// A fresh table for inserts, through a raw connection.
+// A fresh table for inserts, through a raw connection, in a file of the
+// mode the manager gives its files (auto-vacuum), so that both sides do the
+// same work.
 void resetInsertTable(const std::string &file) {
   sqlite3 *db = nullptr;
   sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  rawExec(db, "DROP TABLE IF EXISTS t; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score REAL);");
+  rawExec(db, "PRAGMA auto_vacuum=1; VACUUM; DROP TABLE IF EXISTS t;"
+              "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score REAL);");
   sqlite3_close(db);
 }
 
@@ -159,7 +162,7 @@ const std::string &selectFile() {
     const std::string f = files().file("select.db");
     sqlite3 *db = nullptr;
     sqlite3_open_v2(f.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    rawExec(db, "CREATE TABLE big(id INTEGER PRIMARY KEY, name TEXT, score REAL);"
+    rawExec(db, "PRAGMA auto_vacuum=1; CREATE TABLE big(id INTEGER PRIMARY KEY, name TEXT, score REAL);"
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
                 "INSERT INTO big SELECT i, 'name ' || i, i * 0.25 FROM n;");
     sqlite3_close(db);

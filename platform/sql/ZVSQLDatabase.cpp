@@ -35,11 +35,9 @@ ZVSQLDatabase::ZVSQLDatabase(const ZVString &canonical)
       m_pins(0),
       m_nextStatementId(0),
       m_owner(0),
-      m_depth(0) {
+      m_depth(0),
+      m_canonical(deepCopy(canonical)) {
   zv_initRecursiveMutex(m_lock);
-  ZVString copy = deepCopy(canonical);
-  if (!copy.isNull())
-    m_names.append(copy);
 }
 
 ZVSQLDatabase::~ZVSQLDatabase() {
@@ -49,9 +47,25 @@ ZVSQLDatabase::~ZVSQLDatabase() {
 
 // --- Names ---------------------------------------------------------------------
 
+namespace {
+
+// Every byte counts (a NUL too), and the length first: this runs on every call.
+bool sameBytes(const ZVString &a, const ZVString &b) {
+  const unsigned int length = a.getLength();
+  return b.getLength() == length && (length == 0 || std::memcmp(a.getChars(), b.getChars(), length) == 0);
+}
+
+}  // namespace
+
+bool ZVSQLDatabase::isCanonical(const ZVString &path) const {
+  return !m_canonical.isNull() && sameBytes(m_canonical, path);
+}
+
 bool ZVSQLDatabase::isNamed(const ZVString &path) const {
+  if (isCanonical(path))
+    return true;
   for (unsigned int i = 0; i < m_names.getCount(); ++i)
-    if (m_names[i] == path)
+    if (sameBytes(m_names[i], path))
       return true;
   return false;
 }
@@ -146,7 +160,6 @@ ZVSQLManager::RowEntry *ZVSQLDatabase::makeRow(sqlite3_stmt *statement, int colu
 }
 
 int ZVSQLDatabase::collect(sqlite3_stmt *statement, int &rowCount) {
-  clearResults();
   rowCount = 0;
   const int columns = sqlite3_column_count(statement);
   ZVArray<ZVString, 8> names;

@@ -77,6 +77,21 @@ int resolvePath(const ZVString &path, ZVString &name) {
   return name.isNull() ? SQLITE_NOMEM : SQLITE_OK;
 }
 
+// The database whose session this thread most recently worked in, with its
+// manager: the holder's calls on it find it without the manager lock.  Set
+// only for a record the thread holds; forgotten when that session ends on
+// this thread, the only place it can end.
+struct HeldRecord {
+  const ZVSQLManager *manager;
+  ZVSQLDatabase *db;
+};
+thread_local HeldRecord tHeld = {nullptr, nullptr};
+
+void forgetHeld(const ZVSQLDatabase *db) {
+  if (tHeld.db == db)
+    tHeld = {nullptr, nullptr};
+}
+
 void clearOut(int *p) {
   if (p)
     *p = 0;
@@ -130,6 +145,8 @@ ZVSQLManager::ZVSQLManager() {
 }
 
 ZVSQLManager::~ZVSQLManager() {
+  if (tHeld.manager == this)
+    tHeld = {nullptr, nullptr};
   for (unsigned int i = m_databases.getCount(); i-- > 0;)
     delete m_databases[i];
   m_databases.clear();
@@ -165,6 +182,10 @@ ZVSQLDatabase *ZVSQLManager::find(const ZVString &path, int *resolution, ZVStrin
 
 ZVSQLDatabase *ZVSQLManager::findHeld(const ZVString &path, ErrorType notOpen,
                                       ErrorType &error) {
+  if (tHeld.manager == this && tHeld.db->isCanonical(path)) {
+    error = SQL_OK;
+    return tHeld.db;
+  }
   ManagerLock hold(m_lock);
   ZVSQLDatabase *db = find(path);
   // A holder keeps its session while a closeDB waits for it.
@@ -177,6 +198,7 @@ ZVSQLDatabase *ZVSQLManager::findHeld(const ZVString &path, ErrorType notOpen,
     return nullptr;
   }
   error = SQL_OK;
+  tHeld = {this, db};
   return db;
 }
 
@@ -215,7 +237,7 @@ ZVSQLManager::ErrorType ZVSQLManager::openDB(const ZVString &path, bool create,
       return SQL_FAILED;
     char *name = canonical.toCString();
     int code = SQLITE_NOMEM;
-    if (name && db->isNamed(canonical))
+    if (name && !db->canonical().isNull())
       code = sqlite3_open_v2(name, &db->m_db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
@@ -284,6 +306,7 @@ void ZVSQLManager::closeDB(const ZVString &path) {
   // The last open of the caller's own session ends it: its levels are
   // released (the transaction rolled back) before the record can go.
   if (db->isHeldByCaller()) {
+    forgetHeld(db);
     db->clearResults();
     if (db->m_inTransaction)
       db->run("ROLLBACK TRANSACTION;");
@@ -363,7 +386,8 @@ ZVSQLManager::ErrorType ZVSQLManager::unlockDB(const ZVString &path, bool commit
     db->m_inTransaction = false;
     answer = mapSqliteError(code);
   }
-  db->endLevel();
+  if (db->endLevel())
+    forgetHeld(db);
   db->release();
   unpin(db);
   return answer;
@@ -371,7 +395,7 @@ ZVSQLManager::ErrorType ZVSQLManager::unlockDB(const ZVString &path, bool commit
 
 // --- Statements --------------------------------------------------------------------------
 
-ZVSQLManager::ErrorType ZVSQLManager::step(ZVSQLDatabase *db, void *statement, int *reserved,
+ZVSQLManager::ErrorType ZVSQLManager::step(ZVSQLDatabase *db, sqlite3_stmt *statement, int *reserved,
                                            int *rowCount, int *rowIdDelta, int *changeCount) {
   clearOut(reserved);
   clearOut(rowIdDelta);
@@ -379,7 +403,7 @@ ZVSQLManager::ErrorType ZVSQLManager::step(ZVSQLDatabase *db, void *statement, i
   const int64_t changesBefore = sqlite3_total_changes64(db->m_db);
   const int32_t rowIdBefore = int32_t(uint32_t(sqlite3_last_insert_rowid(db->m_db)));
   int rows = 0;
-  const int code = db->collect(static_cast<sqlite3_stmt *>(statement), rows);
+  const int code = db->collect(statement, rows);
   if (rowCount)
     *rowCount = rows;
   if (changeCount)

@@ -69,6 +69,8 @@
 #include <cstdint>
 #include <pthread.h>
 
+struct sqlite3_stmt;
+
 namespace zorva {
 
 class ZVSQLDatabase;
@@ -212,7 +214,7 @@ private:
   // Drops one pin of a record; destroys it when it has left the table and no
   // pin is left.  Takes the manager lock.
   void unpin(ZVSQLDatabase *db);
-  ErrorType step(ZVSQLDatabase *db, void *statement, int *reserved, int *rowCount,
+  ErrorType step(ZVSQLDatabase *db, sqlite3_stmt *statement, int *reserved, int *rowCount,
                  int *rowIdDelta, int *changeCount);
 
   pthread_mutex_t m_lock;

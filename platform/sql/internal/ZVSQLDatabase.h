@@ -41,18 +41,23 @@ class ZVSQLDatabase {
 public:
   ZV_MEMORY_OPERATORS
 
-  // Holds `canonical` (a deep copy) as its first name; no connection yet.
+  // Holds a deep copy of `canonical` (null when memory ran out); no
+  // connection yet.
   explicit ZVSQLDatabase(const ZVString &canonical);
   // Tears down what is left (see close) and frees the lock.
   ~ZVSQLDatabase();
   ZVSQLDatabase(const ZVSQLDatabase &) = delete;
   ZVSQLDatabase &operator=(const ZVSQLDatabase &) = delete;
 
-  // --- Names (manager lock) ----------------------------------------------
-  // The resolved absolute path first, then other spellings seen.
+  // --- Names --------------------------------------------------------------
+  // The resolved absolute path, or another spelling seen (manager lock).
   bool isNamed(const ZVString &path) const;
-  const ZVString &canonical() const { return m_names[0]; }
-  // Remembers a deep copy of `path`; a failure only costs a later lookup.
+  // The resolved absolute path: fixed for the record's life, so any thread
+  // may compare with it.
+  const ZVString &canonical() const { return m_canonical; }
+  bool isCanonical(const ZVString &path) const;
+  // Remembers a deep copy of `path` (manager lock); a failure only costs a
+  // later lookup.
   void addName(const ZVString &path);
 
   // --- The lock ------------------------------------------------------------
@@ -75,8 +80,8 @@ public:
   // end, keeping no rows; answers SQLite's code of the last step (or of the
   // preparation).
   int run(const char *sql);
-  // Steps `statement` until it stops, collecting its rows into the results
-  // (emptied first); answers SQLite's code of the last step, SQLITE_NOMEM
+  // Steps `statement` until it stops, appending its rows to the results
+  // (which the caller emptied); answers SQLite's code of the last step, SQLITE_NOMEM
   // when a row could not be kept.  A code other than SQLITE_DONE empties
   // the results.
   int collect(sqlite3_stmt *statement, int &rowCount);
@@ -111,7 +116,8 @@ private:
   pthread_mutex_t m_lock;
   std::atomic<uintptr_t> m_owner;  // callerToken of the holder, 0 when free
   uint32_t m_depth;                // levels of the holder's session
-  ZVArray<ZVString, 8> m_names;    // manager lock
+  const ZVString m_canonical;      // null when memory ran out
+  ZVArray<ZVString, 8> m_names;    // other spellings; manager lock
   ZVArray<ZVSQLManager::RowEntry *, 8> m_results;
   ZVArray<ZVSQLStatement *, 8> m_statements;
 };
