@@ -9,4 +9,5 @@ cmake --install build/release >/dev/null
 ldconfig 2>/dev/null || true
 zvhello
 zvscene
+zvcebase
 zvstorage
