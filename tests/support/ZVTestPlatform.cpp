@@ -3,7 +3,10 @@
 
 #include "core/ZVConfigDB.h"
 #include "core/ZVFlexAnchor.h"
+#include "net/internal/ZVSocketLayer.h"
+#include "tests/support/RunUntil.h"
 #include "tests/support/ZVHeapPixMap.h"
+#include "tests/support/ZVPosixSocket.h"
 #include "tests/support/ZVTestPlatformView.h"
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zorva {
@@ -60,6 +64,7 @@ ZVTestPlatform::ZVTestPlatform()
       m_wallClock(kStartWallClock),
       m_callbackQueue(nullptr) {
   ZVConfigDB::destroyInstance();
+  ZVSocketLayer::install(ZVPosixSocket::create, ZVPollSocketCollection::create);
 }
 
 ZVTestPlatform::~ZVTestPlatform() {
@@ -71,6 +76,8 @@ ZVTestPlatform::~ZVTestPlatform() {
     m_posted.clear();  // their targets go now
   }
   delete m_callbackQueue;
+  delete ZVSocketLayer::takeCollection();
+  ZVSocketLayer::install(nullptr, nullptr);
   ZVConfigDB::destroyInstance();
 }
 
@@ -101,12 +108,17 @@ unsigned ZVTestPlatform::pump(unsigned maxRounds) {
   for (unsigned round = 0; round < maxRounds; ++round) {
     if (poller)
       poller();
+    bool socketWork = false;
+    if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current()) {
+      sockets->notifyClients();
+      socketWork = sockets->pollOnce(0) != 0;
+    }
     std::deque<std::function<void()>> batch;
     {
       std::lock_guard<std::mutex> hold(m_messageLock);
       batch.swap(m_posted);
     }
-    bool busy = !batch.empty();
+    bool busy = socketWork || !batch.empty();
     for (std::function<void()> &message : batch)
       message();
     int32_t next = 0;
@@ -129,6 +141,17 @@ void ZVTestPlatform::runFor(uint32_t ticks) {
     advance(1);
     pump();
   }
+}
+
+bool ZVTestPlatform::runUntil(const std::function<bool()> &done,
+                              std::chrono::milliseconds limit) {
+  return zv_test::runUntil(done, limit, [this] {
+    pump();
+    if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
+      sockets->pollOnce(1);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
 }
 
 // --- Captured output --------------------------------------------------------

@@ -14,8 +14,12 @@
 //   - pump(): a bounded run of the main loop that delivers posted messages,
 //     lets the pollers run and runs due timers with the views updated,
 //     without moving the clock; runFor(n) lets n ticks pass, pumping at each;
+//     runUntil(done, limit) pumps until `done` holds or real time runs out;
 //   - a wall clock (getTime64) in milliseconds since 1970, starting at
-//     kStartWallClock and moving with the tick clock; setWallClock sets it.
+//     kStartWallClock and moving with the tick clock; setWallClock sets it;
+//   - POSIX sockets (tests/support/ZVPosixSocket.h): the platform sockets
+//     and the socket collection, whose events each pump round delivers and
+//     whose socket clients it polls.
 //
 // Construct one per test (on the stack or as a fixture member): it becomes
 // ZVPlatform::instance() and starts and ends with a fresh configuration
@@ -40,6 +44,7 @@
 #include "platform/ZVTimer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -80,6 +85,10 @@ public:
   unsigned pump(unsigned maxRounds = 100);
   // pump(), then `ticks` times: one tick passes, pump().
   void runFor(uint32_t ticks);
+  // Main thread: pumps, waiting up to a millisecond for socket activity
+  // between rounds, until `done` answers true (true) or `limit` of real
+  // time has passed (false).  The test clock does not move.
+  bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit);
   // Main thread, for tests: called at the start of every pump round (where a
   // platform lets its socket clients poll).
   std::function<void()> poller;
