@@ -236,6 +236,16 @@ ZVRect<int> coveredBy(const ZVPixMap *target, const ZVRect<int> &clip, int64_t l
   return r.isEmpty() ? ZVRect<int>() : r;
 }
 
+// Whether the target can be drawn: 32-bit, and granting the lock (a
+// pixmap without storage takes every drawing and keeps nothing, as the
+// primitives do).  A refusal fails the drawing as on the direct road.
+bool takesDrawing(ZVPixMap *target) {
+  if (target->getBitsPerPixel() != 32) return false;
+  const bool granted = target->lock(ZVPixMap::LOCK_READ_WRITE, nullptr) == ZVPixMap::LOCK_SUCCESS;
+  target->unlock();
+  return granted;
+}
+
 }  // namespace
 
 unsigned ZVGContext::shadowKernel(float blur, float horizontalScale, float *coefficients) {
@@ -363,6 +373,11 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
                                    ZVPixMap *shadow, const ZVRect<int> &shadowArea) {
   ZVPixMap *target = m_state->pixmap;
   const uint32_t op = m_state->compOp;
+  if ((op == ZVG_COMP_SRC_OVER || !target->getClipRect().isEmpty()) && !takesDrawing(target)) {
+    delete shadow;
+    delete drawn;
+    return false;
+  }
   if (op == ZVG_COMP_SRC_OVER) {
     if (shadow != nullptr) target->plot(shadow, shadowArea.left, shadowArea.top, 255);
     if (drawn != nullptr) target->plot(drawn, drawnArea.left, drawnArea.top, 255);
