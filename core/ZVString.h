@@ -41,7 +41,7 @@ public:
   ZV_MEMORY_OPERATORS
 
   // Longest string [bytes]: 2^31 - 1.
-  static const unsigned int kMaxLength = 0x7FFFFFFFu;
+  static constexpr unsigned int kMaxLength = 0x7FFFFFFFu;
 
   ZVString() noexcept : m_block(nullptr) {}
   ZVString(const char *s);

@@ -357,9 +357,7 @@ bool ZVPixMap::copyArea(const ZVRect<int> &source, int x, int y) {
   if (m_bitsPerPixel != 32) return false;
   // Per axis: the destination end is fixed from the unclipped start, then both
   // starts advance past the clip start (destination first, then source), then
-  // the destination end is limited to the clip end and so that the source
-  // ends there too.  All in 64 bits: only a copy left with something to do
-  // lies inside the clip, and so fits an int.
+  // the destination end is limited to the clip end.
   auto clipAxis = [](int64_t &d, int64_t &s, int64_t extent, int lo, int hi, int64_t &end) {
     end = d + extent;
     if (d < lo) {
@@ -371,15 +369,16 @@ bool ZVPixMap::copyArea(const ZVRect<int> &source, int x, int y) {
       s = lo;
     }
     if (end > hi) end = hi;
-    if (s + (end - d) > hi) end = d + (hi - s);
   };
   int64_t dx = static_cast<int64_t>(x) + m_originX, dy = static_cast<int64_t>(y) + m_originY;
   int64_t sx = source.left, sy = source.top, endX, endY;
   clipAxis(dx, sx, static_cast<int64_t>(source.right) - source.left, m_clip.left, m_clip.right, endX);
   clipAxis(dy, sy, static_cast<int64_t>(source.bottom) - source.top, m_clip.top, m_clip.bottom, endY);
   if (dx >= endX || dy >= endY) return true;
-  const ZVRect<int> src(static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sx + (endX - dx)),
-                        static_cast<int>(sy + (endY - dy)));
+  ZVRect<int> src(static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sx + (endX - dx)),
+                  static_cast<int>(sy + (endY - dy)));
+  src.intersect(m_clip);
+  if (src.left >= src.right || src.top >= src.bottom) return true;
   return copyAreaImpl(src, static_cast<int>(dx), static_cast<int>(dy));
 }
 
