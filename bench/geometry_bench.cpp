@@ -11,6 +11,7 @@
 #include "graphics/ZVGCompOp.h"
 #include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/internal/ZVPixMapInternals.h"
 #include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -129,7 +130,7 @@ void BM_BlendSolid_zv(benchmark::State &state) {
   std::vector<uint32_t> base = makePixels(2, true), dst(kPixels);
   for (auto _ : state) {
     dst = base;
-    ZVPixMap::blendSpan(dst.data(), kPixels, kSolid);
+    ZVPixMapInternals::blendSpan(dst.data(), kPixels, kSolid);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }

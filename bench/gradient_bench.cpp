@@ -6,7 +6,7 @@
 // gradient of every spread, a translucent linear gradient and a radial one.
 // After the runs a table gives the ratio of this library's time per fill to
 // cairo's (below 1 means faster).
-#include "graphics/ZVGPaintSpanFiller.h"
+#include "graphics/internal/ZVGPaintSpanFiller.h"
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVPixMap.h"
 

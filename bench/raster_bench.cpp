@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "graphics/ZVGRasteriser.h"
-#include "graphics/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/ZVPixMap.h"
 
 #ifdef ZV_HAVE_AGG

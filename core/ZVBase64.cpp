@@ -1,9 +1,11 @@
 // Base64 codec.  The decoder reads groups of four characters through a
 // 256-entry table (alphabet 0-63, '=' end of data, '%' and line breaks
 // flagged, everything else invalid) and stores a byte only once it counts,
-// so nothing past the reported length is ever written.
+// so nothing past the reported length is ever written.  Runs of plain data
+// groups go through placed-bit tables, four characters per step.
 #include "core/ZVBase64.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -33,6 +35,31 @@ struct DecodeTable {
 };
 
 constexpr DecodeTable kDecode;
+
+// The fast road's tables: a character's six bits already in place in the
+// group's 24-bit word, and bit 24 set for anything that is not data (pad,
+// line breaks, space, '%', invalid), so one OR of four entries both builds
+// the three bytes and tells whether the group is plain data.
+constexpr uint32_t kNotData = 1u << 24;
+
+struct PlacedTable {
+  uint32_t value[4][256];
+  constexpr PlacedTable() : value() {
+    for (int slot = 0; slot < 4; ++slot) {
+      for (int c = 0; c < 256; ++c) {
+        const unsigned char v = DecodeTable().value[c];
+        value[slot][c] = v < 64 ? static_cast<uint32_t>(v) << (18 - 6 * slot) : kNotData;
+      }
+    }
+  }
+};
+
+constexpr PlacedTable kPlaced;
+
+uint32_t placedWord(const unsigned char *c) {
+  return kPlaced.value[0][c[0]] | kPlaced.value[1][c[1]] | kPlaced.value[2][c[2]] |
+         kPlaced.value[3][c[3]];
+}
 
 bool isSkipped(char c) {
   return c == '\r' || c == '\n' || c == ' ';
@@ -74,7 +101,37 @@ Base64Status zv_base64_decode(const char *in, unsigned int len, unsigned char *o
     room = capacity;
   unsigned int written = 0;
   unsigned int pos = 0;
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(in);
   while (pos < len) {
+    // Fast road: groups of four data characters with room for their three
+    // bytes decode through the placed tables, storing exactly those bytes;
+    // the first other group takes the general road below, which gives the
+    // same result for a plain one.
+    size_t groups = std::min<size_t>((len - pos) / 4, (room - written) / 3);
+    const unsigned char *src = bytes + pos;
+    unsigned char *dst = out + written;
+    // Two groups, six bytes, per step while both are plain data.
+    for (; groups >= 2; groups -= 2, src += 8, dst += 6) {
+      const uint32_t a = placedWord(src), b = placedWord(src + 4);
+      if ((a | b) & kNotData)
+        break;
+      const uint64_t bigEndian = __builtin_bswap64((static_cast<uint64_t>(a) << 24 | b) << 16);
+      std::memcpy(dst, &bigEndian, 6);
+    }
+    if (groups > 0) {
+      const uint32_t a = placedWord(src);
+      if (!(a & kNotData)) {
+        dst[0] = static_cast<unsigned char>(a >> 16);
+        dst[1] = static_cast<unsigned char>(a >> 8);
+        dst[2] = static_cast<unsigned char>(a);
+        src += 4;
+        dst += 3;
+      }
+    }
+    pos = static_cast<unsigned int>(src - bytes);
+    written = static_cast<unsigned int>(dst - out);
+    if (pos >= len)
+      break;
     Group g = readGroup(in, len, pos);
     const unsigned char w = g.value[0], x = g.value[1], y = g.value[2], z = g.value[3];
     for (unsigned char v : g.value) {

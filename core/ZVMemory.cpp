@@ -2,6 +2,7 @@
 // the sanitizer build.  Sizes are 32-bit by contract; a zero size is raised
 // to one byte everywhere, so no call ever frees through a zero-size resize.
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <cstdlib>
 #include <cstring>

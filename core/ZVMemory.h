@@ -18,8 +18,8 @@
 // Library classes get their storage here through ZV_MEMORY_OPERATORS, whose
 // operator new is noexcept: a failed new yields null and runs no constructor.
 //
-// Test builds (ZV_TEST_SEAM) add a fault-injection seam: fail the Nth
-// allocation from now, once or for ever, and count allocations and live blocks.
+// Test builds add a fault-injection seam behind these entry points
+// (core/internal/ZVMemoryTestSeam.h); it is not part of the installed library.
 #ifndef ZV_CORE_ZVMEMORY_H
 #define ZV_CORE_ZVMEMORY_H
 
@@ -49,22 +49,6 @@ public:
     return n > 0xFFFFFFFFu ? nullptr : zvmalloc(static_cast<unsigned int>(n));
   }
 };
-
-#ifdef ZV_TEST_SEAM
-// Fault injection and accounting, compiled into test builds only.
-struct ZVMemoryTestSeam {
-  // Fail the allocation `n` allocations from now (0 = the next one); with
-  // `forever` every allocation from then on fails too.  A negative n disarms.
-  static void failAfter(long n, bool forever = false);
-  static void disarm() { failAfter(-1); }
-  // Successful allocations (malloc, calloc, realloc) since the process started.
-  static unsigned long allocations();
-  // Blocks handed out and not yet freed.
-  static long liveBlocks();
-  // Failures injected so far.
-  static unsigned long injectedFailures();
-};
-#endif
 
 }  // namespace zorva
 

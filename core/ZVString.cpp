@@ -1,7 +1,7 @@
 // Shared byte strings: block management, comparisons, joins.
 #include "core/ZVString.h"
 
-#include "core/ZVAscii.h"
+#include "core/internal/ZVAscii.h"
 #include "core/ZVSubString.h"
 
 #include <cstring>

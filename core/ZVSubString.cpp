@@ -5,7 +5,7 @@
 #include "core/ZVSubString.h"
 
 #include "core/ZVArray.h"
-#include "core/ZVAscii.h"
+#include "core/internal/ZVAscii.h"
 
 #include <charconv>
 #include <cstdint>

@@ -13,7 +13,8 @@
 #include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPaintServerRadial.h"
 #include "graphics/ZVGPathF.h"
-#include "graphics/ZVGSpanTarget.h"
+#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/internal/ZVGSpanTarget.h"
 #include "platform/ZVPlatform.h"
 #include "text_image/images/ZVPngEncoder.h"
 

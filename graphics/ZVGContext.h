@@ -45,8 +45,8 @@
 #include "core/ZVString.h"
 #include "core/ZVTransformF.h"
 #include "graphics/ZVGCompOp.h"
-#include "graphics/ZVGPathProcessor.h"
-#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/ZVGClipRegion.h"
+#include "graphics/ZVGStrokeTypes.h"
 #include "graphics/ZVPixMap.h"
 
 namespace zorva {
@@ -54,6 +54,7 @@ namespace zorva {
 class ZVGFilterConvolveMatrix;
 class ZVGFilterMatrix;
 class ZVGGradientF;
+class ZVGPath;
 class ZVGPathF;
 class ZVGPaintServerGradient;
 class ZVGPixMapBase;
@@ -166,7 +167,6 @@ public:
   const ZVRect<int> &getClip() const { return m_state->clip; }
   const ZVGClipRegion *getClipPath() const { return m_state->clipRegion; }
   bool isPathClipped() const { return m_state->clipRegion != nullptr; }
-  const ZVGContextState *getState() const { return m_state; }
 
   // --- clipping ---------------------------------------------------------------
   // The clip rectangle becomes its intersection with rect (it only narrows).
@@ -229,8 +229,6 @@ public:
   // The whole pixmap as PNG in base64; empty for null or a failed encoding.
   static ZVString createPixMapEncodingBase64(ZVGPixMapBase *pixmap);
 
-  // Truncated toward zero, saturating at the int range; NaN gives 0.
-  static int truncateToInt(double v);
   // Each coordinate truncated toward zero (saturating).
   static ZVRect<int> toIntRect(const ZVRect<float> &r);
   // The four corners mapped in float with the fixed-point matrix; floor of
@@ -240,14 +238,11 @@ public:
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
   }
 
-  // The processor's stroke width: (int)(width x 65536) >> 8, saturating.
-  static ZVUnit32<8> strokeWidthFixed(float width);
-  // Shadow kernel length for a blur and horizontal factor: odd, 1 .. kMaxKernel.
-  static const unsigned kMaxShadowKernel = 129;
-  // Builds the normalised kernel into coefficients (n entries); answers n.
-  static unsigned shadowKernel(float blur, float horizontalScale, float *coefficients);
-
 private:
+  // The engine's helpers (graphics/internal/ZVGContextInternals.h) read the
+  // current state.
+  friend struct ZVGContextInternals;
+
   // Paint set-up of one slot from a description (ZVGContext.cpp).
   void configGradientPaintServer(ZVGPaintServerGradient *&slot, bool &disabled,
                                  uint32_t &colour, ZVGGradientF *gradient);

@@ -27,9 +27,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ZVColour.h"
 #include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVGFilterConvolveMatrix.h"
 #include "graphics/ZVGFilterFactory.h"
+#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/internal/ZVGContextInternals.h"
+#include "graphics/internal/ZVPixMapInternals.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {
@@ -48,7 +52,7 @@ inline int clampTo32(int64_t v) {
 ZVPixMap *temporaryPixMap(uint32_t width, uint32_t height, bool clear = true) {
   ZVPlatform *platform = ZVPlatform::instance();
   if (platform == nullptr || width < 1 || height < 1 || width > 65535 || height > 65535 ||
-      ZVPixMap::storageBytes(width, height, 32) > ZVGContext::kMaxTemporaryBytes)
+      ZVPixMapInternals::storageBytes(width, height, 32) > ZVGContext::kMaxTemporaryBytes)
     return nullptr;
   ZVPixMap *p = platform->createPixMap(width, height, 0);
   if (p != nullptr && clear &&
@@ -248,7 +252,7 @@ bool takesDrawing(ZVPixMap *target) {
 
 }  // namespace
 
-unsigned ZVGContext::shadowKernel(float blur, float horizontalScale, float *coefficients) {
+unsigned ZVGContextInternals::shadowKernel(float blur, float horizontalScale, float *coefficients) {
   double b = blur;
   if (!(b > 0)) b = 0;  // NaN too
   if (b >= kMaxBlur) b = kMaxBlur;
@@ -292,8 +296,8 @@ void ZVGContext::setShadowKernel(ZVGFilterConvolveMatrix *filter, ZVGFilterMatri
 ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
                                  ZVRect<int> &shadowArea) {
   const ZVGContextState &s = *m_state;
-  float coefficients[kMaxShadowKernel];
-  const unsigned n = shadowKernel(s.shadowBlur, s.transform.a, coefficients);
+  float coefficients[ZVGContextInternals::kMaxShadowKernel];
+  const unsigned n = ZVGContextInternals::shadowKernel(s.shadowBlur, s.transform.a, coefficients);
   const uint32_t p = (n + 1) / 2;
   const uint32_t w = drawn->getWidth(), h = drawn->getHeight();
   const uint32_t mw = w + 2 * p, mh = h + 2 * p;
@@ -361,8 +365,8 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
     }
   }
 
-  const int64_t left = int64_t(truncateToInt(s.shadowOffset.x)) - p + drawnArea.left;
-  const int64_t top = int64_t(truncateToInt(s.shadowOffset.y)) - p + drawnArea.top;
+  const int64_t left = int64_t(ZVGContextInternals::truncateToInt(s.shadowOffset.x)) - p + drawnArea.left;
+  const int64_t top = int64_t(ZVGContextInternals::truncateToInt(s.shadowOffset.y)) - p + drawnArea.top;
   shadowArea = ZVRect<int>(clampTo32(left), clampTo32(top), clampTo32(left + mw),
                            clampTo32(top + mh));
   delete a;

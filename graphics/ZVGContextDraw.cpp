@@ -20,7 +20,11 @@
 #include "core/ZVTransform.h"
 #include "graphics/ZVGPaintServerGradient.h"
 #include "graphics/ZVGPathF.h"
-#include "graphics/ZVGSolidSpanFiller.h"
+#include "graphics/ZVGPathProcessor.h"
+#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/internal/ZVGContextInternals.h"
+#include "graphics/internal/ZVPixMapInternals.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {
@@ -59,7 +63,7 @@ struct Span64 {
 // with the stroke or of the fill alone.
 ZVRect<int> styledBounds(const ZVGContextState &s, const ZVGPath &path, const ZVTransform &t,
                          bool stroke) {
-  const ZVUnit32<8> width = ZVGContext::strokeWidthFixed(s.strokeWidth);
+  const ZVUnit32<8> width = ZVGContextInternals::strokeWidthFixed(s.strokeWidth);
   ZVGPathProcessor processor(path, t, width.toFloat(), s.mitreLimit, s.lineJoin, s.lineCap);
   processor.setStrokeWidth(width);
   return processor.calculateBBox(stroke);
@@ -90,14 +94,14 @@ ZVRect<int> transformedPlotReach(uint32_t width, uint32_t height, const ZVTransf
 
 }  // namespace
 
-int ZVGContext::truncateToInt(double v) {
+int ZVGContextInternals::truncateToInt(double v) {
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int>(v);
 }
 
-ZVUnit32<8> ZVGContext::strokeWidthFixed(float width) {
+ZVUnit32<8> ZVGContextInternals::strokeWidthFixed(float width) {
   double v = static_cast<double>(width) * 65536.0;
   if (!(v == v)) v = 0;
   if (v > INT32_MAX) v = INT32_MAX;
@@ -124,9 +128,9 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fil
   const Span64 clip = {c.left - ox, c.top - oy, c.right - ox, c.bottom - oy};
   Span64 reach = clip;
   if (hasAlpha(m_state->shadowColour)) {
-    const int64_t p = (shadowKernel(m_state->shadowBlur, m_state->transform.a, nullptr) + 1) / 2;
-    const int64_t dx = static_cast<int64_t>(truncateToInt(m_state->shadowOffset.x));
-    const int64_t dy = static_cast<int64_t>(truncateToInt(m_state->shadowOffset.y));
+    const int64_t p = (ZVGContextInternals::shadowKernel(m_state->shadowBlur, m_state->transform.a, nullptr) + 1) / 2;
+    const int64_t dx = static_cast<int64_t>(ZVGContextInternals::truncateToInt(m_state->shadowOffset.x));
+    const int64_t dy = static_cast<int64_t>(ZVGContextInternals::truncateToInt(m_state->shadowOffset.y));
     reach.unite({clip.left - dx - p, clip.top - dy - p, clip.right - dx + p, clip.bottom - dy + p});
   }
   Span64 a = {area.left, area.top, area.right, area.bottom};
@@ -139,7 +143,7 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fil
   const int64_t w = a.right - a.left, h = a.bottom - a.top;
   ZVPlatform *platform = ZVPlatform::instance();
   ZVPixMap *drawn = nullptr;
-  if (w <= 65535 && h <= 65535 && ZVPixMap::storageBytes(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32) <= kMaxTemporaryBytes &&
+  if (w <= 65535 && h <= 65535 && ZVPixMapInternals::storageBytes(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32) <= kMaxTemporaryBytes &&
       platform != nullptr)
     drawn = platform->createPixMap(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0);
   if (drawn == nullptr) {
@@ -165,7 +169,7 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fil
 bool ZVGContext::paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t,
                            uint32_t what, ZVGFillRule rule) {
   const ZVGContextState &s = *m_state;
-  const ZVUnit32<8> width = strokeWidthFixed(s.strokeWidth);
+  const ZVUnit32<8> width = ZVGContextInternals::strokeWidthFixed(s.strokeWidth);
   ZVGPathProcessor processor(path, t, width.toFloat(), s.mitreLimit, s.lineJoin, s.lineCap);
   // A server paints with the colour's own alpha as its opacity; a solid
   // colour is prepared with the global alpha.
@@ -417,8 +421,8 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, ZVRect<int> area,
 }
 
 ZVRect<int> ZVGContext::toIntRect(const ZVRect<float> &r) {
-  return ZVRect<int>(truncateToInt(r.left), truncateToInt(r.top), truncateToInt(r.right),
-                     truncateToInt(r.bottom));
+  return ZVRect<int>(ZVGContextInternals::truncateToInt(r.left), ZVGContextInternals::truncateToInt(r.top), ZVGContextInternals::truncateToInt(r.right),
+                     ZVGContextInternals::truncateToInt(r.bottom));
 }
 
 ZVRect<int> ZVGContext::getTransformedBounds(const ZVRect<float> &r, const ZVTransform &t) {
@@ -437,8 +441,8 @@ ZVRect<int> ZVGContext::getTransformedBounds(const ZVRect<float> &r, const ZVTra
     if (i == 0 || y < minY) minY = y;
     if (i == 0 || y > maxY) maxY = y;
   }
-  return ZVRect<int>(truncateToInt(std::floor(minX)), truncateToInt(std::floor(minY)),
-                     truncateToInt(std::ceil(maxX)), truncateToInt(std::ceil(maxY)));
+  return ZVRect<int>(ZVGContextInternals::truncateToInt(std::floor(minX)), ZVGContextInternals::truncateToInt(std::floor(minY)),
+                     ZVGContextInternals::truncateToInt(std::ceil(maxX)), ZVGContextInternals::truncateToInt(std::ceil(maxY)));
 }
 
 void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<float> &sourceRect,
@@ -451,11 +455,11 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<float>
   // Translation only.
   if (m.a == 1.0f && m.b == 0.0f && m.c == 0.0f && m.d == 1.0f) {
     if (sw == tw && sh == th) {
-      plotPixMap(sourceBase, toIntRect(sourceRect), truncateToInt(target.left + m.e),
-                 truncateToInt(target.top + m.f));
+      plotPixMap(sourceBase, toIntRect(sourceRect), ZVGContextInternals::truncateToInt(target.left + m.e),
+                 ZVGContextInternals::truncateToInt(target.top + m.f));
     } else {
       ZVRect<int> t = toIntRect(target);
-      const int dx = truncateToInt(m.e), dy = truncateToInt(m.f);
+      const int dx = ZVGContextInternals::truncateToInt(m.e), dy = ZVGContextInternals::truncateToInt(m.f);
       t = ZVRect<int>(clampToInt(int64_t(t.left) + dx), clampToInt(int64_t(t.top) + dy),
                       clampToInt(int64_t(t.right) + dx), clampToInt(int64_t(t.bottom) + dy));
       plotPixMap(sourceBase, toIntRect(sourceRect), t, PLOT_FLIP_NONE);

@@ -11,7 +11,7 @@
 
 #include "core/ZVColour.h"
 #include "graphics/ZVPixMap.h"
-#include "graphics/ZVPixelLanes.h"
+#include "graphics/internal/ZVPixelLanes.h"
 
 namespace zorva {
 

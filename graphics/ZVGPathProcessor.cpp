@@ -4,10 +4,10 @@
 
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPaintServer.h"
-#include "graphics/ZVGPaintSpanFiller.h"
+#include "graphics/internal/ZVGPaintSpanFiller.h"
 #include "graphics/ZVGScanlineHolder.h"
-#include "graphics/ZVGSolidSpanFiller.h"
-#include "graphics/ZVGSweep.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 
 #include <cmath>
@@ -64,11 +64,10 @@ ZVGPathProcessor::ZVGPathProcessor(const ZVGPath &path,
   init(transform);
   if (context == nullptr)
     return;
-  const ZVGContextState &state = *context->getState();
-  setStrokeWidth(ZVUnit32<8>(zvFixedFromDouble(state.strokeWidth, 256.0)));
-  m_mitreLimit = mitreLimitWord(ZVUnit32<8>(m_strokeWidth), state.mitreLimit);
-  setLineJoin(state.lineJoin);
-  setLineCap(state.lineCap);
+  setStrokeWidth(ZVUnit32<8>(zvFixedFromDouble(context->getStrokeThickness(), 256.0)));
+  m_mitreLimit = mitreLimitWord(ZVUnit32<8>(m_strokeWidth), context->getMitreLimit());
+  setLineJoin(context->getLineJoin());
+  setLineCap(context->getLineCap());
 }
 
 void ZVGPathProcessor::init(const ZVTransform &transform) {

@@ -40,6 +40,7 @@
 #include "core/ZVUnit32.h"
 #include "graphics/ZVGPath.h"
 #include "graphics/ZVGRasteriser.h"
+#include "graphics/ZVGStrokeTypes.h"
 
 #include <cstdint>
 
@@ -52,18 +53,6 @@ class ZVGPaintServerLinear;
 class ZVGPaintServerRadial;
 class ZVGScanlineHolder;
 class ZVPixMap;
-
-// 0 non-zero, 1 even-odd.
-typedef uint32_t ZVGFillRule;
-enum { ZVGFillNonZero = 0, ZVGFillEvenOdd = 1 };
-
-// 0 mitre, 1 round, 2 bevel.
-typedef uint32_t ZVGLineJoin;
-enum { ZVGJoinMitre = 0, ZVGJoinRound = 1, ZVGJoinBevel = 2 };
-
-// 0 butt, 1 round, 2 square.
-typedef uint32_t ZVGLineCap;
-enum { ZVGCapButt = 0, ZVGCapRound = 1, ZVGCapSquare = 2 };
 
 class ZVGPathProcessor {
 public:

@@ -19,8 +19,8 @@
 //      coordinates;
 //   3. finish: closes an open subpath and sorts the cells; false when
 //      nothing can be painted (or a cell could not be stored);
-//   4. one walk over the sorted cells: a sweep (ZVGSweep.h) into a span
-//      painter or a holder writer, or the hit test.
+//   4. one walk over the sorted cells: a sweep (graphics/internal/ZVGSweep.h)
+//      into a span painter or a holder writer, or the hit test.
 // The sorted cells stay valid until the next pass begins.
 //
 // Invariants and bounds:
@@ -39,6 +39,9 @@
 //
 // Not checked: the caller keeps the target alive and unchanged (origin, clip)
 // for the pass; curves must already be flattened (codes 2 and 3 draw nothing).
+//
+// The sorts (sortCells, sortByColumns, sortRow) are defined in
+// ZVGCellSort.cpp.
 #ifndef ZV_GRAPHICS_ZVGRASTERISER_H
 #define ZV_GRAPHICS_ZVGRASTERISER_H
 
@@ -46,8 +49,7 @@
 #include <cstdint>
 
 #include "core/ZVMemory.h"
-#include "core/ZVUnit32.h"
-#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/ZVGClipRegion.h"
 
 namespace zorva {
 
@@ -117,7 +119,7 @@ public:
   static inline uint32_t coverageEvenOdd(int32_t cover, int32_t area);
   static inline uint32_t coverageEvenOddSpan(int32_t cover);
 
-  // --- sweeps (templates in ZVGSweep.h) ------------------------------------
+  // --- sweeps (templates in graphics/internal/ZVGSweep.h) -------------------
   // Paints the sorted cells through a span painter over the target; chooses
   // the fill rule and the clip-mask form once.  Painter protocol:
   //   void beginRow(int y);                       row set-up for pixmap row y
@@ -173,6 +175,8 @@ private:
   bool renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Sorts the stored cells by row and column (finish stores the current cell
+  // first); false, the pass failed, when the sorted arrays cannot be had.
   bool sortCells();
   bool sortByColumns(int32_t firstColumn, uint32_t columns);
   bool fail();

@@ -3,10 +3,10 @@
 #include "graphics/ZVGScanlineHolder.h"
 
 #include "graphics/ZVGPaintServer.h"
-#include "graphics/ZVGPaintSpanFiller.h"
+#include "graphics/internal/ZVGPaintSpanFiller.h"
 #include "graphics/ZVGPathProcessor.h"
-#include "graphics/ZVGSolidSpanFiller.h"
-#include "graphics/ZVGSweep.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 
 #include <cstring>

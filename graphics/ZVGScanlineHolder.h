@@ -30,6 +30,7 @@
 #define ZV_GRAPHICS_ZVGSCANLINEHOLDER_H
 
 #include "core/ZVMemory.h"
+#include "graphics/ZVGClipRegion.h"
 
 #include <cstdint>
 
@@ -170,9 +171,6 @@ protected:
   bool m_rowBegun = false;      // the row being written lies in the table
   bool m_anyRow = false;        // some row has been begun in this pass
 };
-
-// A holder serving as a drawing state's clip region and a pixmap's clip mask.
-typedef ZVGScanlineHolder ZVGClipRegion;
 
 }  // namespace zorva
 

@@ -11,7 +11,9 @@
 
 #include <cstring>
 
-#include "graphics/ZVPixelLanes.h"
+#include "core/ZVColour.h"
+#include "graphics/internal/ZVPixMapInternals.h"
+#include "graphics/internal/ZVPixelLanes.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {
@@ -61,7 +63,7 @@ ZVPixMap::ZVPixMap(uint16_t width, uint16_t height, uint8_t bitsPerPixel)
       m_width(width),
       m_height(height),
       m_bitsPerPixel(bitsPerPixel),
-      m_byteCount(storageBytes(width, height, bitsPerPixel)) {
+      m_byteCount(ZVPixMapInternals::storageBytes(width, height, bitsPerPixel)) {
   trackerChange(MEMORY_SYSTEM, m_byteCount, true);
 }
 
@@ -186,7 +188,7 @@ bool ZVPixMap::fillRectImpl(const ZVRect<int> &rect, uint32_t colour, uint32_t o
   const bool blend = op == 3 && (colour >> 24) != 255;
   for (int y = rect.top; y < rect.bottom; ++y, row += step) {
     if (blend)
-      blendSpan(reinterpret_cast<uint32_t *>(row), n, colour);
+      ZVPixMapInternals::blendSpan(reinterpret_cast<uint32_t *>(row), n, colour);
     else
       storeWords(reinterpret_cast<uint32_t *>(row), n, colour);
   }
@@ -243,7 +245,7 @@ bool ZVPixMap::blendHLine(int x1, int y, int x2, uint32_t colour) {
   bool refused;
   uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
   if (pixels == nullptr) return !refused;
-  blendSpan(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
+  ZVPixMapInternals::blendSpan(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
   unlock();
   return true;
 }
@@ -305,7 +307,7 @@ uint32_t ZVPixMap::getPixel(int x, int y) {
       word = wordFromBytes(255, p[2], p[1], p[0]);
       break;
     case 16:
-      word = widen565(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8));
+      word = ZVPixMapInternals::widen565(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8));
       break;
     default:
       word = 0;
@@ -507,7 +509,7 @@ bool ZVPixMap::fillRATriangle(int x, int y, int w, int h) {
 // Four pixels at a time: the target scaled by 255 - alpha in 16-bit lanes,
 // then the colour added byte by byte (source-over keeps each channel to 8
 // bits), eight pixels per step so that two groups are in flight.
-void ZVPixMap::blendSpan(uint32_t *p, int n, uint32_t colour) {
+void ZVPixMapInternals::blendSpan(uint32_t *p, int n, uint32_t colour) {
   const lanes::Factors inv = lanes::Factors::all(255 - (colour >> 24));
   const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
   int i = 0;
@@ -524,7 +526,7 @@ void ZVPixMap::blendSpan(uint32_t *p, int n, uint32_t colour) {
   for (; i < n; ++i) one.blendOnto(p[i]);
 }
 #else
-void ZVPixMap::blendSpan(uint32_t *p, int n, uint32_t colour) {
+void ZVPixMapInternals::blendSpan(uint32_t *p, int n, uint32_t colour) {
   const ZVColour c(colour);
   for (int i = 0; i < n; ++i) c.blendOnto(p[i]);
 }
@@ -547,7 +549,7 @@ void ZVPixMap::scalePixel(uint8_t *rgba, uint8_t factor) {
 }
 
 void ZVPixMap::convert565(const uint8_t *rgb565, uint32_t *out) {
-  *out = widen565((static_cast<uint32_t>(rgb565[0] & 31) << 11) |
+  *out = ZVPixMapInternals::widen565((static_cast<uint32_t>(rgb565[0] & 31) << 11) |
                   (static_cast<uint32_t>(rgb565[1] & 63) << 5) | (rgb565[2] & 31));
 }
 

@@ -38,12 +38,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/ZVColour.h"
 #include "core/ZVMemory.h"
 #include "core/ZVRect.h"
 #include "core/ZVUnit32.h"
 #include "graphics/ZVGPixMapBase.h"
-#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/ZVGClipRegion.h"
 
 namespace zorva {
 
@@ -87,13 +86,10 @@ public:
     FLAG_LOCKED = 2,  // between a successful lock and unlock
   };
 
-  // Largest pixel storage a pixmap may describe [bytes].  Platforms refuse to
-  // create larger ones; sizes are computed in 64 bits so they cannot wrap.
+  // Largest pixel storage a pixmap may describe [bytes]: bits per pixel / 8
+  // x width x height, computed in 64 bits so that it cannot wrap.  Platforms
+  // refuse to create larger ones.
   static const uint64_t kMaxStorageBytes = 1ull << 30;
-  // bits per pixel / 8 x width x height, in 64 bits.
-  static uint64_t storageBytes(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
-    return static_cast<uint64_t>(bitsPerPixel / 8) * width * height;
-  }
 
   // Describes no storage yet; counts the byte size against the system
   // memory tracker.  The platform class then calls setStorage.
@@ -180,20 +176,11 @@ public:
   bool fillRATriangle(int x, int y, int w, int h);
 
   // --- pixel operations shared with the plotting code -----------------------
-  // Source-over of one premultiplied colour onto n words: the same bytes as
-  // ZVColour::blendOnto on each, four pixels at a time where it can.
-  static void blendSpan(uint32_t *p, int n, uint32_t colour);
   // Source-over of the quadruple {R, G, B, A} onto *dest; s is stored
   // unchanged when the destination alpha is 0 or the source alpha 255.
   static void blendPixel(const uint8_t *rgba, uint32_t *dest);
   // The quadruple {R, G, B, A} with all four bytes scaled by factor.
   static void scalePixel(uint8_t *rgba, uint8_t factor);
-  // A 5-6-5 pixel widened to opaque 0xFFRRGGBB by bit replication.
-  static inline uint32_t widen565(uint32_t v) {
-    const uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-    return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) |
-           ((b << 3) | (b >> 2));
-  }
   // rgb565 holds the three fields {r5, g6, b5}.
   static void convert565(const uint8_t *rgb565, uint32_t *out);
   static void plot565(const uint8_t *rgb565, uint32_t *dest);

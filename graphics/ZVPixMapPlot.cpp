@@ -21,8 +21,9 @@
 
 #include "graphics/ZVPixMap.h"
 #include "core/ZVMemory.h"
-#include "graphics/ZVPixMapPlotRows.h"
-#include "graphics/ZVPixelLanes.h"
+#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/internal/ZVPixMapPlotRows.h"
+#include "graphics/internal/ZVPixelLanes.h"
 
 namespace zorva {
 

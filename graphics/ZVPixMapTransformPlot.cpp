@@ -27,7 +27,7 @@
 #include "core/ZVPoint.h"
 #include "core/ZVTransform.h"
 #include "graphics/ZVPixMap.h"
-#include "graphics/ZVPixMapPlotRows.h"
+#include "graphics/internal/ZVPixMapPlotRows.h"
 
 namespace zorva {
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library and its tests twice, a plain build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, and runs every test in
-# both; then the callback queue's tests under ThreadSanitizer and the fuzz
-# targets.
+# both; then the callback queue's tests under ThreadSanitizer, the installed
+# package as a host finds it, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -25,6 +25,10 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_EX
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j"$jobs" --target platform_callback_test
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_callback_test --gtest_brief=1
+
+# The installed package as a host finds it: headers on their own, pkg-config
+# and find_package.
+./scripts/check-install.sh
 
 # Every libFuzzer target for a short, fixed time from its seed corpus, with a
 # fixed random seed so that a run explores the same inputs each time.

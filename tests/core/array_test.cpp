@@ -1,3 +1,4 @@
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVAncestorPaths.h"
 #include "core/ZVArray.h"
 #include "core/ZVString.h"

@@ -1,3 +1,4 @@
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVBufferedString.h"
 #include "core/ZVFlexAnchor.h"
 #include "core/ZVString.h"

@@ -1,8 +1,10 @@
 // Colour arithmetic against a plain per-channel model, blending against exact
 // cases, the text form and colour names.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVColour.h"
 #include "core/ZVString.h"
 #include "core/ZVSubString.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // The configuration store: the file syntax (a table of files), the typed
 // lookups, later pairs overriding earlier ones, and out-of-memory behaviour.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVConfigDB.h"
 #include "tests/support/ZVTestPlatform.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

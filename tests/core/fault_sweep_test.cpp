@@ -2,6 +2,7 @@
 // sweep beside their own tests: every allocation fails in turn, once and
 // from then on, and each run must end with the full result or the null /
 // false one, nothing leaked, and the objects involved still usable.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVBase64.h"
 #include "core/ZVColour.h"
 #include "core/ZVConfigDB.h"

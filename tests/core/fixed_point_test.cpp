@@ -1,6 +1,7 @@
 // Fixed-point units, points, rectangles and transforms: the rounding rules to
 // the bit, checked on tables and on random inputs against a plain model that
 // computes in 128 bits and wraps explicitly.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVPoint.h"
 #include "core/ZVRect.h"
 #include "core/ZVString.h"
@@ -9,6 +10,7 @@
 #include "core/ZVTransformF.h"
 #include "core/ZVUnit32.h"
 #include "core/ZVUnit4816.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

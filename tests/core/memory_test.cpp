@@ -1,5 +1,7 @@
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVDeletedCheck.h"
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

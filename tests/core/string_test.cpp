@@ -1,3 +1,4 @@
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVString.h"
 #include "core/ZVSubString.h"
 #include "tests/support/AllocationSweep.h"

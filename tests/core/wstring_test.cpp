@@ -1,4 +1,6 @@
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVSubStringUTF8.h"
 #include "core/ZVWString.h"
 

@@ -13,7 +13,7 @@
 // clip rectangle are not compared, and outside the clip the pixmap must stay
 // untouched.
 #include "graphics/ZVGRasteriser.h"
-#include "graphics/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/ZVPixMap.h"
 #include "tests/support/ZVHeapPixMap.h"
 

@@ -9,7 +9,7 @@
 #include "PixmapTestSupport.h"
 #include "core/ZVArray.h"
 #include "graphics/ZVGFilterComposite.h"
-#include "graphics/ZVPixelLanes.h"
+#include "graphics/internal/ZVPixelLanes.h"
 #include "tests/support/ZVTestPlatform.h"
 
 #ifdef ZV_HAVE_PIXMAN

@@ -1,6 +1,7 @@
 // The drawing context: its state stack and clipping, paint set-up, the
 // direct and indirect drawing roads, shadows, compositing, and what happens
 // when pixmaps or memory run out.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGContext.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include "graphics/ZVGFilter.h"
 #include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVGPathF.h"
+#include "graphics/ZVGScanlineHolder.h"
+#include "graphics/internal/ZVGContextInternals.h"
 #include "tests/graphics/ConvolveReference.h"
 #include "tests/graphics/PixmapTestSupport.h"
 #include "tests/support/AllocationSweep.h"
@@ -112,8 +115,8 @@ TEST_F(Context, SaveCarriesEveryFieldIncludingTheGlobalAlpha) {
   EXPECT_EQ(c.getFillColour(), 0x80112233u);
   EXPECT_EQ(c.getStrokeThickness(), 3.5f);
   EXPECT_EQ(c.getBlendMode(), ZVG_COMP_XOR);
-  EXPECT_EQ(c.getState()->shadowBlur, 3.0f);
-  EXPECT_EQ(c.getState()->dashCount, 2u);
+  EXPECT_EQ(ZVGContextInternals::state(c)->shadowBlur, 3.0f);
+  EXPECT_EQ(ZVGContextInternals::state(c)->dashCount, 2u);
   c.setGlobalAlpha(5);
   c.restore();
   EXPECT_EQ(c.getGlobalAlpha(), 77u);
@@ -142,15 +145,15 @@ TEST_F(Context, GradientsReplaceEachOtherAndAColourRemovesThem) {
   linear->setRadial(false);
   radial->addStop(0, 1, 0, 0, 1);
   c.setFillGradient(radial);
-  ASSERT_NE(c.getState()->fillServer, nullptr);
-  EXPECT_EQ(c.getState()->fillServer->getType(), ZVGPaintServer::TypeRadial);
+  ASSERT_NE(ZVGContextInternals::state(c)->fillServer, nullptr);
+  EXPECT_EQ(ZVGContextInternals::state(c)->fillServer->getType(), ZVGPaintServer::TypeRadial);
   c.setFillGradient(linear);
-  EXPECT_EQ(c.getState()->fillServer->getType(), ZVGPaintServer::TypeLinear);
+  EXPECT_EQ(ZVGContextInternals::state(c)->fillServer->getType(), ZVGPaintServer::TypeLinear);
   ASSERT_TRUE(c.save());
-  ASSERT_NE(c.getState()->fillServer, nullptr);  // cloned
+  ASSERT_NE(ZVGContextInternals::state(c)->fillServer, nullptr);  // cloned
   c.restore();
   c.setFillColour(0xFF00FF00);
-  EXPECT_EQ(c.getState()->fillServer, nullptr);
+  EXPECT_EQ(ZVGContextInternals::state(c)->fillServer, nullptr);
   ZVGGradientF::destroy(radial);
   ZVGGradientF::destroy(linear);
 }
@@ -229,10 +232,10 @@ TEST_F(Context, ClearingFillRectClearsOnWholeAndFractionalPixels) {
 }
 
 TEST_F(Context, StrokeWidthsBeyondTheFixedRangeSaturate) {
-  EXPECT_EQ(ZVGContext::strokeWidthFixed(1.0f).raw, 256);
-  EXPECT_EQ(ZVGContext::strokeWidthFixed(1e12f).raw, INT32_MAX >> 8);
-  EXPECT_EQ(ZVGContext::strokeWidthFixed(-1e12f).raw, INT32_MIN >> 8);
-  EXPECT_EQ(ZVGContext::strokeWidthFixed(NAN).raw, 0);
+  EXPECT_EQ(ZVGContextInternals::strokeWidthFixed(1.0f).raw, 256);
+  EXPECT_EQ(ZVGContextInternals::strokeWidthFixed(1e12f).raw, INT32_MAX >> 8);
+  EXPECT_EQ(ZVGContextInternals::strokeWidthFixed(-1e12f).raw, INT32_MIN >> 8);
+  EXPECT_EQ(ZVGContextInternals::strokeWidthFixed(NAN).raw, 0);
 }
 
 // --- pixmaps ------------------------------------------------------------------
@@ -281,7 +284,7 @@ TEST_F(Context, ScaledPlotsHonourTheClipPathAndTheGlobalAlpha) {
 // --- shadows --------------------------------------------------------------------
 
 TEST_F(Context, ShadowKernelsAreOddNormalisedAndBounded) {
-  float k[ZVGContext::kMaxShadowKernel];
+  float k[ZVGContextInternals::kMaxShadowKernel];
   struct Case {
     float blur, scale;
     unsigned n;
@@ -290,7 +293,7 @@ TEST_F(Context, ShadowKernelsAreOddNormalisedAndBounded) {
       {2, 0, 1},   {NAN, 1, 1},   {-3, 1, 1},       {0.001f, 1, 1}, {42, 1000, 129},
   };
   for (const Case &t : cases) {
-    const unsigned n = ZVGContext::shadowKernel(t.blur, t.scale, k);
+    const unsigned n = ZVGContextInternals::shadowKernel(t.blur, t.scale, k);
     EXPECT_EQ(n, t.n) << "blur " << t.blur << " scale " << t.scale;
     float sum = 0;
     for (unsigned i = 0; i < n; ++i) {
@@ -300,9 +303,9 @@ TEST_F(Context, ShadowKernelsAreOddNormalisedAndBounded) {
     EXPECT_NEAR(sum, 1.0f, 1e-5f);
   }
   // Blur 100 is blur 42.666666666666664.
-  float a[ZVGContext::kMaxShadowKernel], b[ZVGContext::kMaxShadowKernel];
-  ZVGContext::shadowKernel(100, 1, a);
-  ZVGContext::shadowKernel(42.666666666666664f, 1, b);
+  float a[ZVGContextInternals::kMaxShadowKernel], b[ZVGContextInternals::kMaxShadowKernel];
+  ZVGContextInternals::shadowKernel(100, 1, a);
+  ZVGContextInternals::shadowKernel(42.666666666666664f, 1, b);
   for (unsigned i = 0; i < 129; ++i) EXPECT_EQ(a[i], b[i]);
 }
 
@@ -356,8 +359,8 @@ TEST_F(Context, ShadowIsTheSeparableBlurOfTheDrawingsAlphaBitForBit) {
     c.setShadow(ZVPointF(0, drop), t.blur, colour);
     ASSERT_TRUE(c.fillPath(star(), ZVGFillNonZero));
 
-    std::vector<float> k(ZVGContext::kMaxShadowKernel);
-    k.resize(ZVGContext::shadowKernel(t.blur, t.scale, k.data()));
+    std::vector<float> k(ZVGContextInternals::kMaxShadowKernel);
+    k.resize(ZVGContextInternals::shadowKernel(t.blur, t.scale, k.data()));
     const int n = static_cast<int>(k.size());
     HeapPixMap alpha(width, height), mid(width, height), blurred(width, height);
     for (int y = 0; y < height; ++y)
@@ -700,14 +703,14 @@ TEST_F(Context, SaveIsAllOrNothingWhenMemoryRunsOut) {
   c.setFillGradient(g);
   c.setStrokeGradient(g);
   zv_test::sweepAllocations([&] {
-    const ZVGContextState *before = c.getState();
+    const ZVGContextState *before = ZVGContextInternals::state(c);
     if (c.save()) {
-      EXPECT_NE(c.getState()->clipRegion, nullptr);
-      EXPECT_NE(c.getState()->fillServer, nullptr);
-      EXPECT_NE(c.getState()->strokeServer, nullptr);
+      EXPECT_NE(ZVGContextInternals::state(c)->clipRegion, nullptr);
+      EXPECT_NE(ZVGContextInternals::state(c)->fillServer, nullptr);
+      EXPECT_NE(ZVGContextInternals::state(c)->strokeServer, nullptr);
       c.restore();
     } else {
-      EXPECT_EQ(c.getState(), before);
+      EXPECT_EQ(ZVGContextInternals::state(c), before);
       EXPECT_EQ(target->getClipMask(), before->clipRegion);
     }
   });

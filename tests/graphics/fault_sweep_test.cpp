@@ -2,6 +2,7 @@
 // allocation fails in turn, once and from then on.  Each run must end with
 // the full result or the false / null / empty one, nothing leaked, and the
 // object still usable once memory is back.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPath.h"

@@ -23,6 +23,7 @@
 #include "graphics/ZVGFilterMerge.h"
 #include "graphics/ZVGFilterMorphology.h"
 #include "graphics/ZVGFilterPlot.h"
+#include "graphics/internal/ZVGContextInternals.h"
 #include "tests/support/ZVTestPlatform.h"
 
 using namespace zorva;
@@ -266,8 +267,8 @@ TEST_F(Filters, ConvolutionIsTheSeparableShadowBlur) {
 }
 
 std::vector<float> gaussianOf(float blur) {
-  std::vector<float> k(ZVGContext::kMaxShadowKernel);
-  k.resize(ZVGContext::shadowKernel(blur, 1, k.data()));
+  std::vector<float> k(ZVGContextInternals::kMaxShadowKernel);
+  k.resize(ZVGContextInternals::shadowKernel(blur, 1, k.data()));
   return k;
 }
 

@@ -1,7 +1,7 @@
 // Gradient span painters: single spans checked pixel by pixel against the
 // table and blending arithmetic, whole fills through the rasteriser, and
 // whole scenes against cairo on the same geometry.
-#include "graphics/ZVGPaintSpanFiller.h"
+#include "graphics/internal/ZVGPaintSpanFiller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Gradient paint servers: colour tables, linear steps and radial indices,
 // checked against the fixed-point arithmetic they are defined by, plus the
 // float gradient description the drawing context reads.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPaintServerRadial.h"
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVUnit4816.h"
 
 using namespace zorva;

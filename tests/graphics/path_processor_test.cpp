@@ -4,9 +4,11 @@
 // mended behaviours (device flatness, 64-bit mitre word, dashing at segment
 // ends and around closed subpaths, non-zero stroke hits) and bad input; a
 // few drawings into a small pixmap pin what is left out of a pass.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGPathProcessor.h"
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPath.h"
 #include "tests/support/ZVHeapPixMap.h"

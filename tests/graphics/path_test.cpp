@@ -1,5 +1,6 @@
 // Fixed-point paths: building, copying, the bounding box, the SVG text and
 // measurement along the path.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGPath.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 using namespace zorva;
 

@@ -1,10 +1,12 @@
 // Float paths: conversions to and from 24.8 around the fixed-point record,
 // and paths left without a record.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGPathF.h"
 
 #include <gtest/gtest.h>
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 using namespace zorva;
 

@@ -6,7 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "core/ZVColour.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/internal/ZVPixMapInternals.h"
 #include "tests/support/ZVHeapPixMap.h"
 #include "tests/support/ZVTestPlatform.h"
 
@@ -326,7 +328,7 @@ TEST(PixMap, SharedPixelOperations) {
 }
 
 TEST(PixMap, StorageSizesAreSixtyFourBitAndCapped) {
-  EXPECT_EQ(ZVPixMap::storageBytes(65535, 65535, 32), 4ull * 65535 * 65535);
+  EXPECT_EQ(ZVPixMapInternals::storageBytes(65535, 65535, 32), 4ull * 65535 * 65535);
   EXPECT_EQ(ZVHeapPixMap::create(65535, 65535, 32), nullptr);
   EXPECT_EQ(ZVHeapPixMap::create(0, 10, 32), nullptr);
   EXPECT_EQ(ZVHeapPixMap::create(10, 10, 8), nullptr);
@@ -361,7 +363,7 @@ TEST(PixMap, SpanBlendingMatchesTheColourArithmetic) {
     if (round % 3 == 0) colour = ZVColour(colour).premultiply().value;
     std::vector<uint32_t> fast(n), plain(n);
     for (int i = 0; i < n; ++i) fast[i] = plain[i] = rng();
-    ZVPixMap::blendSpan(fast.data(), n, colour);
+    ZVPixMapInternals::blendSpan(fast.data(), n, colour);
     for (uint32_t &d : plain) ZVColour(colour).blendOnto(d);
     ASSERT_EQ(fast, plain) << "round " << round;
   }

@@ -10,7 +10,7 @@
 #include "PixmapTestSupport.h"
 #include "core/ZVColour.h"
 #include "graphics/ZVGScanlineHolder.h"
-#include "graphics/ZVPixMapPlotRows.h"
+#include "graphics/internal/ZVPixMapPlotRows.h"
 #include "tests/support/ZVTestPlatform.h"
 
 #ifdef ZV_HAVE_PIXMAN

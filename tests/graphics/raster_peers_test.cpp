@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "graphics/ZVGRasteriser.h"
-#include "graphics/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/ZVPixMap.h"
 #include "tests/support/ZVHeapPixMap.h"
 

@@ -13,9 +13,10 @@
 #include <tuple>
 #include <vector>
 
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGRasteriser.h"
-#include "graphics/ZVGSolidSpanFiller.h"
-#include "graphics/ZVGSweep.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVHeapPixMap.h"

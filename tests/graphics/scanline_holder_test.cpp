@@ -1,9 +1,11 @@
 // Scanline holders: counting, writing with long runs split, copying with
 // trimming and failure values, filling from paths, and clip regions that
 // fail closed.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVGScanlineHolder.h"
 
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVTransform.h"
 #include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPaintServerRadial.h"

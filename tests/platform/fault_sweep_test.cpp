@@ -2,6 +2,7 @@
 // allocation fails in turn, once and from then on.  Starting answers false
 // exactly when something could not be made, leaks nothing once finalised,
 // and a second start with memory back makes what is missing.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "platform/ZVPlatform.h"
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVTestPlatform.h"

@@ -1,12 +1,14 @@
 // The platform object: the singleton, the user agent, the file-name helpers,
 // directory creation, logging levels and truncation, the memory trackers and
 // the start-up and shut-down of the shared services.
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "platform/ZVPlatform.h"
 
 #include "core/ZVConfigDB.h"
 #include "core/ZVFlexAnchor.h"
 #include "platform/ZVTimer.h"
 #include "tests/support/ZVTestPlatform.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,9 @@
 #ifndef ZV_TESTS_SUPPORT_ALLOCATIONSWEEP_H
 #define ZV_TESTS_SUPPORT_ALLOCATIONSWEEP_H
 
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVMemory.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
 

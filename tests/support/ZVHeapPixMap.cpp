@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "graphics/internal/ZVPixMapInternals.h"
+
 namespace zorva {
 
 ZVHeapPixMap *ZVHeapPixMap::create(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
                                    bool bottomUp) {
   if (width == 0 || height == 0 || width > 65535 || height > 65535) return nullptr;
   if (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
-  const uint64_t bytes = storageBytes(width, height, bitsPerPixel);
+  const uint64_t bytes = ZVPixMapInternals::storageBytes(width, height, bitsPerPixel);
   if (bytes > kMaxStorageBytes) return nullptr;
   ZVHeapPixMap *pm = new ZVHeapPixMap(static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                                       static_cast<uint8_t>(bitsPerPixel));

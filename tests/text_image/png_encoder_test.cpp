@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "graphics/ZVPixMap.h"
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVHeapPixMap.h"

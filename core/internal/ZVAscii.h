@@ -1,8 +1,8 @@
 // ASCII character classes and letter folding, independent of the process
 // locale.  Folding maps 'A'-'Z' to 'a'-'z' and leaves every other byte,
 // including bytes from 0x80 up, alone.
-#ifndef ZV_CORE_ZVASCII_H
-#define ZV_CORE_ZVASCII_H
+#ifndef ZV_CORE_INTERNAL_ZVASCII_H
+#define ZV_CORE_INTERNAL_ZVASCII_H
 
 namespace zorva {
 
@@ -33,4 +33,4 @@ inline bool zv_equalsCStringFolded(const char *p, unsigned int n, const char *s)
 
 }  // namespace zorva
 
-#endif  // ZV_CORE_ZVASCII_H
+#endif  // ZV_CORE_INTERNAL_ZVASCII_H

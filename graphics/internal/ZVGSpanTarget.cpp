@@ -1,5 +1,5 @@
 // Locking a span painter's target.  See ZVGSpanTarget.h.
-#include "graphics/ZVGSpanTarget.h"
+#include "graphics/internal/ZVGSpanTarget.h"
 
 #include "graphics/ZVPixMap.h"
 

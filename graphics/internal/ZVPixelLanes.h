@@ -7,15 +7,15 @@
 // t = x * y, stay below 65536, so the lanes give the scalar arithmetic
 // (ZVColour's byte scaling) exactly; a sum kept to 8 bits per channel is a
 // per-byte wrapping add.  Both widths hold the same primitives, and
-// ZVPixelLaneOps.h builds the pixel operations from them once for each.
+// ZVPixelLaneOps.inc builds the pixel operations from them once for each.
 // AVX2 widening, narrowing and shuffles work within each 128-bit half, so
 // the pixels stay in order.
 //
 // SSE2 is present on every x86-64 processor; the AVX2 routines may only be
 // run where haveAvx2() holds.  Elsewhere nothing here is built and callers
 // keep their scalar path, which is the reference for both.
-#ifndef ZV_GRAPHICS_ZVPIXELLANES_H
-#define ZV_GRAPHICS_ZVPIXELLANES_H
+#ifndef ZV_GRAPHICS_INTERNAL_ZVPIXELLANES_H
+#define ZV_GRAPHICS_INTERNAL_ZVPIXELLANES_H
 
 #if defined(__SSE2__)
 #define ZV_PIXEL_LANES 1
@@ -53,7 +53,7 @@ inline V narrow(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
 // Each pixel's alpha lane over its four lanes, in widened pixels.
 inline V spreadAlpha(V w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xFF), 0xFF); }
 
-#include "graphics/ZVPixelLaneOps.h"
+#include "graphics/internal/ZVPixelLaneOps.inc"
 
 }  // namespace sse2
 
@@ -97,7 +97,7 @@ inline V widenHi(V p) { return _mm256_unpackhi_epi8(p, _mm256_setzero_si256()); 
 inline V narrow(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
 inline V spreadAlpha(V w) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w, 0xFF), 0xFF); }
 
-#include "graphics/ZVPixelLaneOps.h"
+#include "graphics/internal/ZVPixelLaneOps.inc"
 
 }  // namespace avx2
 
@@ -117,4 +117,4 @@ inline bool haveAvx2() {
 }  // namespace zorva
 
 #endif  // __SSE2__
-#endif  // ZV_GRAPHICS_ZVPIXELLANES_H
+#endif  // ZV_GRAPHICS_INTERNAL_ZVPIXELLANES_H

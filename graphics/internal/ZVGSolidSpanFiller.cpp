@@ -1,8 +1,8 @@
 // The solid-colour span painter's set-up: lock the target and take its clip
 // columns.  Painting itself is inline in the header, inside the sweeps.
-#include "graphics/ZVGSolidSpanFiller.h"
+#include "graphics/internal/ZVGSolidSpanFiller.h"
 
-#include "graphics/ZVGSpanTarget.h"
+#include "graphics/internal/ZVGSpanTarget.h"
 
 namespace zorva {
 

@@ -17,8 +17,8 @@
 // Spans are clamped to the target's clip columns when painted; the row must
 // lie inside the buffer (the sweeps and renderers keep it there).  Painting
 // never allocates.
-#ifndef ZV_GRAPHICS_ZVGSOLIDSPANFILLER_H
-#define ZV_GRAPHICS_ZVGSOLIDSPANFILLER_H
+#ifndef ZV_GRAPHICS_INTERNAL_ZVGSOLIDSPANFILLER_H
+#define ZV_GRAPHICS_INTERNAL_ZVGSOLIDSPANFILLER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include "core/ZVColour.h"
 #include "core/ZVMemory.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/internal/ZVPixMapInternals.h"
 
 namespace zorva {
 
@@ -86,7 +87,7 @@ public:
     if ((c.value >> 24) == 255) {
       for (int i = 0; i < n; ++i) p[i] = c.value;
     } else {
-      ZVPixMap::blendSpan(p, n, c.value);
+      ZVPixMapInternals::blendSpan(p, n, c.value);
     }
   }
 
@@ -110,4 +111,4 @@ private:
 
 }  // namespace zorva
 
-#endif  // ZV_GRAPHICS_ZVGSOLIDSPANFILLER_H
+#endif  // ZV_GRAPHICS_INTERNAL_ZVGSOLIDSPANFILLER_H

@@ -14,15 +14,16 @@
 // its formula gives there too.
 //
 // Whether a is 255 is a template parameter (Full), again chosen once per call.
-#ifndef ZV_GRAPHICS_ZVPIXMAPPLOTROWS_H
-#define ZV_GRAPHICS_ZVPIXMAPPLOTROWS_H
+#ifndef ZV_GRAPHICS_INTERNAL_ZVPIXMAPPLOTROWS_H
+#define ZV_GRAPHICS_INTERNAL_ZVPIXMAPPLOTROWS_H
 
 #include <cstdint>
 #include <cstring>
 
 #include "core/ZVColour.h"
 #include "graphics/ZVPixMap.h"
-#include "graphics/ZVPixelLanes.h"
+#include "graphics/internal/ZVPixMapInternals.h"
+#include "graphics/internal/ZVPixelLanes.h"
 
 namespace zorva {
 namespace plotrows {
@@ -48,7 +49,7 @@ struct Read16 {
   static uint32_t at(const uint8_t *p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
-    return ZVPixMap::widen565(v);
+    return ZVPixMapInternals::widen565(v);
   }
 };
 
@@ -184,4 +185,4 @@ private:
 }  // namespace plotrows
 }  // namespace zorva
 
-#endif  // ZV_GRAPHICS_ZVPIXMAPPLOTROWS_H
+#endif  // ZV_GRAPHICS_INTERNAL_ZVPIXMAPPLOTROWS_H

@@ -8,8 +8,8 @@
 // the pixmap when painting is done.  The clip columns lie inside the buffer:
 // an empty clip that starts beyond the right edge is pulled back to it.
 // Units: columns [px], right exclusive; stride [bytes].
-#ifndef ZV_GRAPHICS_ZVGSPANTARGET_H
-#define ZV_GRAPHICS_ZVGSPANTARGET_H
+#ifndef ZV_GRAPHICS_INTERNAL_ZVGSPANTARGET_H
+#define ZV_GRAPHICS_INTERNAL_ZVGSPANTARGET_H
 
 #include <cstddef>
 #include <cstdint>
@@ -39,4 +39,4 @@ struct ZVGSpanTarget {
 
 }  // namespace zorva
 
-#endif  // ZV_GRAPHICS_ZVGSPANTARGET_H
+#endif  // ZV_GRAPHICS_INTERNAL_ZVGSPANTARGET_H

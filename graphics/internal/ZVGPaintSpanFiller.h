@@ -25,8 +25,8 @@
 // server is stepped in pixels relative to the drawing origin.  Spans are
 // clamped to the target's clip columns.  The server's transform() must have
 // run for this drawing.  Painting never allocates.
-#ifndef ZV_GRAPHICS_ZVGPAINTSPANFILLER_H
-#define ZV_GRAPHICS_ZVGPAINTSPANFILLER_H
+#ifndef ZV_GRAPHICS_INTERNAL_ZVGPAINTSPANFILLER_H
+#define ZV_GRAPHICS_INTERNAL_ZVGPAINTSPANFILLER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -231,4 +231,4 @@ inline void ZVGPaintSpanFiller::startRow(int16_t y) { LinearPad::beginRow(*this,
 
 }  // namespace zorva
 
-#endif  // ZV_GRAPHICS_ZVGPAINTSPANFILLER_H
+#endif  // ZV_GRAPHICS_INTERNAL_ZVGPAINTSPANFILLER_H

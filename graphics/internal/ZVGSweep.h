@@ -24,15 +24,16 @@
 // visible part.  Painting covers the target's clip rows and columns (and the
 // mask's rows); recording covers the rasteriser's row range and columns.
 // Nothing here allocates.
-#ifndef ZV_GRAPHICS_ZVGSWEEP_H
-#define ZV_GRAPHICS_ZVGSWEEP_H
+#ifndef ZV_GRAPHICS_INTERNAL_ZVGSWEEP_H
+#define ZV_GRAPHICS_INTERNAL_ZVGSWEEP_H
 
 #include <cstdint>
 
+#include "core/ZVUnit32.h"
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGScanlineHolder.h"
-#include "graphics/ZVGSpanTarget.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/internal/ZVGSpanTarget.h"
 
 namespace zorva {
 
@@ -225,4 +226,4 @@ void ZVGRasteriser::sweepRecord(Sink &sink) const {
 
 }  // namespace zorva
 
-#endif  // ZV_GRAPHICS_ZVGSWEEP_H
+#endif  // ZV_GRAPHICS_INTERNAL_ZVGSWEEP_H

@@ -1,9 +1,9 @@
 // Gradient span painters.  See ZVGPaintSpanFiller.h.
-#include "graphics/ZVGPaintSpanFiller.h"
+#include "graphics/internal/ZVGPaintSpanFiller.h"
 
 #include "graphics/ZVGRasteriser.h"
-#include "graphics/ZVGSpanTarget.h"
-#include "graphics/ZVGSweep.h"
+#include "graphics/internal/ZVGSpanTarget.h"
+#include "graphics/internal/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 
 namespace zorva {
