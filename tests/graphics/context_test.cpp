@@ -755,12 +755,15 @@ TEST_F(Context, ClipPathsThatCannotBeBuiltAnswerFalseAndFailClosed) {
     c.restore();
   };
   {
-    // Over the rasteriser's cell budget: a square inside each of 264000 pixels.
+    // Over the rasteriser's cell budget: a zigzag of 600 lines, each
+    // crossing 2000 pixels.
     ZVGPathF many;
-    for (int i = 0; i < 264000; ++i) {
-      const float x = float(i % 600) + 0.25f, y = float(i / 600) + 0.25f;
-      many.rectangle(ZVRect<float>(x, y, x + 0.5f, y + 0.5f), 0, 0);
+    many.moveTo(ZVPointF(0, 0));
+    for (int i = 0; i < 300; ++i) {
+      many.lineTo(ZVPointF(2000, i + 0.25f));
+      many.lineTo(ZVPointF(0, i + 0.5f));
     }
+    many.closePath();
     target.fill(0);
     ZVGContext c(target);
     failsClosed(c, target, many);
