@@ -2,6 +2,7 @@
 
 #include "core/ZVBase64.h"
 #include "core/ZVMemory.h"
+#include "net/ZVUrl.h"
 #include "net/internal/ZVDataPayload.h"
 
 #include <cstdint>
@@ -125,6 +126,10 @@ bool zv_decodeDataPayload(const ZVSubString &path, ZVFlexAnchor<char, ZVMallocFl
   if (!(base64 ? decodeBase64(payload, out, length) : decodePlain(payload, out, length)))
     return false;
   return out.resize(length);
+}
+
+bool zv_decodeDataUrl(const ZVUrl &url, ZVFlexAnchor<char, ZVMallocFlexImplementor> &out) {
+  return zv_decodeDataPayload(ZVSubString(url.getPath()), out);
 }
 
 }  // namespace zorva

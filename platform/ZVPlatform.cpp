@@ -220,6 +220,7 @@ bool ZVPlatform::reservedQuery12() { return false; }
 uint64_t ZVPlatform::getTime64() { return 0; }
 void ZVPlatform::reservedAction3() {}
 void ZVPlatform::reservedAction4() {}
+ZVString ZVPlatform::pathToUrlString(const char *) { return ZVString(); }
 
 // --- ZVPlatform: logging and version ---------------------------------------
 

@@ -195,6 +195,9 @@ public:
   virtual bool initialise() = 0;
   virtual ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) = 0;
   virtual bool runMessageLoop() = 0;
+  // The file: URL text of a local path (ZVUrl::createFromPath asks it);
+  // the empty string when the path cannot be converted, and by default.
+  virtual ZVString pathToUrlString(const char *path);
 
   // --- Non-virtual members ------------------------------------------------
   static ZVPlatform *instance();

@@ -7,6 +7,7 @@ pkgs=(cmake pkg-config g++ make
       libpng-dev zlib1g-dev libssl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libcairo2-dev libpixman-1-dev libagg-dev librsvg2-bin
+      liburiparser-dev libcurl4-openssl-dev
       clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,6 +1,7 @@
 // data: URL payloads and lenient percent-decoding.
 #include "core/internal/ZVMemoryTestSeam.h"
 #include "net/ZVDataUrl.h"
+#include "net/ZVUrl.h"
 #include "net/internal/ZVDataPayload.h"
 #include "tests/support/AllocationSweep.h"
 
@@ -60,6 +61,18 @@ TEST(DataPayload, ReplacesWhatTheBufferHeld) {
   ASSERT_TRUE(out.resize(100));
   ASSERT_TRUE(zv_decodeDataPayload(ZVSubString(",ab"), out));
   EXPECT_EQ(std::string(out.data, out.size), "ab");
+}
+
+// The URL keeps everything after "data:" as its path, '?' and '#' included.
+TEST(DataUrl, DecodesTheParsedUrlsPath) {
+  Buffer out;
+  ASSERT_TRUE(zv_decodeDataUrl(ZVUrl("data:text/plain,a%20b?c#d", false), out));
+  EXPECT_EQ(std::string(out.data, out.size), "a b?c#d");
+  // Any other spelling of the scheme splits like any other URL.
+  ASSERT_TRUE(zv_decodeDataUrl(ZVUrl("DATA:text/plain,a?b", false), out));
+  EXPECT_EQ(std::string(out.data, out.size), "a");
+  ASSERT_TRUE(zv_decodeDataUrl(ZVUrl("data:;base64,SGk=", false), out));
+  EXPECT_EQ(std::string(out.data, out.size), "Hi");
 }
 
 TEST(PercentDecode, LenientRules) {

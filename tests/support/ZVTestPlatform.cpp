@@ -6,6 +6,7 @@
 #include "tests/support/ZVHeapPixMap.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -249,6 +250,36 @@ bool ZVTestPlatform::deleteFile(const ZVSubString &path) {
 
 bool ZVTestPlatform::makeDirectory(const ZVSubString &path) {
   return ::mkdir(toStd(path).c_str(), 0777) == 0;
+}
+
+// The POSIX form: "file://" and the absolute path (a relative one is taken
+// from the working directory), every byte other than a letter, a digit or
+// one of - . _ ~ ! $ & ' ( ) * + , ; = : @ / escaped as '%' and two
+// lower-case hex digits, so that '%', '?' and '#' in a name stay in the path.
+ZVString ZVTestPlatform::pathToUrlString(const char *path) {
+  std::string full;
+  if (path[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd))
+      return ZVString();
+    full = cwd;
+    if (full.empty() || full.back() != '/')
+      full += '/';
+  }
+  full += path;
+  static const char kHex[] = "0123456789abcdef";
+  std::string text = "file://";
+  for (unsigned char c : full) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum || std::strchr("-._~!$&'()*+,;=:@/", c)) {
+      text += char(c);
+    } else {
+      text += '%';
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  return ZVString(text.data(), int(text.size()));
 }
 
 }  // namespace zorva

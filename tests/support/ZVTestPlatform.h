@@ -5,6 +5,7 @@
 //     kStartTime, just below the 32-bit wrap, so every suite that lets time
 //     pass crosses it; the millisecond clock moves with it;
 //   - files and directories through the C library;
+//   - file: URLs of local paths in the POSIX form;
 //   - every printed message captured per log level;
 //   - a callback queue that wakes the main thread as the Windows CE one
 //     does: the first request of a batch posts a message, the message arms
@@ -92,6 +93,8 @@ public:
                        ZVDirectoryScanListener &listener) override;
   bool deleteFile(const ZVSubString &path) override;
   bool makeDirectory(const ZVSubString &path) override;
+  // The file: URL of a local path, POSIX style ("file:///dir/name").
+  ZVString pathToUrlString(const char *path) override;
   // Names the platform "Test" and creates the callback queue (once).
   bool initialise() override;
   ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) override;
