@@ -6,13 +6,16 @@
 // over each peer's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "RatioReporter.h"
 #include "core/ZVMemory.h"
 #include "core/ZVTransform.h"
+#include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVPixMap.h"
 
@@ -28,14 +31,6 @@ using namespace zorva;
 namespace {
 
 const int kSide = 512;
-
-// A pixmap over a caller's words.
-class WordPixMap : public ZVPixMap {
-public:
-  WordPixMap(int w, int h, uint32_t *words) : ZVPixMap(static_cast<uint16_t>(w), static_cast<uint16_t>(h), 32) {
-    setStorage(reinterpret_cast<uint8_t *>(words), reinterpret_cast<uint8_t *>(words), static_cast<uint32_t>(w * 4), w * 4);
-  }
-};
 
 std::vector<uint32_t> premultipliedPixels(int n, uint32_t seed, bool opaque) {
   std::mt19937 rng(seed);
@@ -102,26 +97,32 @@ BENCHMARK(BM_CompositeXor_pixman);
 const int kSource = 256, kTarget = 400;
 const double kAngle = 30 * M_PI / 180;
 
+// The opaque source of the plots, in a host pixmap.
+ZVHostPixMap *sourcePixMap() {
+  const std::vector<uint32_t> words = premultipliedPixels(kSource * kSource, 3, true);
+  ZVHostPixMap *p = ZVHostPixMap::create(kSource, kSource);
+  std::copy(words.begin(), words.end(), p->words());
+  return p;
+}
+
 void BM_RotatedBilinear_zv(benchmark::State &state) {
-  std::vector<uint32_t> src = premultipliedPixels(kSource * kSource, 3, true), dst(kTarget * kTarget);
-  WordPixMap s(kSource, kSource, src.data()), d(kTarget, kTarget, dst.data());
+  std::unique_ptr<ZVHostPixMap> s(sourcePixMap()), d(ZVHostPixMap::create(kTarget, kTarget));
   const double c = std::cos(kAngle), n = std::sin(kAngle);
   const double e = kTarget / 2.0 - (c * kSource / 2 - n * kSource / 2), f = kTarget / 2.0 - (n * kSource / 2 + c * kSource / 2);
   const ZVTransform t(ZVUnit32<16>::fromDouble(c), ZVUnit32<16>::fromDouble(n), ZVUnit32<16>::fromDouble(-n),
                       ZVUnit32<16>::fromDouble(c), ZVUnit32<8>::fromDouble(e), ZVUnit32<8>::fromDouble(f));
   const ZVRect<int> area(0, 0, kTarget, kTarget);
   for (auto _ : state) {
-    d.plot(&s, area, t, ZVPixMap::QUALITY_BILINEAR, 255);
+    d->plot(s.get(), area, t, ZVPixMap::QUALITY_BILINEAR, 255);
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_RotatedBilinear_zv);
 
 void BM_ScaledBilinear_zv(benchmark::State &state) {
-  std::vector<uint32_t> src = premultipliedPixels(kSource * kSource, 3, true), dst(kTarget * kTarget);
-  WordPixMap s(kSource, kSource, src.data()), d(kTarget, kTarget, dst.data());
+  std::unique_ptr<ZVHostPixMap> s(sourcePixMap()), d(ZVHostPixMap::create(kTarget, kTarget));
   for (auto _ : state) {
-    d.plot(&s, 0, 0, kTarget, kTarget, ZVPixMap::QUALITY_BILINEAR, 255);
+    d->plot(s.get(), 0, 0, kTarget, kTarget, ZVPixMap::QUALITY_BILINEAR, 255);
     benchmark::ClobberMemory();
   }
 }

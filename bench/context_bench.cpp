@@ -12,9 +12,9 @@
 #include <cmath>
 
 #include "core/ZVMemory.h"
+#include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPathF.h"
-#include "platform/ZVPlatform.h"
 
 #ifdef ZV_HAVE_CAIRO
 #include <cairo.h>
@@ -26,41 +26,7 @@ namespace {
 
 const int kSize = 256;
 
-class HeapPixMap : public ZVPixMap {
-public:
-  static HeapPixMap *create(uint32_t w, uint32_t h) {
-    HeapPixMap *p = new HeapPixMap(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
-    uint8_t *b = static_cast<uint8_t *>(zvcalloc(1, static_cast<size_t>(w) * h * 4));
-    p->setStorage(b, b, w * 4, static_cast<int32_t>(w * 4));
-    return p;
-  }
-  ~HeapPixMap() override { zvfree(m_buffer); }
-
-private:
-  HeapPixMap(uint16_t w, uint16_t h) : ZVPixMap(w, h, 32) {}
-};
-
-class BenchPlatform : public ZVPlatform {
-public:
-  using ZVPlatform::print;
-  ZVPixMap *createPixMap(uint32_t w, uint32_t h, uint32_t) override {
-    return HeapPixMap::create(w, h);
-  }
-  uint32_t getTime() override { return 0; }
-  uint64_t getTimeMs() override { return 0; }
-  bool initialise() override { return true; }
-  ZVPlatformView *createPlatformView(uint32_t, uint32_t) override { return nullptr; }
-  bool runMessageLoop() override { return true; }
-};
-
-BenchPlatform &platform() {
-  static BenchPlatform *p = [] {
-    BenchPlatform *q = new BenchPlatform;
-    q->initialiseGlobals();
-    return q;
-  }();
-  return *p;
-}
+ZVHeadlessPlatform &platform() { return sharedHeadlessPlatform(); }
 
 void starPoints(double *x, double *y) {
   for (int i = 0; i < 5; ++i) {
@@ -122,7 +88,7 @@ void drawZv(ZVGContext &c, Scene scene, const ZVGPathF &path) {
 
 void runZv(benchmark::State &state, Scene scene) {
   platform();
-  HeapPixMap *target = HeapPixMap::create(kSize, kSize);
+  ZVHostPixMap *target = ZVHostPixMap::create(kSize, kSize);
   const ZVGPathF path = star();
   for (auto _ : state) {
     ZVGContext c(target);

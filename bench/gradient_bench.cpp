@@ -13,12 +13,15 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/RatioReporter.h"
+#include "examples/ZVHeadlessHost.h"
 
 #ifdef ZV_HAVE_CAIRO
 #include <cairo.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace zorva;
@@ -27,18 +30,6 @@ namespace {
 
 const int kSize = 512;
 const double kPi = 3.14159265358979323846;
-
-// A pixmap over a vector, as a platform would describe its own storage.
-class BenchPixMap : public ZVPixMap {
-public:
-  BenchPixMap() : ZVPixMap(kSize, kSize, 32), m_pixels(size_t(kSize) * kSize, 0xFFFFFFFFu) {
-    uint8_t *p = reinterpret_cast<uint8_t *>(m_pixels.data());
-    setStorage(p, p, kSize * 4, kSize * 4);
-  }
-
-private:
-  std::vector<uint32_t> m_pixels;
-};
 
 enum Shape { Rectangle, Disc };
 enum Paint { LinearPad, LinearReflect, LinearRepeat, LinearTranslucent, Radial };
@@ -97,15 +88,16 @@ ZVGPaintServerGradient *makeServer(Paint paint) {
 }
 
 void fill_zv(benchmark::State &state, Shape shape, Paint paint) {
-  BenchPixMap target;
+  std::unique_ptr<ZVHostPixMap> target(ZVHostPixMap::create(kSize, kSize));
+  std::fill(target->words(), target->words() + size_t(kSize) * kSize, 0xFFFFFFFFu);
   ZVGPaintServerGradient *server = makeServer(paint);
   ZVGRasteriser rasteriser;
   std::vector<std::pair<double, double>> pts = outline(shape);
   for (auto _ : state) {
-    rasteriser.beginDraw(&target, 0);
+    rasteriser.beginDraw(target.get(), 0);
     for (size_t i = 0; i < pts.size(); ++i)
-      rasteriser.addPathOp(i == 0 ? 0 : 1, int32_t(pts[i].first * 256), int32_t(pts[i].second * 256));
-    rasteriser.addPathOp(4, int32_t(pts[0].first * 256), int32_t(pts[0].second * 256));
+      rasteriser.addPathOp(i == 0 ? ZVGPath::OpMove : ZVGPath::OpLine, int32_t(pts[i].first * 256), int32_t(pts[i].second * 256));
+    rasteriser.addPathOp(ZVGPath::OpClose, int32_t(pts[0].first * 256), int32_t(pts[0].second * 256));
     ZVGPaintSpanFiller::fill(rasteriser, server, 255);
     benchmark::ClobberMemory();
   }

@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/ZVPixMap.h"
@@ -98,36 +100,23 @@ double paintedPixels(const uint32_t *pixels, int stride) {
   return static_cast<double>(n);
 }
 
-// The pixmap a platform would make: pixels in a block of its own.
-class BenchPixMap : public ZVPixMap {
-public:
-  BenchPixMap() : ZVPixMap(kWidth, kHeight, 32), m_pixels(kWidth * kHeight) {
-    setStorage(reinterpret_cast<uint8_t *>(m_pixels.data()), reinterpret_cast<uint8_t *>(m_pixels.data()),
-               kWidth * 4, kWidth * 4);
-  }
-  uint32_t *data() { return m_pixels.data(); }
-
-private:
-  std::vector<uint32_t> m_pixels;
-};
-
 void BM_Zorva(benchmark::State &state) {
   const Scene &s = scene(static_cast<int>(state.range(0)));
-  BenchPixMap pm;
+  std::unique_ptr<ZVHostPixMap> pm(ZVHostPixMap::create(kWidth, kHeight));
   ZVGRasteriser r;
   for (auto _ : state) {
-    memset(pm.data(), 0, kWidth * kHeight * 4);
+    memset(pm->words(), 0, kWidth * kHeight * 4);
     for (const Polygon &p : s.polys) {
-      r.beginDraw(&pm, s.evenOdd ? 1 : 0);
-      for (size_t i = 0; i < p.size(); ++i) r.addPathOp(i == 0 ? 0 : 1, fix(p[i].x), fix(p[i].y));
+      r.beginDraw(pm.get(), s.evenOdd ? 1 : 0);
+      for (size_t i = 0; i < p.size(); ++i) r.addPathOp(i == 0 ? ZVGPath::OpMove : ZVGPath::OpLine, fix(p[i].x), fix(p[i].y));
       if (!r.finish()) continue;
-      ZVGSolidSpanFiller painter(&pm, kColour);
+      ZVGSolidSpanFiller painter(pm.get(), kColour);
       r.sweepSolid(painter);
-      pm.unlock();
+      pm->unlock();
     }
-    benchmark::DoNotOptimize(pm.data()[kWidth * kHeight / 2]);
+    benchmark::DoNotOptimize(pm->words()[kWidth * kHeight / 2]);
   }
-  state.counters["painted"] = paintedPixels(pm.data(), kWidth * 4);
+  state.counters["painted"] = paintedPixels(pm->words(), kWidth * 4);
 }
 
 #ifdef ZV_HAVE_AGG

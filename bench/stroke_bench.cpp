@@ -11,6 +11,7 @@
 //   dashed_polyline 400 points, 2 px, dashes 5 / 3, square caps
 #include "bench/RatioReporter.h"
 #include "core/ZVTransform.h"
+#include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGPath.h"
 #include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVPixMap.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -47,20 +49,6 @@ using namespace zorva;
 namespace {
 
 constexpr int kSize = 512;
-
-// Pixels in a plain vector, described to the pixmap base class.
-class BenchPixMap : public ZVPixMap {
-public:
-  BenchPixMap() : ZVPixMap(kSize, kSize, 32), m_pixels(size_t(kSize) * kSize) {
-    uint8_t *p = reinterpret_cast<uint8_t *>(m_pixels.data());
-    setStorage(p, p, kSize * 4, kSize * 4);
-  }
-  ~BenchPixMap() override { setStorage(nullptr, nullptr, 0, 0); }
-  uint8_t *data() { return reinterpret_cast<uint8_t *>(m_pixels.data()); }
-
-private:
-  std::vector<uint32_t> m_pixels;
-};
 
 struct Segment {
   int op;  // 0 move, 1 line, 3 cubic
@@ -128,15 +116,15 @@ void drawZv(benchmark::State &state, int which) {
   ZVArray<ZVUnit32<8>, 1> dashes;
   for (double d : s.dashes)
     dashes.append(ZVUnit32<8>(int32_t(d * 256)));
-  BenchPixMap target;
+  std::unique_ptr<ZVHostPixMap> target(ZVHostPixMap::create(kSize, kSize));
   ZVTransform identity;
   ZVGPathProcessor proc(path, identity, float(s.width), 4.0f, s.join, s.cap);
   proc.setColour(0xC0602000u);
   if (!s.dashes.empty())
     proc.setDash(dashes, ZVUnit32<8>(0));
   for (auto _ : state) {
-    proc.drawStroke(&target);
-    benchmark::DoNotOptimize(target.data());
+    proc.drawStroke(target.get());
+    benchmark::DoNotOptimize(target->words());
   }
 }
 

@@ -55,12 +55,16 @@ template <class T> void destroyOne(T &x) {
     x.~T();
 }
 
-// Destroys p[i] and moves p[i + 1..n) down by one slot; p[n - 1] is then
-// stale and the caller shrinks its count.
-template <class T> void removeSlot(T *p, unsigned int n, unsigned int i) {
+// Element i of p[0..count) destroyed and the later ones moved down, count
+// one less; false (nothing changed) when i is out of range.
+template <class T> bool removeIndex(T *p, unsigned int &count, unsigned int i) {
+  if (i >= count)
+    return false;
   destroyOne(p[i]);
   std::memmove(static_cast<void *>(p + i), static_cast<const void *>(p + i + 1),
-               static_cast<size_t>(n - i - 1) * sizeof(T));
+               static_cast<size_t>(count - i - 1) * sizeof(T));
+  --count;
+  return true;
 }
 
 // Destroys p[0..n) from the last to the first and frees the storage.
@@ -68,6 +72,16 @@ template <class T> void destroyAndFree(T *&p, unsigned int n) {
   destroyBackwards(p, n);
   zvfree(p);
   p = nullptr;
+}
+
+// Moves p's elements into a block of `bytes` (a new block when p is null);
+// false, p unchanged, when the block cannot be had.
+template <class T> bool reallocate(T *&p, unsigned int bytes) {
+  void *block = p ? zvrealloc(p, bytes) : zvmalloc(bytes);
+  if (!block)
+    return false;
+  p = static_cast<T *>(block);
+  return true;
 }
 
 // Index of x when it lies inside p[0..n), else -1: an element appended from
@@ -121,10 +135,8 @@ public:
     unsigned int bytes = zvarray_detail::storageBytes(c, sizeof(T));
     if (bytes == 0)
       return false;
-    void *p = m_data ? zvrealloc(m_data, bytes) : zvmalloc(bytes);
-    if (!p)
+    if (!zvarray_detail::reallocate(m_data, bytes))
       return false;
-    m_data = static_cast<T *>(p);
     if (c > m_capacity)
       zvarray_detail::zeroFill(m_data + m_capacity, c - m_capacity);
     m_capacity = c;
@@ -149,10 +161,8 @@ public:
   // Destroys element i, moves the later ones down and zero-fills the slot
   // left free at the end; the storage stays.  False when i is out of range.
   bool removeAt(unsigned int i) {
-    if (i >= m_count)
+    if (!zvarray_detail::removeIndex(m_data, m_count, i))
       return false;
-    zvarray_detail::removeSlot(m_data, m_count, i);
-    --m_count;
     zvarray_detail::zeroFill(m_data + m_count, 1);
     return true;
   }
@@ -222,10 +232,8 @@ public:
     if (bytes == 0)
       return false;
     long inside = zvarray_detail::indexInside(m_data, m_count, x);
-    void *p = m_data ? zvrealloc(m_data, bytes) : zvmalloc(bytes);
-    if (!p)
+    if (!zvarray_detail::reallocate(m_data, bytes))
       return false;
-    m_data = static_cast<T *>(p);
     const T *src = inside >= 0 ? m_data + inside : &x;
     zvarray_detail::zeroFill(m_data + m_count, 1);
     new (static_cast<void *>(m_data + m_count)) T(*src);
@@ -237,10 +245,9 @@ public:
   // only when the last element goes (it is then freed).  False when i is out
   // of range.
   bool removeAt(unsigned int i) {
-    if (i >= m_count)
+    if (!zvarray_detail::removeIndex(m_data, m_count, i))
       return false;
-    zvarray_detail::removeSlot(m_data, m_count, i);
-    if (--m_count == 0) {
+    if (m_count == 0) {
       zvfree(m_data);
       m_data = nullptr;
     }
@@ -296,10 +303,8 @@ public:
     unsigned int bytes = zvarray_detail::storageBytes(static_cast<uint64_t>(m_count) + n, sizeof(T));
     if (bytes == 0 || m_count > 0xFFFFFFFFu - n)
       return false;
-    void *p = m_data ? zvrealloc(m_data, bytes) : zvmalloc(bytes);
-    if (!p)
+    if (!zvarray_detail::reallocate(m_data, bytes))
       return false;
-    m_data = static_cast<T *>(p);
     zvarray_detail::zeroFill(m_data + m_count, n);
     m_count += n;
     return true;

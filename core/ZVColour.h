@@ -54,6 +54,17 @@ public:
   ZVColour operator+(ZVColour c) const;
   ZVColour &operator+=(ZVColour c) { *this = *this + c; return *this; }
 
+  // The library's division by 255, (t + (t >> 8) + 128) >> 8: for t = x a
+  // with bytes x and a it is the byte scaling every channel operation here
+  // uses; formulas that sum several products divide the sum by it.  A
+  // signed t shifts arithmetically.
+  template <typename T>
+  static constexpr T divide255(T t) {
+    return (t + (t >> 8) + 128) >> 8;
+  }
+  // One byte x scaled by a byte a: divide255(x a).
+  static constexpr uint32_t scaleByte(uint32_t x, uint32_t a) { return divide255(x * a); }
+
   // Per channel, all four: x scaled by a, (t + (t >> 8) + 128) >> 8.
   ZVColour operator*(unsigned char a) const { return ZVColour(scaleChannels(value, a)); }
   // The same in place; a = 255 leaves the colour as it is.

@@ -22,8 +22,14 @@ unsigned int cLength(const char *s) { return s ? static_cast<unsigned int>(std::
 }  // namespace
 
 ZVConfigDB *ZVConfigDB::instance() {
-  if (!gConfig)
+  if (!gConfig) {
     gConfig = new ZVConfigDB();
+    if (gConfig && !gConfig->m_pairs) {
+      // A store that could not make its list would take no pair: none.
+      delete gConfig;
+      gConfig = nullptr;
+    }
+  }
   return gConfig;
 }
 

@@ -1,5 +1,6 @@
 // An axis-aligned rectangle: left, top, right, bottom of one coordinate type
-// (int pixels, float, or ZVUnit32<8>).
+// (int pixels, int64_t for pixel bounds that must not wrap, float, or
+// ZVUnit32<8>).
 //
 // Pixel rectangles are half-open: right and bottom are exclusive.  Nothing
 // here normalises: unite and intersect work side by side, so an empty or

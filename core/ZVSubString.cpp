@@ -493,23 +493,21 @@ bool beginsWith(const char *p, unsigned int n, const char *s, bool folded) {
   return true;
 }
 
+// Whether the view p[0..n) starts with the NUL-terminated s (false for a
+// null s; an empty view starts only with the empty string).
+bool startsWithText(const char *p, unsigned int n, const char *s, bool folded) {
+  if (!s)
+    return false;
+  if (n == 0)
+    return *s == '\0';
+  return beginsWith(p, n, s, folded);
+}
+
 }  // namespace
 
-bool ZVSubString::startsWith(const char *s) const {
-  if (!s)
-    return false;
-  if (length == 0)
-    return *s == '\0';
-  return beginsWith(data, length, s, false);
-}
+bool ZVSubString::startsWith(const char *s) const { return startsWithText(data, length, s, false); }
 
-bool ZVSubString::startsWithNoCase(const char *s) const {
-  if (!s)
-    return false;
-  if (length == 0)
-    return *s == '\0';
-  return beginsWith(data, length, s, true);
-}
+bool ZVSubString::startsWithNoCase(const char *s) const { return startsWithText(data, length, s, true); }
 
 bool ZVSubString::endsWith(ZVSubString t) const {
   if (!data || t.length > length)

@@ -31,6 +31,16 @@ constexpr int32_t zvWrap32(int64_t v) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
+// A wider integer kept inside the 32-bit range (saturating).
+constexpr int32_t zvSaturate32(int64_t v) {
+  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));
+}
+
+// 32-bit saturating sum, for pixel coordinates moved by an offset.
+constexpr int32_t zvSaturatingAdd(int32_t a, int32_t b) {
+  return zvSaturate32(static_cast<int64_t>(a) + b);
+}
+
 // 32-bit wrapping sum and difference.
 constexpr int32_t zvWrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));

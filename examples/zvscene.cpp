@@ -1,8 +1,9 @@
-// zvscene: draws one scene through the drawing context and writes it as a
-// PNG file: zvscene.png in the working directory (or the path given as the
-// first argument).
+// zvscene: a small host that starts the library with ZVApp::run and shows
+// one scene through an application view, then writes what the view shows
+// as a PNG file: zvscene.png in the working directory (or the path given as
+// the first argument).
 //
-// The top: a vertical colour ramp drawn a row at a time, a
+// The scene, top to bottom: a vertical colour ramp drawn a row at a time, a
 // translucent grid, three overlapping translucent discs, a pentagram filled
 // by the even-odd rule (hollow centre), a ring (two circles, even-odd), a
 // fan of thin rays that shows the anti-aliasing, and a star that runs off
@@ -14,58 +15,46 @@
 // blur 0, 2 and 10, every applied compositing operator over a two-colour
 // background (each cell clipped to itself), a clip path, and an image
 // (a checker board with a yellow bar on its left) rotated, then scaled and
-// mirrored.  The host side is minimal: a platform object whose pixmaps live on
-// the heap, as a real host's platform layer would supply them.
+// mirrored.
+//
+// The host side is what a real host supplies, kept small: a platform object
+// whose pixmaps live on the heap, an off-screen platform view, and an event
+// loop that ends after a fixed number of frames.  The application view
+// paints the scene through its redraw list: the first frame paints the
+// whole view scrolled down by a third of its height, the second scrolls
+// back to the top (the pixels are copied and only the uncovered strip is
+// painted), the next ones repaint a few dirty rectangles.  Each paint draws
+// the scene under the clip the list sets, with the scroll offset applied as
+// the pixmap's drawing origin.  At the end the view's pixmap is compared
+// with the scene drawn directly, and written: the PNG encoder's bytes as
+// they are.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "core/ZVBase64.h"
+#include "core/ZVConfigDB.h"
 #include "core/ZVMemory.h"
+#include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGGradientF.h"
+#include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPathF.h"
+#include "platform/ZVApp.h"
+#include "platform/ZVAppView.h"
 #include "platform/ZVPlatform.h"
+#include "platform/ZVPlatformView.h"
+#include "platform/ZVRedrawList.h"
+#include "text_image/fonts/FreeTypeFM.h"
+#include "text_image/fonts/ZVFontInstance.h"
+#include "text_image/images/ZVPngEncoder.h"
 
 using namespace zorva;
 
 namespace {
 
-// 32-bit pixels in one heap block, rows packed.
-class HeapPixMap : public ZVPixMap {
-public:
-  static HeapPixMap *create(uint32_t w, uint32_t h) {
-    if (w == 0 || h == 0 || w > 65535 || h > 65535) return nullptr;
-    HeapPixMap *p = new HeapPixMap(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
-    if (p == nullptr) return nullptr;
-    uint8_t *b = static_cast<uint8_t *>(zvcalloc(1, static_cast<size_t>(w) * h * 4));
-    if (b == nullptr) {
-      delete p;
-      return nullptr;
-    }
-    p->setStorage(b, b, w * 4, static_cast<int32_t>(w * 4));
-    return p;
-  }
-  ~HeapPixMap() override { zvfree(m_buffer); }
-
-private:
-  HeapPixMap(uint16_t w, uint16_t h) : ZVPixMap(w, h, 32) {}
-};
-
-class ScenePlatform : public ZVPlatform {
-public:
-  using ZVPlatform::print;
-  ZVPixMap *createPixMap(uint32_t w, uint32_t h, uint32_t bpp) override {
-    return bpp == 0 || bpp == 32 ? HeapPixMap::create(w, h) : nullptr;
-  }
-  uint32_t getTime() override { return 0; }
-  uint64_t getTimeMs() override { return 0; }
-  bool initialise() override { return true; }
-  ZVPlatformView *createPlatformView(uint32_t, uint32_t) override { return nullptr; }
-  bool runMessageLoop() override { return true; }
-};
-
-const int kWidth = 480, kUpper = 480, kHeight = kUpper + 360;
+const int kWidth = 480, kUpper = 480, kLower = 360, kText = 190;
+const int kHeight = kUpper + kLower + kText;
 const double kPi = 3.14159265358979323846;
 
 struct Pt {
@@ -316,7 +305,7 @@ void drawLower(ZVGContext &c) {
   c.restore();
 
   // A rotated image: a checker board plotted under a rotation.
-  HeapPixMap *image = HeapPixMap::create(32, 24);
+  ZVHostPixMap *image = ZVHostPixMap::create(32, 24);
   if (image != nullptr) {
     ZVGContext ic(image);
     for (int y = 0; y < 24; y += 6)
@@ -347,36 +336,332 @@ void drawLower(ZVGContext &c) {
   c.restore();
 }
 
+// --- text ------------------------------------------------------------------------
+
+// The glyphs of an ASCII text in the font (0 where the face has none).
+int glyphsOf(ZVFontHandle *font, const char *text, uint16_t *glyphs) {
+  int n = 0;
+  for (; text[n] != '\0'; ++n) glyphs[n] = font->getGlyphIndex(static_cast<unsigned char>(text[n]));
+  return n;
+}
+
+ZVFontInstance *instanceOf(const char *family, double size) {
+  // Every handle the font managers make is an instance.
+  return static_cast<ZVFontInstance *>(
+      ZVGContext::createFont(ZVString(family), ZVFontStyleNormal, ZVFontWeight400,
+                             ZVFontVariantNormal, ZVFontQualityDefault, size, ZVTransformF()));
+}
+
+ZVTransform penAt(double x, double y) { return ZVTransform(ZVTransformF(1, 0, 0, 1, float(x), float(y))); }
+
+// Five lines under the lower panel: the built-in face through the context;
+// DejaVu Serif, found on "font.path"; a gradient in the run's bounding box
+// (drawn by the instance into a layer) plotted with a shadow; a run right to
+// left with letter spacing; and outlines filled and stroked.
+void drawText(ZVGContext &c) {
+  const int top = kUpper + kLower;
+  c.save();
+  c.setTransform(ZVTransformF());
+  c.setFillColour(0xFFFFFFFF);
+  c.fillRect(ZVRect<int>(0, top, kWidth, kHeight), false);
+  uint16_t glyphs[64];
+  ZVPixMap *target = static_cast<ZVPixMap *>(c.getPixMap());
+
+  ZVFontHandle *sans = ZVGContext::createFont(ZVGContext::getDefaultFontFamily(), ZVFontStyleNormal,
+                                              ZVFontWeight400, ZVFontVariantNormal,
+                                              ZVFontQualityDefault, 18, ZVTransformF());
+  if (sans != nullptr) {
+    c.setFillColour(0xFF202020);
+    const int n = glyphsOf(sans, "The built-in face, through the context", glyphs);
+    c.drawGlyphs(sans, ZVTransformF(1, 0, 0, 1, 12, float(top + 26)), glyphs, uint32_t(n));
+    sans->release();
+  }
+
+  if (ZVFontHandle *serif = ZVGContext::createFont(ZVString("DejaVu Serif"), ZVFontStyleNormal,
+                                                   ZVFontWeight400, ZVFontVariantNormal,
+                                                   ZVFontQualityDefault, 18, ZVTransformF())) {
+    c.setFillColour(0xFF6A2C10);
+    const int n = glyphsOf(serif, "DejaVu Serif, found on the font path", glyphs);
+    c.drawGlyphs(serif, ZVTransformF(1, 0, 0, 1, 12, float(top + 58)), glyphs, uint32_t(n));
+    serif->release();
+  }
+
+  if (ZVFontInstance *bold = instanceOf("DejaVu Sans", 26)) {
+    ZVGPaintServerLinear server;  // the unit square maps onto the run's bounds
+    server.addStop(ZVUnit32<16>(0), ZVColour(0xFFE0301E));
+    server.addStop(ZVUnit32<16>(0x8000), ZVColour(0xFFF2B705));
+    server.addStop(ZVUnit32<16>(0x10000), ZVColour(0xFF1E6FE0));
+    server.created();
+    server.setP0(ZVPoint::fromRaw(0, 0));
+    server.setP1(ZVPoint::fromRaw(256, 0));
+    bold->setFillPaint(ZVGHolderPaint{1, 0xFF000000, &server});
+    const int n = glyphsOf(bold, "Gradient with a shadow", glyphs);
+    ZVPixMap *layer = ZVHostPixMap::create(320, 36);
+    if (layer != nullptr) {
+      bold->drawGlyphs(layer, glyphs, uint32_t(n), penAt(2, 27), nullptr, false);
+      c.save();
+      c.setShadow(ZVPointF(3, 3), 2, 0x90000000);
+      c.plotPixMap(layer, ZVRect<int>(0, 0, 320, 36), 10, top + 66);
+      c.restore();
+      delete layer;
+    }
+    bold->release();
+  }
+
+  if (ZVFontInstance *rtl = instanceOf("DejaVu Sans", 16)) {
+    rtl->setFillPaint(ZVGHolderPaint{0, 0xFF0B6E4F, nullptr});
+    rtl->setLetterSpacing(ZVPoint(ZVUnit32<8>::fromFloat(2.5f), ZVUnit32<8>(0)));
+    // The run's glyphs in reading order of a right-to-left script: the last
+    // is placed first, so this Latin text, given backwards, reads forwards.
+    const int n = glyphsOf(rtl, "decaps ,tfel ot thgir", glyphs);
+    rtl->drawGlyphs(target, glyphs, uint32_t(n), penAt(12, top + 134), nullptr, true);
+    rtl->release();
+  }
+
+  if (ZVFontInstance *outline = instanceOf("DejaVu Sans", 30)) {
+    outline->setOutlineMode(true);
+    outline->setFillPaint(ZVGHolderPaint{0, 0xFFFFE9A8, nullptr});
+    outline->setStrokePaint(ZVGHolderPaint{0, 0xFF8A3B12, nullptr});
+    outline->setStrokeWidth(ZVUnit32<16>::fromDouble(1.5));
+    const int n = glyphsOf(outline, "Outlines, stroked", glyphs);
+    outline->drawGlyphs(target, glyphs, uint32_t(n), penAt(12, top + 176), nullptr, false);
+    outline->release();
+  }
+  c.restore();
+}
+
+// Every drawing of the scene, in its own coordinates.
+void drawScene(ZVGContext &c) {
+  drawUpper(c);
+  drawCurves(c);
+  drawLower(c);
+  drawText(c);
+}
+
+// --- the host ------------------------------------------------------------------
+
+class SceneApp;
+
+// An off-screen view: it collects what the application view invalidates and
+// shows it (counts it) when it is flushed.
+class SceneView : public ZVPlatformView {
+public:
+  explicit SceneView(ZVPlatform &platform) : ZVPlatformView(platform) {}
+  ~SceneView() override { releaseAppView(); }
+
+  void invalidate(const ZVRect<int> &area, bool) override {
+    if (m_dirty.isEmpty())
+      m_dirty = area;
+    else
+      m_dirty.unite(area);
+  }
+  // The frame loop, then the dirty area is shown.
+  void flush() {
+    if (runFrames() > 0 && !m_dirty.isEmpty()) {
+      ++areasShown;
+      m_dirty = ZVRect<int>();
+    }
+  }
+  int areasShown = 0;
+
+private:
+  ZVRect<int> m_dirty;
+};
+
+class ScenePlatform : public ZVHeadlessPlatform {
+public:
+  using ZVPlatform::print;
+  static const int kFrames = 6;
+
+  ZVPixMap *createPixMap(uint32_t w, uint32_t h, uint32_t bpp) override {
+    return bpp == 0 || bpp == 32 ? ZVHostPixMap::create(w, h) : nullptr;
+  }
+  uint32_t getTime() override { return m_ticks; }
+  uint64_t getTimeMs() override { return uint64_t(m_ticks) * 10; }
+  bool initialise() override { return true; }
+  ZVPlatformView *createPlatformView(uint32_t w, uint32_t h) override {
+    ZVPixMap *pixmap = createPixMap(w, h, 32);
+    SceneView *view = pixmap ? new SceneView(*this) : nullptr;
+    if (view == nullptr) {
+      delete pixmap;
+      return nullptr;
+    }
+    view->setPixMap(pixmap);
+    m_view = view;
+    return view;
+  }
+  // A frame every 40 ms (4 ticks): the timers run, the views are updated
+  // and the view is flushed; the loop ends after kFrames frames.
+  bool runMessageLoop() override {
+    for (int frame = 0; frame < kFrames; ++frame) {
+      m_ticks += 4;
+      runTimersAndUpdateViews();
+      if (m_view != nullptr && !ZVApp::getAllAppViews().isEmpty())
+        m_view->flush();
+    }
+    return true;
+  }
+  void print(LogType, const char *format, va_list args) override { std::vfprintf(stderr, format, args); }
+
+  SceneView *m_view = nullptr;
+
+private:
+  uint32_t m_ticks = 0;
+};
+
+// The application view: the scene at a vertical scroll offset, repainted
+// through the redraw list.  update() plays the script, one step a frame.
+class SceneAppView : public ZVAppView, public ZVRedrawListHolder {
+public:
+  SceneAppView(ZVApp &app, ZVPlatformView &view) : ZVAppView(view), m_app(app), m_list(*this) {}
+
+  ZVApp *getApp() override { return &m_app; }
+  bool load(const ZVUrl &) override { return true; }
+  void pointerUp(int, int, uint32_t) override {}
+  void pointerDown(int, int, uint32_t) override {}
+  void pointerMove(int, int, uint32_t) override {}
+  void wheel(int, int, uint32_t, int) override {}
+  void keyEvent(const ZVKey &) override {}
+  void resize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+  void drawFrame(uint32_t) override {
+    m_list.doRedraw(false);
+    ++frames;
+  }
+  bool needsFrame() override { return m_list.isRedrawPending(); }
+  ZVRedrawList *getRedrawList() override { return &m_list; }
+  bool initialise() override { return true; }
+  void setFocus(bool) override {}
+
+  void update() override {
+    switch (m_step++) {
+    case 0:  // the first frame shows the scene a third of a screen down
+      m_scrollY = kHeight / 3;
+      m_list.queueRedraw(ZVRect<int>(0, 0, kWidth, kHeight));
+      break;
+    case 1:  // back to the top: the contents move down, the top is uncovered
+      m_list.queueScroll(ZVRect<int>(0, 0, kWidth, kHeight), 0, m_scrollY);
+      m_scrollY = 0;
+      ++scrolls;
+      break;
+    case 2:  // parts of the document change: the discs, the rays, a shadow
+      m_list.queueRedraw(ZVRect<int>(40, 50, 210, 240));
+      m_list.queueRedraw(ZVRect<int>(10, 80, 260, 320));
+      m_list.queueRedraw(ZVRect<int>(100, kUpper + 120, 200, kUpper + 200));
+      break;
+    case 3:  // and the operator cells, the image
+      m_list.queueRedraw(ZVRect<int>(0, kUpper + 200, kWidth, kUpper + 270));
+      m_list.queueRedraw(ZVRect<int>(300, kUpper + 250, 450, kUpper + 360));
+      m_list.queueRedraw(ZVRect<int>(40, kUpper + kLower + 40, 260, kUpper + kLower + 150));
+      break;
+    default:
+      break;
+    }
+  }
+
+  // ZVRedrawListHolder: the scene under the clip, scrolled by the drawing
+  // origin (buffer row = scene row - scroll).
+  void areaUpdated(const ZVRect<int> &area, bool now) override {
+    if (getPlatformView() != nullptr)
+      getPlatformView()->invalidate(area, now);
+  }
+  void paint(ZVPixMap *pixmap) override {
+    ++rectsPainted;
+    const ZVRect<int> clip = pixmap->getClipRect();
+    pixmap->setDrawingOrigin(0, -m_scrollY);
+    {
+      ZVGContext c(pixmap);
+      c.fillRect(ZVRect<int>(clip.left, clip.top + m_scrollY, clip.right, clip.bottom + m_scrollY), true);
+      drawScene(c);
+    }
+    pixmap->setDrawingOrigin(0, 0);
+    pixmap->setClipRect(clip);
+  }
+  void redrawRequested() override {}
+
+  int frames = 0, scrolls = 0, rectsPainted = 0;
+
+private:
+  ZVApp &m_app;
+  ZVRedrawList m_list;
+  int m_step = 0;
+  int m_scrollY = 0;
+};
+
+class SceneApp : public ZVApp {
+public:
+  ~SceneApp() override { deleteViews(); }
+  ZVAppView *createAppView(ZVPlatformView &view) override { return new SceneAppView(*this, view); }
+  bool handlesFile(const ZVSubString &) override { return true; }
+};
+
+// The pixmap as PNG into the file at path; false when it cannot be encoded
+// or written.
+bool writePng(ZVPixMap *pixmap, const char *path) {
+  ZVPngEncoder *encoder = ZVPngEncoder::create(0x45);
+  if (encoder == nullptr) return false;
+  bool written = false;
+  uint32_t size = 0;
+  const char *bytes = encoder->encodeAll(pixmap, size);
+  if (bytes != nullptr) {
+    FILE *f = std::fopen(path, "wb");
+    if (f != nullptr) {
+      written = std::fwrite(bytes, 1, size, f) == size;
+      if (std::fclose(f) != 0) written = false;
+    }
+    encoder->release(bytes);
+  }
+  delete encoder;
+  return written;
+}
+
+// Pixels of the view that differ from the scene drawn directly.
+long differences(ZVPixMap *shown) {
+  ZVHostPixMap *direct = ZVHostPixMap::create(kWidth, kHeight);
+  if (direct == nullptr) return -1;
+  {
+    ZVGContext c(direct);
+    drawScene(c);
+  }
+  long n = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      n += shown->getPixel(x, y) != direct->getPixel(x, y);
+  delete direct;
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const char *out = argc > 1 ? argv[1] : "zvscene.png";
-  ScenePlatform platform;
-  platform.initialiseGlobals();
   int status = 1;
-  HeapPixMap *canvas = HeapPixMap::create(kWidth, kHeight);
-  if (canvas != nullptr) {
-    {
-      ZVGContext c(canvas);
-      drawUpper(c);
-      drawCurves(c);
-      drawLower(c);
+  {
+    ScenePlatform platform;
+    ZVConfigDB *config = ZVConfigDB::instance();
+    char geometry[32];
+    std::snprintf(geometry, sizeof geometry, "%dx%d", kWidth, kHeight);
+    if (config != nullptr) {
+      config->set("application.geometry", geometry);
+      // DejaVu Serif comes from here; the font managers scan it at start-up.
+      config->set("font.path", "/usr/share/fonts/truetype/dejavu");
     }
-    const ZVString text = ZVGContext::createPixMapEncodingBase64(canvas);
-    const ZVString png = zv_base64_decodeToString(ZVSubString(text));
-    if (png.getLength() > 0) {
-      FILE *f = std::fopen(out, "wb");
-      if (f != nullptr) {
-        if (std::fwrite(png.getChars(), 1, png.getLength(), f) == png.getLength()) status = 0;
-        if (std::fclose(f) != 0) status = 1;
+    platform.initialiseGlobals();
+    platform.addFontManager(new FreeTypeFM(&platform));  // the platform deletes it
+    new SceneApp;  // registered; finalise deletes it
+    const char *const args[] = {"zvscene"};
+    if (ZVApp::run(platform, 1, args, true) && !ZVApp::getAllAppViews().isEmpty()) {
+      SceneAppView *view = static_cast<SceneAppView *>(ZVApp::getAllAppViews()[0]);
+      ZVPixMap *pixmap = view->getPlatformView()->getPixMap();
+      if (writePng(pixmap, out)) {
+        status = 0;
+        std::printf("zvscene: wrote %s (%d x %d pixels) after %d frames: %d scroll, %d rectangles "
+                    "painted, %d areas shown; %ld pixels differ from a direct drawing\n",
+                    out, kWidth, kHeight, view->frames, view->scrolls, view->rectsPainted,
+                    platform.m_view->areasShown, differences(pixmap));
       }
     }
-    delete canvas;
+    platform.finalise();
   }
-  platform.finalise();
-  if (status == 0)
-    std::printf("zvscene: wrote %s (%d x %d pixels)\n", out, kWidth, kHeight);
-  else
-    std::fprintf(stderr, "zvscene: could not draw or write %s\n", out);
+  if (status != 0) std::fprintf(stderr, "zvscene: could not draw or write %s\n", out);
   return status;
 }

@@ -7,6 +7,8 @@
 #ifndef ZV_GRAPHICS_ZVGCOMPOP_H
 #define ZV_GRAPHICS_ZVGCOMPOP_H
 
+#include <cstdint>
+
 namespace zorva {
 
 enum ZVGCompOp {
@@ -32,6 +34,13 @@ enum ZVGCompOp {
   ZVG_COMP_ARITHMETIC = 25,
   ZVG_COMP_COPY = 26,
 };
+
+// The operators the drawing context composites through maps of the target's
+// clip area (4 to 11, 16 and 17); it draws every other value as source-over.
+constexpr bool zvCompositesThroughMap(uint32_t op) {
+  return (op >= ZVG_COMP_DST_OVER && op <= ZVG_COMP_XOR) || op == ZVG_COMP_DARKEN ||
+         op == ZVG_COMP_LIGHTEN;
+}
 
 }  // namespace zorva
 

@@ -63,27 +63,7 @@ bool ZVGContext::save() {
   const ZVGContextState &cur = *m_state;
   ZVGContextState *s = new ZVGContextState;
   if (s == nullptr) return false;
-  s->pixmap = cur.pixmap;
-  s->fillColour = cur.fillColour;
-  s->strokeColour = cur.strokeColour;
-  s->globalAlpha = cur.globalAlpha;
-  s->strokeWidth = cur.strokeWidth;
-  s->clip = cur.clip;
-  s->transform = cur.transform;
-  s->lineCap = cur.lineCap;
-  s->lineJoin = cur.lineJoin;
-  s->strokeStyle = cur.strokeStyle;
-  s->compOp = cur.compOp;
-  s->mitreLimit = cur.mitreLimit;
-  s->letterSpacing = cur.letterSpacing;
-  s->shadowOffset = cur.shadowOffset;
-  s->shadowBlur = cur.shadowBlur;
-  s->shadowColour = cur.shadowColour;
-  s->fillDisabled = cur.fillDisabled;
-  s->dashCount = cur.dashCount;
-  s->dashOffset = cur.dashOffset;
-  for (uint32_t i = 0; i < cur.dashCount; ++i) s->dashes[i] = cur.dashes[i];
-  s->strokeDisabled = cur.strokeDisabled;
+  static_cast<ZVGContextValues &>(*s) = cur;
 
   // All or nothing: a record without the clip region would draw unclipped,
   // one without a paint server would draw the plain colour.

@@ -31,9 +31,8 @@
 // colours are 0xAARRGGBB, not premultiplied (their alpha is the opacity);
 // the shadow offset is in pixels and is not transformed.
 //
-// Not here yet: glyph runs and the font services (drawGlyphs, createFont,
-// addFontFace, getDefaultFontFamily) arrive with the font managers; the
-// letter spacing is kept in the state for them already.
+// Glyph runs and the font services (drawGlyphs, createFont, addFontFace,
+// getDefaultFontFamily) are in ZVGContextGlyphs.cpp.
 #ifndef ZV_GRAPHICS_ZVGCONTEXT_H
 #define ZV_GRAPHICS_ZVGCONTEXT_H
 
@@ -48,9 +47,11 @@
 #include "graphics/ZVGClipRegion.h"
 #include "graphics/ZVGStrokeTypes.h"
 #include "graphics/ZVPixMap.h"
+#include "text_image/fonts/ZVFontHandle.h"
 
 namespace zorva {
 
+class ZVFontFace;
 class ZVGFilterConvolveMatrix;
 class ZVGFilterMatrix;
 class ZVGGradientF;
@@ -60,17 +61,11 @@ class ZVGPaintServerGradient;
 class ZVGPixMapBase;
 class ZVTransform;
 
-// One drawing state; the records form the stack through `previous`.
-class ZVGContextState {
-public:
+// The plain values of one drawing state: everything save() copies as it is,
+// in one assignment.  A new value of the state belongs here unless the
+// state owns it.
+struct ZVGContextValues {
   ZV_MEMORY_OPERATORS
-
-  ZVGContextState() = default;
-  ZVGContextState(const ZVGContextState &) = delete;
-  ZVGContextState &operator=(const ZVGContextState &) = delete;
-
-  // Destroys the clip region, then the fill and the stroke paint servers.
-  void release();
 
   ZVPixMap *pixmap = nullptr;          // target, not owned
   uint32_t fillColour = 0xFF000000u;   // not premultiplied
@@ -88,9 +83,6 @@ public:
   ZVPointF shadowOffset;               // [px], not transformed
   float shadowBlur = 0.0f;
   uint32_t shadowColour = 0;           // a shadow is drawn while its alpha is not 0
-  ZVGPaintServerGradient *fillServer = nullptr;    // owned
-  ZVGPaintServerGradient *strokeServer = nullptr;  // owned
-  ZVGClipRegion *clipRegion = nullptr;             // owned; also the pixmap's clip mask
   // Set by a gradient the context cannot draw: that paint draws nothing
   // until the next colour or gradient is set.
   bool fillDisabled = false;
@@ -100,6 +92,24 @@ public:
   float dashes[kMaxDashes] = {};
   uint32_t dashCount = 0;
   float dashOffset = 0.0f;
+};
+
+// One drawing state: its plain values and the objects it owns, which save()
+// copies deeply; the records form the stack through `previous`.
+class ZVGContextState : public ZVGContextValues {
+public:
+  ZV_MEMORY_OPERATORS
+
+  ZVGContextState() = default;
+  ZVGContextState(const ZVGContextState &) = delete;
+  ZVGContextState &operator=(const ZVGContextState &) = delete;
+
+  // Destroys the clip region, then the fill and the stroke paint servers.
+  void release();
+
+  ZVGPaintServerGradient *fillServer = nullptr;    // owned
+  ZVGPaintServerGradient *strokeServer = nullptr;  // owned
+  ZVGClipRegion *clipRegion = nullptr;             // owned; also the pixmap's clip mask
   ZVGContextState *previous = nullptr;
 };
 
@@ -220,6 +230,25 @@ public:
   void plotPixMap(const ZVGPixMapBase *source, const ZVRect<float> &sourceRect,
                   const ZVRect<float> &target);
 
+  // --- glyphs (ZVGContextGlyphs.cpp) ----------------------------------------------
+  // Draws the run with the font (a handle from a font manager) at transform
+  // (the state's transform does not apply), in the fill colour
+  // premultiplied (the global alpha does not apply) with the letter
+  // spacing after each glyph.  False, drawing nothing, without pixmap, font
+  // or glyphs; false too when the drawing cannot be finished (as for
+  // paths) or a glyph cannot be drawn (the others are).
+  bool drawGlyphs(ZVFontHandle *font, const ZVTransformF &transform, const uint16_t *glyphs,
+                  uint32_t count);
+  static const ZVString &getDefaultFontFamily();
+  static ZVFontFace *addFontFace(const uint8_t *data, uint32_t length);
+  // The size [px] becomes 16.16 (truncated, saturating; NaN gives 0).
+  static ZVFontHandle *createFont(const ZVString &family, ZVFontStyle style, ZVFontWeight weight,
+                                  ZVFontVariant variant, ZVFontQuality quality, double size,
+                                  const ZVTransformF &transform);
+  static ZVFontHandle *createFont(ZVFontFace &face, ZVFontStyle style, ZVFontWeight weight,
+                                  ZVFontVariant variant, ZVFontQuality quality, double size,
+                                  const ZVTransformF &transform);
+
   // --- static services --------------------------------------------------------
   // Null unless 1 <= width, height <= 65535, or when the platform fails; an
   // accelerated pixmap is tried first when asked for.
@@ -260,6 +289,9 @@ private:
   // cannot be had.
   template <class Draw>
   bool drawThrough(const ZVRect<int> &area, const Draw &draw, bool fillsArea = false);
+  // drawThrough for drawings of other files: draw(target, context).
+  bool drawThroughFunction(const ZVRect<int> &area, bool (*draw)(ZVPixMap *, void *),
+                           void *context);
   // The fill and/or the stroke of the path into target with the state's
   // paint; false when the processor fails either.
   bool paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransform &t, uint32_t what,
@@ -275,9 +307,12 @@ private:
   uint32_t preparedColour(uint32_t colour) const;
 
   // --- shadow and composite (ZVGContextComposite.cpp) -------------------------
+  // The shadow of drawn, a new pixmap the caller owns (null when its maps
+  // cannot be had), and its area.
   ZVPixMap *drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVRect<int> &shadowArea);
-  // False when the target cannot be drawn (not 32-bit, lock refused), a
-  // full-size map cannot be had (logged) or a composite fails.
+  // Composites the layers (either may be null) onto the target and frees
+  // them.  False when the target cannot be drawn (not 32-bit, lock
+  // refused), a full-size map cannot be had (logged) or a composite fails.
   bool renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVPixMap *shadow,
                          const ZVRect<int> &shadowArea);
   static void setShadowKernel(ZVGFilterConvolveMatrix *filter, ZVGFilterMatrix &matrix);

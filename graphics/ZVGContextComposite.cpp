@@ -28,10 +28,13 @@
 #include <cstring>
 
 #include "core/ZVColour.h"
+#include "core/ZVOwnedPtr.h"
+#include "core/ZVUnit32.h"
 #include "graphics/ZVGFilterComposite.h"
 #include "graphics/ZVGFilterConvolveMatrix.h"
 #include "graphics/ZVGFilterFactory.h"
 #include "graphics/ZVGScanlineHolder.h"
+#include "graphics/ZVPixMapLock.h"
 #include "graphics/internal/ZVGContextInternals.h"
 #include "graphics/internal/ZVPixMapInternals.h"
 #include "platform/ZVPlatform.h"
@@ -42,10 +45,6 @@ namespace {
 
 // The largest blur; at unit scale its kernel has kMaxShadowKernel entries.
 const double kMaxBlur = 42.666666666666664;
-
-inline int clampTo32(int64_t v) {
-  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
-}
 
 // A pixmap of the platform's default depth, cleared unless every pixel is
 // about to be written; null when none.
@@ -64,29 +63,9 @@ ZVPixMap *temporaryPixMap(uint32_t width, uint32_t height, bool clear = true) {
   return p;
 }
 
-// Locked 32-bit pixels of a pixmap for one operation.
-class Pixels {
-public:
-  Pixels(ZVPixMap *p, ZVPixMap::LockState state) : m_pixmap(p) {
-    if (p->getBitsPerPixel() != 32 || p->lock(state, &m_data) != ZVPixMap::LOCK_SUCCESS)
-      m_data = nullptr;
-  }
-  ~Pixels() { m_pixmap->unlock(); }
-  Pixels(const Pixels &) = delete;
-  Pixels &operator=(const Pixels &) = delete;
-  bool ok() const { return m_data != nullptr; }
-  uint32_t *row(int y) const {
-    return reinterpret_cast<uint32_t *>(m_data + static_cast<ptrdiff_t>(y) * m_pixmap->getStride());
-  }
-
-private:
-  ZVPixMap *m_pixmap;
-  uint8_t *m_data = nullptr;
-};
-
 // Copies the buffer rectangle r of source to (0, 0) of dest.
 void copyOut(ZVPixMap *source, const ZVRect<int> &r, ZVPixMap *dest) {
-  Pixels from(source, ZVPixMap::LOCK_READ), to(dest, ZVPixMap::LOCK_DRAW);
+  ZVPixMapLock from(source, ZVPixMap::LOCK_READ), to(dest, ZVPixMap::LOCK_DRAW);
   if (!from.ok() || !to.ok()) return;
   const size_t bytes = static_cast<size_t>(r.right - r.left) * 4;
   for (int y = r.top; y < r.bottom; ++y) std::memcpy(to.row(y - r.top), from.row(y) + r.left, bytes);
@@ -95,8 +74,8 @@ void copyOut(ZVPixMap *source, const ZVRect<int> &r, ZVPixMap *dest) {
 // Stores result (whose (0, 0) is buffer (r.left, r.top) of target) into
 // the rectangle r of target, through the target's clip mask.
 void storeThroughMask(const ZVPixMap *result, ZVPixMap *target, const ZVRect<int> &r) {
-  Pixels from(const_cast<ZVPixMap *>(result), ZVPixMap::LOCK_READ);
-  Pixels to(target, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock from(result, ZVPixMap::LOCK_READ);
+  ZVPixMapLock to(target, ZVPixMap::LOCK_READ_WRITE);
   if (!from.ok() || !to.ok()) return;
   const ZVGClipRegion *mask = target->getClipMask();
   for (int y = r.top; y < r.bottom; ++y) {
@@ -172,7 +151,7 @@ template <EmptySource E>
 void compositeEmptySource(ZVPixMap *target, const ZVRect<int> &clip, const ZVRect<int> &u) {
   const ZVGClipRegion *mask = target->getClipMask();
   if (E == KeepsTarget && mask == nullptr) return;  // nothing changes
-  Pixels to(target, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock to(target, ZVPixMap::LOCK_READ_WRITE);
   if (!to.ok()) return;
   forEachRunOutside(clip, u, [&](int y, int x0, int x1) {
     uint32_t *out = to.row(y);
@@ -207,14 +186,14 @@ void placeLayer(ZVPixMap *map, ZVPixMap *layer, int64_t x, int64_t y) {
   const ZVRect<int> all(0, 0, static_cast<int>(map->getWidth()), static_cast<int>(map->getHeight()));
   if (layer->getBitsPerPixel() != 32 || map->getBitsPerPixel() != 32) {
     if (map->fillRect(all, 0, ZVG_COMP_SRC))
-      map->plot(layer, clampTo32(x - map->getDrawingOriginX()), clampTo32(y - map->getDrawingOriginY()), 255);
+      map->plot(layer, zvSaturate32(x - map->getDrawingOriginX()), zvSaturate32(y - map->getDrawingOriginY()), 255);
     return;
   }
-  ZVRect<int> r(clampTo32(x), clampTo32(y), clampTo32(x + layer->getWidth()),
-                clampTo32(y + layer->getHeight()));
+  ZVRect<int> r(zvSaturate32(x), zvSaturate32(y), zvSaturate32(x + layer->getWidth()),
+                zvSaturate32(y + layer->getHeight()));
   r.intersect(all);
   if (r.isEmpty()) r = ZVRect<int>();
-  Pixels from(layer, ZVPixMap::LOCK_READ), to(map, ZVPixMap::LOCK_DRAW);
+  ZVPixMapLock from(layer, ZVPixMap::LOCK_READ), to(map, ZVPixMap::LOCK_DRAW);
   if (!from.ok() || !to.ok()) return;
   for (int row = 0; row < all.bottom; ++row) {
     uint32_t *out = to.row(row);
@@ -235,20 +214,14 @@ ZVRect<int> coveredBy(const ZVPixMap *target, const ZVRect<int> &clip, int64_t l
                       uint32_t width, uint32_t height) {
   left += target->getDrawingOriginX();
   top += target->getDrawingOriginY();
-  ZVRect<int> r(clampTo32(left), clampTo32(top), clampTo32(left + width), clampTo32(top + height));
+  ZVRect<int> r(zvSaturate32(left), zvSaturate32(top), zvSaturate32(left + width), zvSaturate32(top + height));
   r.intersect(clip);
   return r.isEmpty() ? ZVRect<int>() : r;
 }
 
-// Whether the target can be drawn: 32-bit, and granting the lock (a
-// pixmap without storage takes every drawing and keeps nothing, as the
-// primitives do).  A refusal fails the drawing as on the direct road.
-bool takesDrawing(ZVPixMap *target) {
-  if (target->getBitsPerPixel() != 32) return false;
-  const bool granted = target->lock(ZVPixMap::LOCK_READ_WRITE, nullptr) == ZVPixMap::LOCK_SUCCESS;
-  target->unlock();
-  return granted;
-}
+// Whether the target can be drawn: 32-bit, with storage, and granting the
+// lock, as the direct road's painters need it.
+bool takesDrawing(ZVPixMap *target) { return ZVPixMapLock(target, ZVPixMap::LOCK_READ_WRITE).ok(); }
 
 }  // namespace
 
@@ -302,15 +275,16 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
   const uint32_t w = drawn->getWidth(), h = drawn->getHeight();
   const uint32_t mw = w + 2 * p, mh = h + 2 * p;
 
-  ZVPixMap *a = temporaryPixMap(mw, mh);
-  ZVPixMap *b = a != nullptr ? temporaryPixMap(mw, mh) : nullptr;
-  if (b == nullptr) {
-    delete a;
+  // a holds the alpha and then its blur; b the blur's first pass and then
+  // the shadow, handed to the caller.
+  ZVOwnedPtr<ZVPixMap> a(temporaryPixMap(mw, mh));
+  ZVOwnedPtr<ZVPixMap> b(a ? temporaryPixMap(mw, mh) : nullptr);
+  if (!b) {
     ZVPlatform::prettyPrint(LOG_ERROR, "Couldn't allocate shadow alpha map\n");
     return nullptr;
   }
   {
-    Pixels from(drawn, ZVPixMap::LOCK_READ), to(a, ZVPixMap::LOCK_DRAW);
+    ZVPixMapLock from(drawn, ZVPixMap::LOCK_READ), to(a.get(), ZVPixMap::LOCK_DRAW);
     if (from.ok() && to.ok())
       for (uint32_t y = 0; y < h; ++y) {
         const uint32_t *in = from.row(static_cast<int>(y));
@@ -334,9 +308,9 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
     if (row.resize(static_cast<int>(n), 1, 0) && column.resize(1, static_cast<int>(n), 0)) {
       for (unsigned i = 0; i < n; ++i) row.values[i] = column.values[i] = coefficients[i];
       setShadowKernel(filter, row);
-      filter->apply(a, b, 0, 0);
+      filter->apply(a.get(), b.get(), 0, 0);
       setShadowKernel(filter, column);
-      filter->apply(b, a, 0, 0);
+      filter->apply(b.get(), a.get(), 0, 0);
     }
     factory->destroy(filter);
   }
@@ -344,7 +318,7 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
   // Colouring: the blurred alpha times the shadow colour's alpha.  The
   // shadow pixel depends on the blurred alpha alone: one word per value.
   {
-    Pixels from(a, ZVPixMap::LOCK_READ), to(b, ZVPixMap::LOCK_DRAW);
+    ZVPixMapLock from(a.get(), ZVPixMap::LOCK_READ), to(b.get(), ZVPixMap::LOCK_DRAW);
     if (from.ok() && to.ok()) {
       const uint32_t sa = s.shadowColour >> 24;
       const bool premultiply = b->isPremultiplied();
@@ -367,30 +341,24 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
 
   const int64_t left = int64_t(ZVGContextInternals::truncateToInt(s.shadowOffset.x)) - p + drawnArea.left;
   const int64_t top = int64_t(ZVGContextInternals::truncateToInt(s.shadowOffset.y)) - p + drawnArea.top;
-  shadowArea = ZVRect<int>(clampTo32(left), clampTo32(top), clampTo32(left + mw),
-                           clampTo32(top + mh));
-  delete a;
-  return b;
+  shadowArea = ZVRect<int>(zvSaturate32(left), zvSaturate32(top), zvSaturate32(left + mw),
+                           zvSaturate32(top + mh));
+  return b.release();
 }
 
-bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
-                                   ZVPixMap *shadow, const ZVRect<int> &shadowArea) {
+bool ZVGContext::renderCompositeOp(ZVPixMap *drawnLayer, const ZVRect<int> &drawnArea,
+                                   ZVPixMap *shadowLayer, const ZVRect<int> &shadowArea) {
+  // Both layers are this function's to free, on every road.
+  ZVOwnedPtr<ZVPixMap> drawn(drawnLayer), shadow(shadowLayer);
   ZVPixMap *target = m_state->pixmap;
   const uint32_t op = m_state->compOp;
-  if ((op == ZVG_COMP_SRC_OVER || !target->getClipRect().isEmpty()) && !takesDrawing(target)) {
-    delete shadow;
-    delete drawn;
-    return false;
-  }
+  if ((op == ZVG_COMP_SRC_OVER || !target->getClipRect().isEmpty()) && !takesDrawing(target)) return false;
   if (op == ZVG_COMP_SRC_OVER) {
-    if (shadow != nullptr) target->plot(shadow, shadowArea.left, shadowArea.top, 255);
-    if (drawn != nullptr) target->plot(drawn, drawnArea.left, drawnArea.top, 255);
-    delete shadow;
-    delete drawn;
+    if (shadow) target->plot(shadow.get(), shadowArea.left, shadowArea.top, 255);
+    if (drawn) target->plot(drawn.get(), drawnArea.left, drawnArea.top, 255);
     return true;
   }
-  const ZVGCompOp applied =
-      (op >= 3 && op <= 11) || op == 16 || op == 17 ? static_cast<ZVGCompOp>(op) : ZVG_COMP_SRC_OVER;
+  const ZVGCompOp applied = zvCompositesThroughMap(op) ? static_cast<ZVGCompOp>(op) : ZVG_COMP_SRC_OVER;
 
   // Everything happens inside the target's clip rectangle.  The layers
   // are transparent outside the rectangle u they cover there, where the
@@ -398,15 +366,11 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
   // u only, their drawing origins making target drawing coordinates land
   // in them.
   const ZVRect<int> clip = target->getClipRect();
-  if (clip.isEmpty()) {
-    delete shadow;
-    delete drawn;
-    return true;
-  }
+  if (clip.isEmpty()) return true;
   ZVRect<int> u;
-  if (drawn != nullptr)
+  if (drawn)
     u = coveredBy(target, clip, drawnArea.left, drawnArea.top, drawn->getWidth(), drawn->getHeight());
-  if (shadow != nullptr) {
+  if (shadow) {
     const ZVRect<int> s = coveredBy(target, clip, shadowArea.left, shadowArea.top,
                                     shadow->getWidth(), shadow->getHeight());
     if (u.isEmpty())
@@ -415,10 +379,8 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
       u.unite(s);
   }
   if (u.isEmpty()) {
-    for (int pass = shadow != nullptr ? 0 : 1; pass < 2; ++pass)
+    for (int pass = shadow ? 0 : 1; pass < 2; ++pass)
       compositeEmptySource(applied, target, clip, u);
-    delete shadow;
-    delete drawn;
     return true;
   }
   const uint32_t w = static_cast<uint32_t>(u.right - u.left);
@@ -426,62 +388,58 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea
   const int32_t ox = target->getDrawingOriginX() - u.left;
   const int32_t oy = target->getDrawingOriginY() - u.top;
 
-  ZVPixMap *fullShadow = nullptr, *source = nullptr, *blend = nullptr, *result = nullptr;
+  // The layers placed on maps of u, each layer freed once it is placed.
+  ZVOwnedPtr<ZVPixMap> fullShadow, source, blend, result;
   const char *failure = nullptr;
-  if (shadow != nullptr) {
-    fullShadow = temporaryPixMap(w, h, false);
-    if (fullShadow == nullptr) {
+  if (shadow) {
+    fullShadow.reset(temporaryPixMap(w, h, false));
+    if (!fullShadow) {
       failure = "Couldn't create temporary shadow composite map";
     } else {
       fullShadow->setDrawingOrigin(ox, oy);
-      placeLayer(fullShadow, shadow, int64_t(shadowArea.left) + ox, int64_t(shadowArea.top) + oy);
+      placeLayer(fullShadow.get(), shadow.get(), int64_t(shadowArea.left) + ox, int64_t(shadowArea.top) + oy);
     }
-    delete shadow;
-    shadow = nullptr;
+    shadow.reset();
   }
   if (failure == nullptr) {
-    source = temporaryPixMap(w, h, drawn == nullptr);
-    if (source == nullptr) {
+    source.reset(temporaryPixMap(w, h, !drawn));
+    if (!source) {
       failure = "Couldn't create temporary source composite map";
-    } else if (drawn != nullptr) {
+    } else if (drawn) {
       source->setDrawingOrigin(ox, oy);
-      placeLayer(source, drawn, int64_t(drawnArea.left) + ox, int64_t(drawnArea.top) + oy);
+      placeLayer(source.get(), drawn.get(), int64_t(drawnArea.left) + ox, int64_t(drawnArea.top) + oy);
     }
   }
-  delete drawn;
+  drawn.reset();
   // Every pixel of the maps is written before it is read: the layers'
   // maps by placeLayer, the blend map by a copy of the target, the result
   // map by the composite.
   if (failure == nullptr) {
-    blend = temporaryPixMap(w, h, false);
-    result = blend != nullptr ? temporaryPixMap(w, h, false) : nullptr;
-    if (result == nullptr) failure = "Couldn't create temporary blend composite map";
+    blend.reset(temporaryPixMap(w, h, false));
+    result.reset(blend ? temporaryPixMap(w, h, false) : nullptr);
+    if (!result) failure = "Couldn't create temporary blend composite map";
   }
-  bool ok = failure == nullptr;
-  if (!ok) {
+  if (failure != nullptr) {
     ZVPlatform::prettyPrint(LOG_ERROR, failure);
-  } else {
-    ZVGFilterComposite composite;
-    composite.setRegion(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)));
-    const ZVArray<ZVUnit32<16>, 1> noFactors;
-    ZVPixMap *inputs[2] = {fullShadow, source};
-    for (ZVPixMap *input : inputs) {
-      if (input == nullptr) continue;
-      copyOut(target, u, blend);
-      ZVArray<ZVPixMap *, 1> pair;
-      if (pair.append(input) && pair.append(blend) &&
-          composite.apply(static_cast<ZVArray<ZVPixMap *, 1> &&>(pair), result, applied, noFactors)) {
-        storeThroughMask(result, target, u);
-        compositeEmptySource(applied, target, clip, u);
-      } else {
-        ok = false;
-      }
+    return false;
+  }
+  ZVGFilterComposite composite;
+  composite.setRegion(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)));
+  const ZVArray<ZVUnit32<16>, 1> noFactors;
+  ZVPixMap *inputs[2] = {fullShadow.get(), source.get()};
+  bool ok = true;
+  for (ZVPixMap *input : inputs) {
+    if (input == nullptr) continue;
+    copyOut(target, u, blend.get());
+    ZVArray<ZVPixMap *, 1> pair;
+    if (pair.append(input) && pair.append(blend.get()) &&
+        composite.apply(static_cast<ZVArray<ZVPixMap *, 1> &&>(pair), result.get(), applied, noFactors)) {
+      storeThroughMask(result.get(), target, u);
+      compositeEmptySource(applied, target, clip, u);
+    } else {
+      ok = false;
     }
   }
-  delete result;
-  delete blend;
-  delete source;
-  delete fullShadow;
   return ok;
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/ZVPoint.h"
 #include "core/ZVTransform.h"
+#include "core/ZVUnit32.h"
 #include "graphics/ZVGPaintServerGradient.h"
 #include "graphics/ZVGPathF.h"
 #include "graphics/ZVGPathProcessor.h"
@@ -33,31 +34,6 @@ namespace {
 
 inline bool hasAlpha(uint32_t colour) { return (colour >> 24) != 0; }
 
-// The operators composited through the full clip area rather than plotted.
-inline bool compositesAsSourceOver(uint32_t op) {
-  return !((op >= 3 && op <= 11) || op == 16 || op == 17) || op == 3;
-}
-
-inline int clampToInt(int64_t v) {
-  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
-}
-
-struct Span64 {
-  int64_t left, top, right, bottom;
-  bool empty() const { return left >= right || top >= bottom; }
-  void intersect(const Span64 &o) {
-    if (o.left > left) left = o.left;
-    if (o.top > top) top = o.top;
-    if (o.right < right) right = o.right;
-    if (o.bottom < bottom) bottom = o.bottom;
-  }
-  void unite(const Span64 &o) {
-    if (o.left < left) left = o.left;
-    if (o.top < top) top = o.top;
-    if (o.right > right) right = o.right;
-    if (o.bottom > bottom) bottom = o.bottom;
-  }
-};
 
 // The pixel bounds of the path through t with the state's stroke settings,
 // with the stroke or of the fill alone.
@@ -89,7 +65,7 @@ ZVRect<int> transformedPlotReach(uint32_t width, uint32_t height, const ZVTransf
     maxY = std::max(maxY, c.y.raw);
   }
   // Arithmetic shifts: floors.
-  return ZVRect<int>(minX >> 8, minY >> 8, clampToInt(int64_t(maxX >> 8) + 1), clampToInt(int64_t(maxY >> 8) + 1));
+  return ZVRect<int>(minX >> 8, minY >> 8, zvSaturate32(int64_t(maxX >> 8) + 1), zvSaturate32(int64_t(maxY >> 8) + 1));
 }
 
 }  // namespace
@@ -125,20 +101,20 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fil
   // What of the drawing can reach the visible target, in drawing coordinates.
   const ZVRect<int> &c = target->getClipRect();
   const int64_t ox = target->getDrawingOriginX(), oy = target->getDrawingOriginY();
-  const Span64 clip = {c.left - ox, c.top - oy, c.right - ox, c.bottom - oy};
-  Span64 reach = clip;
+  const ZVRect<int64_t> clip(c.left - ox, c.top - oy, c.right - ox, c.bottom - oy);
+  ZVRect<int64_t> reach = clip;
   if (hasAlpha(m_state->shadowColour)) {
     const int64_t p = (ZVGContextInternals::shadowKernel(m_state->shadowBlur, m_state->transform.a, nullptr) + 1) / 2;
     const int64_t dx = static_cast<int64_t>(ZVGContextInternals::truncateToInt(m_state->shadowOffset.x));
     const int64_t dy = static_cast<int64_t>(ZVGContextInternals::truncateToInt(m_state->shadowOffset.y));
-    reach.unite({clip.left - dx - p, clip.top - dy - p, clip.right - dx + p, clip.bottom - dy + p});
+    reach.unite(ZVRect<int64_t>(clip.left - dx - p, clip.top - dy - p, clip.right - dx + p, clip.bottom - dy + p));
   }
-  Span64 a = {area.left, area.top, area.right, area.bottom};
+  ZVRect<int64_t> a(area.left, area.top, area.right, area.bottom);
   a.intersect(reach);
-  if (a.empty()) {
+  if (a.isEmpty()) {
     // Nothing is drawn, yet an operator other than source-over still acts
     // on the target (source-in with an empty source clears it).
-    return compositesAsSourceOver(m_state->compOp) || renderCompositeOp(nullptr, area, nullptr, area);
+    return !zvCompositesThroughMap(m_state->compOp) || renderCompositeOp(nullptr, area, nullptr, area);
   }
   const int64_t w = a.right - a.left, h = a.bottom - a.top;
   ZVPlatform *platform = ZVPlatform::instance();
@@ -162,6 +138,11 @@ bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fil
   // logs; a shape the processor or the composite could not finish fails.
   const bool composited = renderCompositeOp(drawn, drawnArea, shadow, shadowArea);
   return drew && composited;
+}
+
+bool ZVGContext::drawThroughFunction(const ZVRect<int> &area, bool (*draw)(ZVPixMap *, void *),
+                                     void *context) {
+  return drawThrough(area, [&](ZVPixMap *target) { return draw(target, context); });
 }
 
 // --- paths --------------------------------------------------------------------
@@ -298,7 +279,6 @@ bool ZVGContext::fillMaskedRect(ZVPixMap *target, const ZVRect<int> &rect, uint3
     }
     painter.endRow();
   }
-  target->unlock();
   return true;
 }
 
@@ -359,8 +339,8 @@ bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
 void ZVGContext::plotPixMap(ZVGContext &other, int x, int y, uint8_t alpha) {
   const ZVPixMap *source = other.m_state->pixmap;
   if (m_state->pixmap == nullptr || source == nullptr) return;
-  const ZVRect<int> area(x, y, clampToInt(int64_t(x) + source->getWidth()),
-                         clampToInt(int64_t(y) + source->getHeight()));
+  const ZVRect<int> area(x, y, zvSaturate32(int64_t(x) + source->getWidth()),
+                         zvSaturate32(int64_t(y) + source->getHeight()));
   drawThrough(area, [&](ZVPixMap *target) {
     target->plot(source, x, y, alpha);
     return true;
@@ -373,8 +353,8 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<int> &
   if (m_state->pixmap == nullptr || source == nullptr) return;
   const uint8_t alpha = static_cast<uint8_t>(m_state->globalAlpha);
   const ZVRect<int> area(
-      x, y, clampToInt(int64_t(x) + int64_t(sourceRect.right) - sourceRect.left),
-      clampToInt(int64_t(y) + int64_t(sourceRect.bottom) - sourceRect.top));
+      x, y, zvSaturate32(int64_t(x) + int64_t(sourceRect.right) - sourceRect.left),
+      zvSaturate32(int64_t(y) + int64_t(sourceRect.bottom) - sourceRect.top));
   drawThrough(area, [&](ZVPixMap *target) {
     target->plotRect(source, sourceRect, x, y, alpha);
     return true;
@@ -460,8 +440,8 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<float>
     } else {
       ZVRect<int> t = toIntRect(target);
       const int dx = ZVGContextInternals::truncateToInt(m.e), dy = ZVGContextInternals::truncateToInt(m.f);
-      t = ZVRect<int>(clampToInt(int64_t(t.left) + dx), clampToInt(int64_t(t.top) + dy),
-                      clampToInt(int64_t(t.right) + dx), clampToInt(int64_t(t.bottom) + dy));
+      t = ZVRect<int>(zvSaturate32(int64_t(t.left) + dx), zvSaturate32(int64_t(t.top) + dy),
+                      zvSaturate32(int64_t(t.right) + dx), zvSaturate32(int64_t(t.bottom) + dy));
       plotPixMap(sourceBase, toIntRect(sourceRect), t, PLOT_FLIP_NONE);
     }
     return;

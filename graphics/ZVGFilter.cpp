@@ -65,20 +65,4 @@ ZVRect<int> ZVGFilter::clippedRegion(const ZVPixMap *p) const {
   return r;
 }
 
-ZVGFilter::LockedPixels::LockedPixels(ZVPixMap *p)
-    : m_pixmap(p), m_pixels(nullptr), m_stride(0), m_width(0), m_height(0) {
-  uint8_t *pixels = nullptr;
-  // Filters address whole 32-bit words: other depths are never locked here.
-  if (!p || p->getBitsPerPixel() != 32) return;
-  if (p->lock(ZVPixMap::LOCK_READ_WRITE, &pixels) != ZVPixMap::LOCK_SUCCESS) return;
-  m_pixels = pixels;
-  m_stride = p->getStride();
-  m_width = static_cast<int>(p->getWidth());
-  m_height = static_cast<int>(p->getHeight());
-}
-
-ZVGFilter::LockedPixels::~LockedPixels() {
-  if (m_pixmap) m_pixmap->unlock();
-}
-
 }  // namespace zorva

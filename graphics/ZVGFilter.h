@@ -24,6 +24,7 @@
 #include "core/ZVArray.h"
 #include "core/ZVMemory.h"
 #include "core/ZVRect.h"
+#include "graphics/ZVPixMapLock.h"
 
 namespace zorva {
 
@@ -146,25 +147,6 @@ protected:
   template <class Map>
   bool mapPixels(ZVPixMap *source, ZVPixMap *destination, const Map &map);
 
-  // A pixmap locked for reading and writing for the life of the object.
-  class LockedPixels {
-  public:
-    explicit LockedPixels(ZVPixMap *p);
-    ~LockedPixels();
-    bool ok() const { return m_pixels != nullptr; }
-    uint32_t *row(int y) const { return reinterpret_cast<uint32_t *>(m_pixels + static_cast<intptr_t>(y) * m_stride); }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-
-  private:
-    LockedPixels(const LockedPixels &) = delete;
-    LockedPixels &operator=(const LockedPixels &) = delete;
-    ZVPixMap *m_pixmap;
-    uint8_t *m_pixels;
-    intptr_t m_stride;
-    int m_width, m_height;
-  };
-
 private:
   ZVGFilter(const ZVGFilter &) = delete;
   ZVGFilter &operator=(const ZVGFilter &) = delete;
@@ -179,7 +161,8 @@ bool ZVGFilter::mapPixels(ZVPixMap *source, ZVPixMap *destination, const Map &ma
   if (!isCompatible(source, destination) || source == destination) return false;
   clearDestination(destination);
   const ZVRect<int> area = clippedRegion(destination);
-  LockedPixels src(source), dst(destination);
+  ZVPixMapLock src(source, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock dst(destination, ZVPixMap::LOCK_READ_WRITE);
   if (!src.ok() || !dst.ok()) return false;
   for (int y = area.top; y < area.bottom; ++y) {
     const uint32_t *in = src.row(y);

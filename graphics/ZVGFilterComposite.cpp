@@ -22,12 +22,6 @@ const uint32_t kHighMask = 0xFF00FF00u;  // green and alpha
 
 inline uint32_t alphaOf(uint32_t p) { return p >> 24; }
 
-// m(x, y) for one byte.
-inline uint32_t mul8(uint32_t x, uint32_t y) {
-  uint32_t t = x * y;
-  return (t + (t >> 8) + 128) >> 8;
-}
-
 // All four channels of p scaled by a (ZVColour's byte scaling).
 inline uint32_t scale(uint32_t p, uint32_t a) {
   return (ZVColour(p) * static_cast<unsigned char>(a)).value;
@@ -41,14 +35,12 @@ inline uint32_t addWrap(uint32_t x, uint32_t y) {
 
 inline uint32_t channel(uint32_t p, int shift) { return (p >> shift) & 255; }
 
-// The per-channel form of multiply and screen: ((v + (v >> 8) + 128) >> 8) & 255.
-inline uint32_t div255Wrap(uint32_t v) { return ((v + (v >> 8) + 128) >> 8) & 255; }
+// The per-channel form of multiply and screen: the sum divided by 255, kept
+// to 8 bits.
+inline uint32_t div255Wrap(uint32_t v) { return ZVColour::divide255(v) & 255; }
 
 // m on signed values with arithmetic shifts, of any size.
-inline int64_t mulSigned(int64_t x, int64_t y) {
-  int64_t t = x * y;
-  return (t + (t >> 8) + 128) >> 8;
-}
+inline int64_t mulSigned(int64_t x, int64_t y) { return ZVColour::divide255(x * y); }
 
 inline int64_t clampByte(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
@@ -104,8 +96,8 @@ uint32_t darkenOrLighten(uint32_t s, uint32_t d) {
   uint32_t sa = alphaOf(s), da = alphaOf(d), out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     uint32_t sc = channel(s, shift), dc = channel(d, shift);
-    uint32_t overD = mul8(sc, 255 - da) + dc;
-    uint32_t overS = mul8(dc, 255 - sa) + sc;
+    uint32_t overD = ZVColour::scaleByte(sc, 255 - da) + dc;
+    uint32_t overS = ZVColour::scaleByte(dc, 255 - sa) + sc;
     uint32_t v = (overD < overS) == Darken ? overD : overS;
     out |= (v & 255) << shift;
   }
@@ -233,7 +225,9 @@ bool ZVGFilterComposite::apply(ZVArray<ZVPixMap *, 1> inputs, ZVPixMap *destinat
   m_operator = row;
 
   ZVRect<int> area = clippedRegion(destination);
-  LockedPixels dst(destination), pa(a), pb(b);
+  ZVPixMapLock dst(destination, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock pa(a, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock pb(b, ZVPixMap::LOCK_READ_WRITE);
   if (!dst.ok() || !pa.ok() || !pb.ok()) return false;
   int count = area.right - area.left;
   for (int y = area.top; y < area.bottom; ++y)

@@ -176,6 +176,138 @@ void convolveDirect(const Window &w, const float *scaled, const ZVRect<int> &are
   }
 }
 
+// The kernel scaled by 1/255 into scaled (n entries); false when an entry
+// is not finite, which only the direct road sums right.
+bool scaleKernel(const ZVGFilterMatrix &kernel, int n, float *scaled) {
+  bool finite = true;
+  for (int k = 0; k < n; ++k) {
+    scaled[k] = kernel.values[static_cast<unsigned int>(k)] * (1.0f / 255.0f);
+    finite = finite && std::isfinite(scaled[k]);
+  }
+  return finite;
+}
+
+// The output columns and rows of area whose windows meet the source; the
+// others are left as they were.  Empty when none do.
+ZVRect<int> reachedArea(const Window &w, const ZVRect<int> &area) {
+  const int xlo = clampInt(static_cast<int64_t>(w.columns / 2) - w.offsetX - w.columns + 1, area.left, area.right);
+  const int xhi = clampInt(static_cast<int64_t>(w.width) + w.columns / 2 - w.offsetX, xlo, area.right);
+  const int ylo = clampInt(static_cast<int64_t>(w.rows / 2) - w.offsetY - w.rows + 1, area.top, area.bottom);
+  const int yhi = clampInt(static_cast<int64_t>(w.height) + w.rows / 2 - w.offsetY, ylo, area.bottom);
+  return ZVRect<int>(xlo, ylo, xhi, yhi);
+}
+
+// The fast road over the reached area: bands of output rows, each convolved
+// channel by channel from a float plane of the source rows it reads.  A
+// window of a reached column starts within columns - 1 samples before the
+// source row, so a margin of columns - 1 zeros either side holds every tap.
+class PlaneRoad {
+public:
+  PlaneRoad(const Window &w, const ZVRect<int> &reach, const float *scaled)
+      : m_w(w), m_reach(reach), m_scaled(scaled), m_count(reach.right - reach.left),
+        m_margin(w.columns - 1), m_stride(w.width + 2 * m_margin), m_sumRow(chooseSumRow()) {
+    m_band = kBandFloats / m_stride - (w.rows - 1);
+    if (m_band < kMinBandRows) m_band = kMinBandRows;
+    if (m_band > reach.bottom - reach.top) m_band = reach.bottom - reach.top;
+    m_planeFloats = (m_band + w.rows - 1) * m_stride;
+    if (m_planeFloats <= kMaxPlaneFloats)
+      m_plane = static_cast<float *>(zvmalloc(static_cast<unsigned int>((m_planeFloats + m_count) * 4)));
+    m_sums = m_plane != nullptr ? m_plane + m_planeFloats : nullptr;
+    // Plane column of the first tap of the first reached column.
+    m_firstTap = w.firstColumn(reach.left) + m_margin;
+  }
+  ~PlaneRoad() { zvfree(m_plane); }
+  PlaneRoad(const PlaneRoad &) = delete;
+  PlaneRoad &operator=(const PlaneRoad &) = delete;
+
+  // False when the planes cannot be had (too large, or no memory).
+  bool ok() const { return m_plane != nullptr; }
+
+  void run(const ZVPixMapLock &src, const ZVPixMapLock &dst) {
+    for (int top = m_reach.top; top < m_reach.bottom; top += static_cast<int>(m_band)) {
+      const int bottom = static_cast<int>(top + m_band < m_reach.bottom ? top + m_band : m_reach.bottom);
+      convolveBand(src, dst, top, bottom);
+    }
+  }
+
+private:
+  // Output rows [top, bottom): alpha first, as it writes whole pixels and
+  // the colours are held to it.
+  void convolveBand(const ZVPixMapLock &src, const ZVPixMapLock &dst, int top, int bottom) {
+    // Source rows [s0, s1) feed this band.
+    const int s0 = clampInt(m_w.firstRow(top), 0, m_w.height);
+    const int s1 = clampInt(m_w.firstRow(bottom - 1) + m_w.rows, 0, m_w.height);
+    const uint32_t present = presentChannels(src, s0, s1);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const bool convolve = (present >> shift & 255) != 0;
+      if (convolve)
+        loadPlane(src, s0, s1, shift);
+      else if (shift != 24)
+        continue;  // a colour that sums to zero: the alpha pass wrote it
+      sumChannel(dst, top, bottom, s0, shift, convolve);
+    }
+  }
+
+  // The bits set in any pixel of source rows [s0, s1).
+  uint32_t presentChannels(const ZVPixMapLock &src, int s0, int s1) const {
+    uint32_t present = 0;
+    for (int s = s0; s < s1; ++s) {
+      const uint32_t *in = src.row(s);
+      for (int x = 0; x < m_w.width; ++x) present |= in[x];
+    }
+    return present;
+  }
+
+  // The channel at shift of source rows [s0, s1) into the plane, between
+  // its zero margins.
+  void loadPlane(const ZVPixMapLock &src, int s0, int s1, int shift) {
+    for (int s = s0; s < s1; ++s) {
+      const uint32_t *in = src.row(s);
+      float *out = m_plane + (s - s0) * m_stride;
+      for (int64_t x = 0; x < m_margin; ++x) out[x] = out[m_margin + m_w.width + x] = 0.0f;
+      for (int x = 0; x < m_w.width; ++x) out[m_margin + x] = static_cast<float>(in[x] >> shift & 255);
+    }
+  }
+
+  // The channel at shift of output rows [top, bottom), from the plane
+  // loaded from source row s0 on; a channel not convolved is zero.  Alpha
+  // stores whole pixels; a colour is held to its pixel's alpha.
+  void sumChannel(const ZVPixMapLock &dst, int top, int bottom, int s0, int shift, bool convolve) {
+    for (int y = top; y < bottom; ++y) {
+      const int64_t y0 = m_w.firstRow(y);
+      const int i0 = clampInt(-y0, 0, m_w.rows), i1 = clampInt(m_w.height - y0, 0, m_w.rows);
+      uint32_t *out = dst.row(y) + m_reach.left;
+      if (!convolve) {
+        for (int x = 0; x < m_count; ++x) out[x] = 0;
+        continue;
+      }
+      const float *in = m_plane + (y0 + i0 - s0) * m_stride + m_firstTap;
+      m_sumRow(in, m_stride, i0, i1, m_scaled, m_w.columns, m_count, m_sums);
+      if (shift == 24) {
+        for (int x = 0; x < m_count; ++x) out[x] = byteOf(m_sums[x] * 255.0f) << 24;
+      } else {
+        for (int x = 0; x < m_count; ++x) {
+          const uint32_t a = out[x] >> 24, c = byteOf(m_sums[x] * 255.0f);
+          out[x] |= (c > a ? a : c) << shift;
+        }
+      }
+    }
+  }
+
+  const Window &m_w;
+  const ZVRect<int> m_reach;
+  const float *m_scaled;
+  const int m_count;       // reached columns
+  const int64_t m_margin;  // zero samples either side of a plane row
+  const int64_t m_stride;  // [floats] plane row to row
+  SumRow *const m_sumRow;
+  int64_t m_band;          // output rows a band
+  int64_t m_planeFloats;
+  int64_t m_firstTap;
+  float *m_plane = nullptr;
+  float *m_sums = nullptr;  // m_count sums after the plane
+};
+
 }  // namespace
 
 bool ZVGFilterConvolveMatrix::apply(ZVPixMap *source, ZVPixMap *destination, int offsetX,
@@ -185,16 +317,12 @@ bool ZVGFilterConvolveMatrix::apply(ZVPixMap *source, ZVPixMap *destination, int
   if (!m_kernel.isValid() || columns <= 0 || rows <= 0 ||
       static_cast<int64_t>(columns) * rows > kMaxKernelEntries)
     return false;
-
   float scaled[kMaxKernelEntries];
-  bool finite = true;
-  for (int k = 0; k < columns * rows; ++k) {
-    scaled[k] = m_kernel.values[static_cast<unsigned int>(k)] * (1.0f / 255.0f);
-    finite = finite && std::isfinite(scaled[k]);
-  }
+  const bool finite = scaleKernel(m_kernel, columns * rows, scaled);
 
   const ZVRect<int> area = clippedRegion(destination);
-  LockedPixels src(source), dst(destination);
+  ZVPixMapLock src(source, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock dst(destination, ZVPixMap::LOCK_READ_WRITE);
   if (!src.ok() || !dst.ok()) return false;
   const Window w = {columns, rows, offsetX, offsetY, src.width(), src.height()};
   auto srcRow = [&src](int y) { return static_cast<const uint32_t *>(src.row(y)); };
@@ -203,80 +331,13 @@ bool ZVGFilterConvolveMatrix::apply(ZVPixMap *source, ZVPixMap *destination, int
     convolveDirect(w, scaled, area, area.top, area.bottom, srcRow, dstRow);
     return true;
   }
-
-  // Output columns [xlo, xhi) and rows [ylo, yhi) have windows that meet
-  // the source; the others are left as they were.  A window of a column in
-  // range starts within columns - 1 samples before the source row, so a
-  // margin of columns - 1 zeros holds every tap.
-  const int xlo = clampInt(static_cast<int64_t>(columns / 2) - offsetX - columns + 1, area.left, area.right);
-  const int xhi = clampInt(static_cast<int64_t>(w.width) + columns / 2 - offsetX, xlo, area.right);
-  const int ylo = clampInt(static_cast<int64_t>(rows / 2) - offsetY - rows + 1, area.top, area.bottom);
-  const int yhi = clampInt(static_cast<int64_t>(w.height) + rows / 2 - offsetY, ylo, area.bottom);
-  if (xlo >= xhi || ylo >= yhi) return true;
-  const int count = xhi - xlo;
-  const int64_t margin = columns - 1;
-  const int64_t stride = w.width + 2 * margin;
-  int64_t band = kBandFloats / stride - (rows - 1);
-  if (band < kMinBandRows) band = kMinBandRows;
-  if (band > yhi - ylo) band = yhi - ylo;
-  const int64_t planeFloats = (band + rows - 1) * stride;
-  float *plane = planeFloats <= kMaxPlaneFloats
-                     ? static_cast<float *>(zvmalloc(static_cast<unsigned int>((planeFloats + count) * 4)))
-                     : nullptr;
-  if (plane == nullptr) {
-    convolveDirect(w, scaled, area, ylo, yhi, srcRow, dstRow);
-    return true;
-  }
-  float *sums = plane + planeFloats;
-  SumRow *const sumRow = chooseSumRow();
-  // Plane column of the first tap of output column xlo.
-  const int64_t firstTap = w.firstColumn(xlo) + margin;
-
-  for (int top = ylo; top < yhi; top += static_cast<int>(band)) {
-    const int bottom = static_cast<int>(top + band < yhi ? top + band : yhi);
-    // Source rows [s0, s1) feed this band.
-    const int s0 = clampInt(w.firstRow(top), 0, w.height);
-    const int s1 = clampInt(w.firstRow(bottom - 1) + rows, 0, w.height);
-    uint32_t present = 0;
-    for (int s = s0; s < s1; ++s) {
-      const uint32_t *in = src.row(s);
-      for (int x = 0; x < w.width; ++x) present |= in[x];
-    }
-    // Alpha first: it writes whole pixels, and the colours are held to it.
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      const bool convolve = (present >> shift & 255) != 0;
-      if (convolve) {
-        for (int s = s0; s < s1; ++s) {
-          const uint32_t *in = src.row(s);
-          float *out = plane + (s - s0) * stride;
-          for (int64_t x = 0; x < margin; ++x) out[x] = out[margin + w.width + x] = 0.0f;
-          for (int x = 0; x < w.width; ++x) out[margin + x] = static_cast<float>(in[x] >> shift & 255);
-        }
-      } else if (shift != 24) {
-        continue;  // a colour that sums to zero: the alpha pass wrote it
-      }
-      for (int y = top; y < bottom; ++y) {
-        const int64_t y0 = w.firstRow(y);
-        const int i0 = clampInt(-y0, 0, rows), i1 = clampInt(w.height - y0, 0, rows);
-        uint32_t *out = dst.row(y) + xlo;
-        if (!convolve) {
-          for (int x = 0; x < count; ++x) out[x] = 0;
-          continue;
-        }
-        const float *in = plane + (y0 + i0 - s0) * stride + firstTap;
-        sumRow(in, stride, i0, i1, scaled, columns, count, sums);
-        if (shift == 24) {
-          for (int x = 0; x < count; ++x) out[x] = byteOf(sums[x] * 255.0f) << 24;
-        } else {
-          for (int x = 0; x < count; ++x) {
-            const uint32_t a = out[x] >> 24, c = byteOf(sums[x] * 255.0f);
-            out[x] |= (c > a ? a : c) << shift;
-          }
-        }
-      }
-    }
-  }
-  zvfree(plane);
+  const ZVRect<int> reach = reachedArea(w, area);
+  if (reach.isEmpty()) return true;
+  PlaneRoad planes(w, reach, scaled);
+  if (planes.ok())
+    planes.run(src, dst);
+  else
+    convolveDirect(w, scaled, area, reach.top, reach.bottom, srcRow, dstRow);
   return true;
 }
 

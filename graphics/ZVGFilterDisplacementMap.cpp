@@ -42,7 +42,9 @@ bool ZVGFilterDisplacementMap::apply(ZVArray<ZVPixMap *, 1> inputs, ZVPixMap *de
   const double sx = limitedScale(xScale), sy = limitedScale(yScale);
 
   const ZVRect<int> area = clippedRegion(destination);
-  LockedPixels img(image), mp(map), dst(destination);
+  ZVPixMapLock img(image, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock mp(map, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock dst(destination, ZVPixMap::LOCK_READ_WRITE);
   if (!img.ok() || !mp.ok() || !dst.ok()) return false;
   const int width = img.width(), height = img.height();
   for (int y = area.top; y < area.bottom; ++y) {

@@ -22,7 +22,8 @@ bool ZVGFilterLighting::light(ZVPixMap *source, ZVPixMap *destination, float sur
   if (!m_light->prepareKernels()) return false;
   clearDestination(destination);
   const ZVRect<int> area = clippedRegion(destination);
-  LockedPixels src(source), dst(destination);
+  ZVPixMapLock src(source, ZVPixMap::LOCK_READ_WRITE);
+  ZVPixMapLock dst(destination, ZVPixMap::LOCK_READ_WRITE);
   if (!src.ok() || !dst.ok()) return false;
   const int width = src.width(), height = src.height();
   // The normal reads rows around the pixel; give it the table of all rows.

@@ -95,7 +95,8 @@ bool ZVGFilterMorphology::apply(ZVPixMap *source, ZVPixMap *destination, uint16_
   clearDestination(destination);
   bool ok = true;
   {
-    LockedPixels src(source), dst(destination);
+    ZVPixMapLock src(source, ZVPixMap::LOCK_READ_WRITE);
+    ZVPixMapLock dst(destination, ZVPixMap::LOCK_READ_WRITE);
     if (!src.ok() || !dst.ok()) {
       ok = false;
     } else if (scratch) {

@@ -10,13 +10,11 @@
 
 #include <cmath>
 
+#include "core/ZVUnit32.h"
+
 namespace zorva {
 
 namespace {
-
-inline int32_t saturate32(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
-}
 
 // d + ((o * o) >> 8 << 8) / d for d != 0 (24.8 in, 24.8 out), the square in
 // 64 bits so long axes do not wrap, saturated to 32 bits.  A saturated
@@ -28,7 +26,7 @@ int32_t axisExtent(int64_t d, int64_t o) {
   const uint64_t quotient = square / uint64_t(d < 0 ? -d : d);
   if (quotient > (uint64_t(1) << 33))
     return d < 0 ? INT32_MIN : INT32_MAX;
-  return saturate32(d < 0 ? d - int64_t(quotient) : d + int64_t(quotient));
+  return zvSaturate32(d < 0 ? d - int64_t(quotient) : d + int64_t(quotient));
 }
 
 // trunc(v x 65536) as a 32-bit step, saturating; not-a-number gives 0.
@@ -51,8 +49,8 @@ void ZVGPaintServerLinear::transform(ZVTransform t) {
     m_indexBias = int64_t(255) << 16;
     return;
   }
-  const int32_t ux = dx != 0 ? axisExtent(dx, dy) : saturate32(dy);
-  const int32_t vy = dy != 0 ? axisExtent(dy, dx) : saturate32(dx);
+  const int32_t ux = dx != 0 ? axisExtent(dx, dy) : zvSaturate32(dy);
+  const int32_t vy = dy != 0 ? axisExtent(dy, dx) : zvSaturate32(dx);
   const float alpha = dx != 0 ? 256.0f : 0.0f;  // 0x10000 / 256
   const float beta = dy != 0 ? 256.0f : 0.0f;
 

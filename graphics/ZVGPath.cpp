@@ -240,24 +240,26 @@ ZVPoint ZVGPath::reflectedControl() const {
                    zvWrapSub(zvWrap32(int64_t(current.y.raw) * 2), control.y.raw));
 }
 
-bool ZVGPath::moveTo(ZVPoint p, bool relative) {
-  if (relative)
-    p += lastPoint();
-  if (!reserve(1, 1))
+bool ZVGPath::appendOp(int op, ZVPoint *points, int n, bool relative) {
+  if (relative) {
+    const ZVPoint current = lastPoint();
+    for (int i = 0; i < n; ++i)
+      points[i] += current;
+  }
+  if (!reserve(1, static_cast<unsigned int>(n)))
     return false;
-  append(OpMove, &p, 1);
+  append(op, points, n);
+  return true;
+}
+
+bool ZVGPath::moveTo(ZVPoint p, bool relative) {
+  if (!appendOp(OpMove, &p, 1, relative))
+    return false;
   m_subpathStart = p;
   return true;
 }
 
-bool ZVGPath::lineTo(ZVPoint p, bool relative) {
-  if (relative)
-    p += lastPoint();
-  if (!reserve(1, 1))
-    return false;
-  append(OpLine, &p, 1);
-  return true;
-}
+bool ZVGPath::lineTo(ZVPoint p, bool relative) { return appendOp(OpLine, &p, 1, relative); }
 
 bool ZVGPath::hLineTo(ZVUnit32<8> x, bool relative) {
   ZVPoint current = lastPoint();
@@ -274,16 +276,8 @@ bool ZVGPath::vLineTo(ZVUnit32<8> y, bool relative) {
 }
 
 bool ZVGPath::bezier3To(ZVPoint control, ZVPoint end, bool relative) {
-  if (relative) {
-    ZVPoint current = lastPoint();
-    control += current;
-    end += current;
-  }
-  if (!reserve(1, 2))
-    return false;
   ZVPoint points[2] = {control, end};
-  append(OpQuadratic, points, 2);
-  return true;
+  return appendOp(OpQuadratic, points, 2, relative);
 }
 
 bool ZVGPath::bezier3To(ZVPoint end, bool relative) {
@@ -294,17 +288,8 @@ bool ZVGPath::bezier3To(ZVPoint end, bool relative) {
 
 bool ZVGPath::bezier4To(ZVPoint control1, ZVPoint control2, ZVPoint end,
                         bool relative) {
-  if (relative) {
-    ZVPoint current = lastPoint();
-    control1 += current;
-    control2 += current;
-    end += current;
-  }
-  if (!reserve(1, 3))
-    return false;
   ZVPoint points[3] = {control1, control2, end};
-  append(OpCubic, points, 3);
-  return true;
+  return appendOp(OpCubic, points, 3, relative);
 }
 
 bool ZVGPath::bezier4To(ZVPoint control2, ZVPoint end, bool relative) {
@@ -317,10 +302,8 @@ bool ZVGPath::bezier4To(ZVPoint control2, ZVPoint end, bool relative) {
 }
 
 bool ZVGPath::closePath() {
-  if (!reserve(1, 1))
-    return false;
-  append(OpClose, &m_subpathStart, 1);
-  return true;
+  ZVPoint start = m_subpathStart;
+  return appendOp(OpClose, &start, 1, false);
 }
 
 bool ZVGPath::rectangle(const ZVRect<ZVUnit32<8>> &r, ZVUnit32<8> rxUnit,
@@ -457,32 +440,42 @@ bool ZVGPath::isCompatible(const ZVGPath &other) const {
   return true;
 }
 
+template <class Visit>
+bool ZVGPath::walkOps(Visit visit) const {
+  unsigned int point = 0;
+  for (unsigned int i = 0; i < m_ops.getCount(); ++i) {
+    const int op = m_ops[i];
+    const int n = getPointsPerOp(op);
+    if (n == 0)
+      continue;
+    if (!visit(i, op, point, n))
+      return false;
+    point += unsigned(n);
+  }
+  return true;
+}
+
 unsigned int ZVGPath::writeText(char *out) const {
   static const char kLetters[] = {'M', 'L', 'Q', 'C', 'Z'};
   unsigned int length = 0;
-  unsigned int point = 0;
   const unsigned int ops = m_ops.getCount();
-  for (unsigned int i = 0; i < ops; ++i) {
-    int op = m_ops[i];
-    int n = getPointsPerOp(op);
-    if (n == 0)
-      continue;
+  walkOps([&](unsigned int i, int op, unsigned int point, int n) {
     length = put(out, length, &kLetters[op], 1);
-    if (op != OpClose) {
-      for (int k = 0; k < n; ++k) {
-        const ZVPoint &p = m_points[point + unsigned(k)];
-        char field[8];
-        if (k > 0)
-          length = put(out, length, " ", 1);
-        length = put(out, length, field, formatCoordinate(p.x.raw, field));
-        length = put(out, length, ",", 1);
-        length = put(out, length, field, formatCoordinate(p.y.raw, field));
-      }
-      if (i + 1 < ops)
+    if (op == OpClose)
+      return true;
+    for (int k = 0; k < n; ++k) {
+      const ZVPoint &p = m_points[point + unsigned(k)];
+      char field[8];
+      if (k > 0)
         length = put(out, length, " ", 1);
+      length = put(out, length, field, formatCoordinate(p.x.raw, field));
+      length = put(out, length, ",", 1);
+      length = put(out, length, field, formatCoordinate(p.y.raw, field));
     }
-    point += unsigned(n);
-  }
+    if (i + 1 < ops)
+      length = put(out, length, " ", 1);
+    return true;
+  });
   return length;
 }
 
@@ -503,6 +496,17 @@ ZVString ZVGPath::toString() const {
   return result;
 }
 
+int32_t ZVGPath::opLength(int op, unsigned int point, const ZVPoint &previous) const {
+  const ZVPoint &end = m_points[point + unsigned(getPointsPerOp(op)) - 1];
+  if (op == OpLine || op == OpClose)
+    return distance(previous, end);
+  if (op != OpQuadratic && op != OpCubic)
+    return 0;  // a move
+  ZVPoint curve[4] = {previous, m_points[point], m_points[point + 1],
+                      op == OpCubic ? m_points[point + 2] : end};
+  return curveLength(op, curve);
+}
+
 ZVUnit32<8> ZVGPath::calculateLength(ZVArray<ZVUnit32<8>, 1> &lengths) const {
   const unsigned int ops = m_ops.getCount();
   if (lengths.getCount() < ops)
@@ -510,27 +514,14 @@ ZVUnit32<8> ZVGPath::calculateLength(ZVArray<ZVUnit32<8>, 1> &lengths) const {
   const unsigned int room = lengths.getCount();
   ZVPoint previous = ZVPoint::fromRaw(0, 0);
   int32_t total = 0;
-  unsigned int point = 0;
-  for (unsigned int i = 0; i < ops; ++i) {
-    int op = m_ops[i];
-    int n = getPointsPerOp(op);
-    if (n == 0)
-      continue;
-    const ZVPoint &end = m_points[point + unsigned(n) - 1];
-    int32_t length = 0;
-    if (op == OpLine || op == OpClose) {
-      length = distance(previous, end);
-    } else if (op == OpQuadratic || op == OpCubic) {
-      ZVPoint curve[4] = {previous, m_points[point], m_points[point + 1],
-                          op == OpCubic ? m_points[point + 2] : end};
-      length = curveLength(op, curve);
-    }
+  walkOps([&](unsigned int i, int op, unsigned int point, int n) {
+    const int32_t length = opLength(op, point, previous);
     if (i < room)
       lengths[i] = ZVUnit32<8>(length);
     total = zvWrapAdd(total, length);
-    previous = end;
-    point += unsigned(n);
-  }
+    previous = m_points[point + unsigned(n) - 1];
+    return true;
+  });
   return ZVUnit32<8>(total);
 }
 
@@ -569,31 +560,21 @@ ZVPoint ZVGPath::calculatePosition(ZVUnit32<8> distanceUnit, ZVPoint &tangent) c
   const int64_t target = distanceUnit.raw;
   ZVPoint end = ZVPoint::fromRaw(0, 0);
   int64_t accumulated = 0;
-  int point = 0;
-  const unsigned int ops = m_ops.getCount();
-  for (unsigned int i = 0; i < ops; ++i) {
-    int op = m_ops[i];
-    int n = getPointsPerOp(op);
-    if (n == 0)
-      continue;
-    const ZVPoint &last = m_points[unsigned(point + n - 1)];
-    int64_t length = 0;
-    if (op == OpLine || op == OpClose) {
-      length = distance(end, last);
-    } else if (op == OpQuadratic || op == OpCubic) {
-      ZVPoint curve[4] = {end, m_points[unsigned(point)], m_points[unsigned(point + 1)],
-                          op == OpCubic ? m_points[unsigned(point + 2)] : last};
-      length = curveLength(op, curve);
-    }
+  ZVPoint found;
+  const bool beyond = walkOps([&](unsigned int i, int op, unsigned int point, int n) {
+    const int64_t length = opLength(op, point, end);
     if (length > 0 && target < accumulated + length) {
       int64_t part = target > accumulated ? target - accumulated : 0;
-      return calculatePosition(int(i), point, ZVUnit32<16>(lengthFraction(part, length)),
-                               tangent);
+      found = calculatePosition(int(i), int(point), ZVUnit32<16>(lengthFraction(part, length)),
+                                tangent);
+      return false;
     }
     accumulated += length;
-    point += n;
-    end = last;
-  }
+    end = m_points[point + unsigned(n) - 1];
+    return true;
+  });
+  if (!beyond)
+    return found;
   tangent = ZVPoint::fromRaw(0, 0);
   return end;
 }

@@ -139,7 +139,18 @@ private:
   bool reserve(unsigned int ops, unsigned int points);
   // Appends with room already reserved.
   void append(int op, const ZVPoint *points, int n);
+  // Appends op with its n points, each moved by the current point first when
+  // relative; false (nothing changed) when room cannot be had.
+  bool appendOp(int op, ZVPoint *points, int n, bool relative);
   ZVPoint reflectedControl() const;
+  // Calls visit(index, op, first point, points) for each operation of a
+  // known code in order while it answers true; false when a visit stopped
+  // the walk.
+  template <class Visit>
+  bool walkOps(Visit visit) const;
+  // Length (24.8) of operation op whose first point is `point`, starting at
+  // previous; 0 for a move.
+  int32_t opLength(int op, unsigned int point, const ZVPoint &previous) const;
   // Point i - 1, or (0, 0) before the first point.
   ZVPoint pointBefore(int i) const;
   // Text of the path into out (measured only when out is null); the length.

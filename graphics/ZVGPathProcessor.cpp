@@ -259,7 +259,7 @@ uint32_t ZVGPathProcessor::passEvenOdd() const {
 }
 
 bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
-  m_prevKind = kMove;
+  m_prevKind = ZVGPath::OpMove;
   const uint32_t opCount = m_path->getNumOps();
   if (opCount == 0)
     return true;
@@ -279,7 +279,7 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
   m_unboundedCircles = ZVGPathProcessor::kUnboundedCircleBudget;
   restartDash();
   m_halfWidth = m_strokeWidth / 2;
-  m_prevKind = kMove;
+  m_prevKind = ZVGPath::OpMove;
   // Keyed to the operations, which an unknown join or cap value leaves as
   // they were: a round operation kept that way still draws true circles.
   if (m_joinOp == &ZVGPathProcessor::joinRound || m_capOp == &ZVGPathProcessor::capRound)
@@ -294,28 +294,28 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
   uint32_t pi = 0;
   for (uint32_t i = 0; i < opCount; ++i) {
     const int op = m_path->getOp(i);
-    const uint32_t needed = op == 2 ? 2 : op == 3 ? 3 : 1;
-    if (op < 0 || op > 4 || pi + needed > pointCount)
+    const uint32_t needed = static_cast<uint32_t>(ZVGPath::getPointsPerOp(op));
+    if (needed == 0 || pi + needed > pointCount)
       return false;  // a path whose points do not match its operations
     const ZVPoint *p = &m_path->getPoint(pi);
     bool ok = true;
     switch (op) {
-    case 0:
+    case ZVGPath::OpMove:
       // A new subpath: nothing of the last one's first segment survives.
       m_flags &= ~kHasFirstSegment;
       m_firstSubpath = Segment{p[0], p[0], ZVPoint::fromRaw(0, 0)};
-      ok = walkLine(kMove, p[0]);
+      ok = walkLine(ZVGPath::OpMove, p[0]);
       break;
-    case 1: ok = walkLine(kSegment, p[0]); break;
-    case 2: ok = flattenQuadratic(p[0], p[1]); break;
-    case 3: ok = flattenCubic(p[0], p[1], p[2]); break;
-    case 4:
+    case ZVGPath::OpLine: ok = walkLine(ZVGPath::OpLine, p[0]); break;
+    case ZVGPath::OpQuadratic: ok = flattenQuadratic(p[0], p[1]); break;
+    case ZVGPath::OpCubic: ok = flattenCubic(p[0], p[1], p[2]); break;
+    case ZVGPath::OpClose:
       if (m_strokeFlag != kFill)
-        ok = walkLine(kClose, p[0]);
+        ok = walkLine(ZVGPath::OpClose, p[0]);
       else if (m_mode != kBBox)
         // Every sink closes here, so that a line after a close without a
         // move starts from the subpath start in every mode alike.
-        ok = addPoint(kClose, p[0]);
+        ok = addPoint(ZVGPath::OpClose, p[0]);
       break;
     }
     if (!ok)
@@ -325,7 +325,7 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
   }
 
   // Caps of an open piece still waiting at the end of the path.
-  if (m_strokeFlag != kFill && m_prevKind == kSegment && !endCaps())
+  if (m_strokeFlag != kFill && m_prevKind == ZVGPath::OpLine && !endCaps())
     return false;
 
   switch (m_mode) {
@@ -371,12 +371,10 @@ bool ZVGPathProcessor::paint() {
 bool ZVGPathProcessor::fillSolid(uint32_t colour) {
   if (!m_rasteriser.finish())
     return false;
-  ZVPixMap *target = m_rasteriser.target();
-  ZVGSolidSpanFiller painter(target, colour);
+  ZVGSolidSpanFiller painter(m_rasteriser.target(), colour);
   if (painter.getPixMap() == nullptr)
     return false;
   m_rasteriser.sweepSolid(painter);
-  target->unlock();
   return true;
 }
 
@@ -426,7 +424,7 @@ bool ZVGPathProcessor::addPoint(uint32_t op, const ZVPoint &p) {
   case kHolder:
     return m_rasteriser.addPathOp(op, d.x.raw, d.y.raw);
   case kBBox:
-    if (op == kMove || op == kSegment || op == kClose) {
+    if (op == ZVGPath::OpMove || op == ZVGPath::OpLine || op == ZVGPath::OpClose) {
       if (d.x.raw < m_box[0]) m_box[0] = d.x.raw;
       if (d.y.raw < m_box[1]) m_box[1] = d.y.raw;
       if (d.x.raw > m_box[2]) m_box[2] = d.x.raw;
@@ -442,9 +440,9 @@ bool ZVGPathProcessor::addPoint(uint32_t op, const ZVPoint &p) {
 
 bool ZVGPathProcessor::addOpToPath(uint32_t op, const ZVPoint &p) {
   switch (op) {
-  case kMove: return m_outPath->moveTo(p, false);
-  case kSegment: return m_outPath->lineTo(p, false);
-  case kClose: return m_outPath->closePath();
+  case ZVGPath::OpMove: return m_outPath->moveTo(p, false);
+  case ZVGPath::OpLine: return m_outPath->lineTo(p, false);
+  case ZVGPath::OpClose: return m_outPath->closePath();
   default: return false;
   }
 }
@@ -456,9 +454,9 @@ bool ZVGPathProcessor::walkLine(uint32_t kind, const ZVPoint &to) {
   if (m_strokeFlag == kFill)
     return addPoint(kind, to);
   if (m_dash != nullptr && m_mode != kBBox) {
-    if (kind == kMove) {
+    if (kind == ZVGPath::OpMove) {
       restartDash();
-      return strokeSegment(kMove, to);
+      return strokeSegment(ZVGPath::OpMove, to);
     }
     return dashLine(kind, to);
   }
@@ -468,7 +466,7 @@ bool ZVGPathProcessor::walkLine(uint32_t kind, const ZVPoint &to) {
   // The box ignores dashes, but a dash may end anywhere on the line, at a
   // sharp corner too, where its round or square cap reaches past the joins:
   // caps at both ends of every line cover all of them.
-  if (m_dash == nullptr || kind == kMove || m_capOp == &ZVGPathProcessor::capButt)
+  if (m_dash == nullptr || kind == ZVGPath::OpMove || m_capOp == &ZVGPathProcessor::capButt)
     return true;
   const bool ok = (this->*m_capOp)(to, -m_prev.offset) && (this->*m_capOp)(from, m_prev.offset);
   m_current = from;  // a round cap leaves the current point at its centre
@@ -517,11 +515,11 @@ bool ZVGPathProcessor::dashLine(uint32_t kind, const ZVPoint &to) {
 uint32_t ZVGPathProcessor::pieceKind(uint32_t kind, bool atEnd) const {
   if (!(m_flags & kDashOn))
     return kGap;
-  if (!atEnd || kind != kClose)
-    return kSegment;
+  if (!atEnd || kind != ZVGPath::OpClose)
+    return ZVGPath::OpLine;
   // A close ends in the subpath's first dash only when the subpath began
   // with one; otherwise its last dash is an open piece with caps of its own.
-  return (m_flags & kHasFirstSegment) ? kClose : kSegment;
+  return (m_flags & kHasFirstSegment) ? ZVGPath::OpClose : ZVGPath::OpLine;
 }
 
 // ---------------------------------------------------------------------------
@@ -583,8 +581,8 @@ bool ZVGPathProcessor::flattenCubic(const ZVPoint &p1, const ZVPoint &p2,
       ok = flattenCubic(half[3], half[4], p3);
     }
   } else {
-    ok = m_strokeFlag == kStroke ? walkLine(kSegment, p3)
-                                 : addPoint(kSegment, p3);
+    ok = m_strokeFlag == kStroke ? walkLine(ZVGPath::OpLine, p3)
+                                 : addPoint(ZVGPath::OpLine, p3);
     m_flags &= ~kCurveFirstPiece;
   }
   --m_depth;

@@ -82,6 +82,9 @@ public:
   void setStrokeWidth(ZVUnit32<8> width);
   // The squared 24.8 distance a mitre tip may lie from its vertex.
   void setMitreLimitWord(int64_t word) { m_mitreLimit = word; }
+  // The flatness bound [24.8 path units, at least 1]; glyph outlines that are
+  // already in device size set their own.
+  void setTolerance(int32_t tolerance) { m_tolerance = tolerance > 0 ? tolerance : 1; }
   void setLineJoin(ZVGLineJoin join);
   void setLineCap(ZVGLineCap cap);
   // Dash lengths and phase.  An empty array, a negative entry or a sum of 0
@@ -128,7 +131,9 @@ private:
     kOutline = 3,
     kHolder = 4
   };
-  enum Kind : uint32_t { kMove = 0, kSegment = 1, kClose = 4, kGap = 5 };
+  // A stroked piece's kind is the path operation it came from (OpMove,
+  // OpLine or OpClose) or, for dashes, the gap before the next dash.
+  enum : uint32_t { kGap = ZVGPath::OpClose + 1 };
   enum StrokeFlag : uint32_t { kFill = 0, kStroke = 1, kCircle = 2 };
   enum Flags : uint8_t {
     kCurveFirstPiece = 1,  // the next line emitted starts a curve
@@ -212,7 +217,7 @@ private:
 
   Segment m_firstSubpath{};   // for the closing join
   Segment m_firstPiece{};     // for the start cap
-  uint32_t m_prevKind = kMove;
+  uint32_t m_prevKind = ZVGPath::OpMove;
   Segment m_prev{};
   int32_t m_halfWidth = 128;      // [24.8]
   int32_t m_circleControl = 0;    // [24.8]

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ZVUnit32.h"
 #include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/internal/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
@@ -37,10 +38,6 @@ const int64_t kMaxLineHeight = 0x20000;  // [24.8], 512 px
 // small enough that column - 1 and column + 1 cannot overflow.
 const int32_t kUnboundedLeft = -(1 << 24);
 const int32_t kUnboundedRight = 1 << 24;
-
-int32_t saturate32(int64_t v) {
-  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));
-}
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
@@ -77,7 +74,7 @@ void ZVGRasteriser::resetPass(int clipTop, int clipBottom, int clipLeft, int cli
   m_failed = false;
   // A pass starts a fresh path: an open subpath of an earlier (perhaps failed)
   // pass must not be closed into this one.
-  m_lastOp = OpMove;
+  m_lastOp = ZVGPath::OpMove;
   m_curX = m_curY = m_startX = m_startY = 0;
 }
 
@@ -342,14 +339,14 @@ bool ZVGRasteriser::renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y
     if (r < m_clipTop) {
       const int64_t k = std::min<int64_t>(int64_t(m_clipTop) - r, int64_t(ey2) - r);
       const int64_t t = k * xstep;
-      xa = saturate32(static_cast<int64_t>(xa) + (t >> 8));
+      xa = zvSaturate32(static_cast<int64_t>(xa) + (t >> 8));
       acc = t & 255;
       r += static_cast<int32_t>(k);
     }
     for (; r < ey2; ++r) {
       if (r >= m_clipBottom) return true;  // the rest lies below the drawn rows
       acc += xstep;
-      const int32_t xb = saturate32(static_cast<int64_t>(xa) + (acc >> 8));
+      const int32_t xb = zvSaturate32(static_cast<int64_t>(xa) + (acc >> 8));
       acc &= 255;
       if (!renderHLine(xa, xb, r, 256)) return false;
       xa = xb;
@@ -375,14 +372,14 @@ bool ZVGRasteriser::renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     if (r >= m_clipBottom) {
       const int64_t k = std::min<int64_t>(int64_t(r) - (m_clipBottom - 1), int64_t(r) - ey2);
       const int64_t t = k * xstep;
-      xa = saturate32(static_cast<int64_t>(xa) + (t >> 8));
+      xa = zvSaturate32(static_cast<int64_t>(xa) + (t >> 8));
       acc = t & 255;
       r -= static_cast<int32_t>(k);
     }
     for (; r > ey2; --r) {
       if (r < m_clipTop) return true;  // the rest lies above the drawn rows
       acc += xstep;
-      const int32_t xb = saturate32(static_cast<int64_t>(xa) + (acc >> 8));
+      const int32_t xb = zvSaturate32(static_cast<int64_t>(xa) + (acc >> 8));
       acc &= 255;
       if (!renderHLine(xa, xb, r, -256)) return false;
       xa = xb;
@@ -425,20 +422,20 @@ bool ZVGRasteriser::renderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2
 bool ZVGRasteriser::addPathOp(uint32_t op, int32_t x, int32_t y) {
   if (m_failed) return false;
   if (m_target != nullptr) {
-    x = saturate32(static_cast<int64_t>(x) + static_cast<int64_t>(m_originX) * 256);
-    y = saturate32(static_cast<int64_t>(y) + static_cast<int64_t>(m_originY) * 256);
+    x = zvSaturate32(static_cast<int64_t>(x) + static_cast<int64_t>(m_originX) * 256);
+    y = zvSaturate32(static_cast<int64_t>(y) + static_cast<int64_t>(m_originY) * 256);
   }
   bool ok = true;
   switch (op) {
-    case OpMove:
-      if (m_lastOp == OpLine) ok = renderSegment(m_curX, m_curY, m_startX, m_startY);
+    case ZVGPath::OpMove:
+      if (m_lastOp == ZVGPath::OpLine) ok = renderSegment(m_curX, m_curY, m_startX, m_startY);
       m_startX = x;
       m_startY = y;
       break;
-    case OpLine:
+    case ZVGPath::OpLine:
       ok = renderSegment(m_curX, m_curY, x, y);
       break;
-    case OpClose:
+    case ZVGPath::OpClose:
       ok = renderSegment(m_curX, m_curY, m_startX, m_startY);
       break;
     default:  // curves arrive flattened; anything else draws nothing
@@ -453,17 +450,17 @@ bool ZVGRasteriser::addPathOp(uint32_t op, int32_t x, int32_t y) {
 bool ZVGRasteriser::reachesRows(int32_t y1, int32_t y2) const {
   // The same origin and the same test as addPathOp and renderSegment.
   const int64_t origin = m_target != nullptr ? static_cast<int64_t>(m_originY) * 256 : 0;
-  const int32_t top = saturate32(static_cast<int64_t>(y1) + origin);
-  const int32_t bottom = saturate32(static_cast<int64_t>(y2) + origin);
+  const int32_t top = zvSaturate32(static_cast<int64_t>(y1) + origin);
+  const int32_t bottom = zvSaturate32(static_cast<int64_t>(y2) + origin);
   return bottom >= static_cast<int64_t>(m_clipTop) * 256 &&
          top < static_cast<int64_t>(m_clipBottom) * 256;
 }
 
 bool ZVGRasteriser::finish() {
   if (m_failed) return false;
-  if (m_lastOp == OpLine) {
+  if (m_lastOp == ZVGPath::OpLine) {
     if (!renderSegment(m_curX, m_curY, m_startX, m_startY)) return false;
-    m_lastOp = OpClose;
+    m_lastOp = ZVGPath::OpClose;
     m_curX = m_startX;
     m_curY = m_startY;
   }

@@ -15,8 +15,8 @@
 // Protocol (one pass):
 //   1. beginDraw / beginHitTest / beginHolder: choose the use, the fill rule
 //      and the drawn rows; this resets the pass (cell blocks are kept);
-//   2. addPathOp: move (0), line (1) and close (4) operations, 24.8 device
-//      coordinates;
+//   2. addPathOp: ZVGPath::OpMove, OpLine and OpClose operations, 24.8
+//      device coordinates;
 //   3. finish: closes an open subpath and sorts the cells; false when
 //      nothing can be painted (or a cell could not be stored);
 //   4. one walk over the sorted cells: a sweep (graphics/internal/ZVGSweep.h)
@@ -38,7 +38,8 @@
 //     the drawn rows, so the row arrays are sized by the drawn rows.
 //
 // Not checked: the caller keeps the target alive and unchanged (origin, clip)
-// for the pass; curves must already be flattened (codes 2 and 3 draw nothing).
+// for the pass; curves must already be flattened (OpQuadratic and OpCubic draw
+// nothing).
 //
 // The sorts (sortCells, sortByColumns, sortRow) are defined in
 // ZVGCellSort.cpp.
@@ -50,6 +51,7 @@
 
 #include "core/ZVMemory.h"
 #include "graphics/ZVGClipRegion.h"
+#include "graphics/ZVGPath.h"
 
 namespace zorva {
 
@@ -73,9 +75,6 @@ class ZVGRasteriser {
 public:
   ZV_MEMORY_OPERATORS
 
-  // Path operation codes accepted by addPathOp.
-  enum { OpMove = 0, OpLine = 1, OpClose = 4 };
-
   static const unsigned kCellsPerBlock = 256;
   static const unsigned kMaxBlocks = 1024;
 
@@ -96,8 +95,8 @@ public:
   void beginHolder(uint32_t evenOdd);
 
   // --- input -------------------------------------------------------------
-  // One path operation at (x, y) [24.8].  False only when a cell could not be
-  // stored; the pass is then failed and finish() answers false.
+  // One path operation (a ZVGPath::Op) at (x, y) [24.8].  False only when a
+  // cell could not be stored; the pass is then failed and finish() answers false.
   bool addPathOp(uint32_t op, int32_t x, int32_t y);
   // Whether a segment with both ends' y in [y1, y2] (24.8, y1 <= y2, before
   // the drawing origin) would reach a drawn row.  Closed geometry that cannot
@@ -214,7 +213,7 @@ private:
   ZVPixMap *m_target = nullptr;
   const ZVGClipRegion *m_clipMask = nullptr;
   uint32_t m_evenOdd = 0;
-  uint32_t m_lastOp = 0;
+  uint32_t m_lastOp = ZVGPath::OpMove;
   int32_t m_curX = 0, m_curY = 0;      // current point [24.8]
   int32_t m_startX = 0, m_startY = 0;  // subpath start [24.8]
   int32_t m_clipTop = 0, m_clipBottom = 0;    // drawn rows [px], bottom exclusive

@@ -346,7 +346,7 @@ void ZVGScanlineHolder::renderPaintServer(ZVGPaintSpanFiller &filler,
 
 bool ZVGScanlineHolder::render(ZVPixMap *pixmap, int dx, int dy,
                                const ZVGHolderPaint &paint,
-                               const ZVTransform &paintTransform) const {
+                               const ZVTransform *paintTransform) const {
   if (pixmap == nullptr)
     return false;
   uint32_t colour = paint.colour;
@@ -357,7 +357,8 @@ bool ZVGScanlineHolder::render(ZVPixMap *pixmap, int dx, int dy,
       return true;
     const int type = server->getType();
     if (type == ZVGPaintServer::TypeLinear || type == ZVGPaintServer::TypeRadial) {
-      server->transform(paintTransform);
+      if (paintTransform != nullptr)
+        server->transform(*paintTransform);
       ZVGPaintSpanFiller filler(pixmap, server, opacity);
       if (filler.getPixMap() == nullptr)
         return false;
@@ -365,7 +366,6 @@ bool ZVGScanlineHolder::render(ZVPixMap *pixmap, int dx, int dy,
         renderLinear(filler, *this, dx, dy);
       else
         renderPaintServer(filler, *this, dx, dy);
-      pixmap->unlock();
       return true;
     }
     if (type != ZVGPaintServer::TypeColour)
@@ -378,7 +378,6 @@ bool ZVGScanlineHolder::render(ZVPixMap *pixmap, int dx, int dy,
   if (painter.getPixMap() == nullptr)
     return false;
   renderSolid(painter, *this, dx, dy);
-  pixmap->unlock();
   return true;
 }
 

@@ -124,7 +124,13 @@ public:
   // rectangle and clip mask both apply.  False when the pixmap cannot be
   // locked.
   bool render(ZVPixMap *pixmap, int dx, int dy, const ZVGHolderPaint &paint,
-              const ZVTransform &paintTransform) const;
+              const ZVTransform &paintTransform) const {
+    return render(pixmap, dx, dy, paint, &paintTransform);
+  }
+  // The same; without a paint transform a server keeps the transform it was
+  // last prepared with.
+  bool render(ZVPixMap *pixmap, int dx, int dy, const ZVGHolderPaint &paint,
+              const ZVTransform *paintTransform) const;
   // Walk the holder's rows into a painter whose pixmap is locked: solid,
   // linear by the server's spread, or radial.
   static void renderSolid(ZVGSolidSpanFiller &painter,

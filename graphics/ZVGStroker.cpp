@@ -71,12 +71,12 @@ ZVPoint ZVGPathProcessor::offsetVector(const ZVPoint &s,
 // Pieces
 
 bool ZVGPathProcessor::polygon(const ZVPoint *points, int count, bool close) {
-  if (!addPoint(kMove, points[0]))
+  if (!addPoint(ZVGPath::OpMove, points[0]))
     return false;
   for (int i = 1; i < count; ++i)
-    if (!addPoint(kSegment, points[i]))
+    if (!addPoint(ZVGPath::OpLine, points[i]))
       return false;
-  return !close || addPoint(kClose, points[0]);
+  return !close || addPoint(ZVGPath::OpClose, points[0]);
 }
 
 bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to,
@@ -90,8 +90,8 @@ bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to,
   const ZVPoint &ahead = line ? line->end : to;
 
   // A move or a gap: an open piece that has just ended gets its caps.
-  if (kind == kMove || kind == kGap) {
-    if (m_prevKind == kSegment &&
+  if (kind == ZVGPath::OpMove || kind == kGap) {
+    if (m_prevKind == ZVGPath::OpLine &&
         (!(this->*m_capOp)(m_prev.end, -m_prev.offset) ||
          !(this->*m_capOp)(m_firstPiece.start, m_firstPiece.offset)))
       return false;
@@ -102,10 +102,10 @@ bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to,
   const ZVPoint v = offsetVector(from, ahead);
 
   // A close of zero length only joins the last piece to the first.
-  if (kind == kClose && to == m_prev.end) {
+  if (kind == ZVGPath::OpClose && to == m_prev.end) {
     if (!(m_flags & kHasFirstSegment))
       return true;
-    m_prevKind = kClose;
+    m_prevKind = ZVGPath::OpClose;
     return (this->*m_joinOp)(m_prev.start, m_firstSubpath.start,
                              m_firstSubpath.end, m_prev.offset,
                              m_firstSubpath.offset);
@@ -113,14 +113,14 @@ bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to,
 
   bool joined = true;
   switch (m_prevKind) {
-  case kSegment: {
+  case ZVGPath::OpLine: {
     const JoinOp join = (m_depth > 0 && !(m_flags & kCurveFirstPiece))
                             ? &ZVGPathProcessor::joinBevel
                             : m_joinOp;
     joined = (this->*join)(m_prev.start, s, ahead, m_prev.offset, v);
     break;
   }
-  case kMove:
+  case ZVGPath::OpMove:
     m_flags |= kHasFirstSegment;
     m_firstSubpath = Segment{s, ahead, v};
     m_firstPiece = m_firstSubpath;
@@ -140,7 +140,7 @@ bool ZVGPathProcessor::strokeSegment(uint32_t kind, const ZVPoint &to,
   if (!polygon(quad, 4, true))
     return false;
 
-  if (kind == kClose && (m_flags & kHasFirstSegment))
+  if (kind == ZVGPath::OpClose && (m_flags & kHasFirstSegment))
     return (this->*m_joinOp)(from, to, m_firstSubpath.end, v,
                              m_firstSubpath.offset);
   return true;
@@ -331,7 +331,7 @@ bool ZVGPathProcessor::addCircle(const ZVPoint &c) {
       ZVPoint::fromRaw(zvWrapAdd(x, k), zvWrapSub(y, h)), ZVPoint::fromRaw(zvWrapAdd(x, h), zvWrapSub(y, k)), ZVPoint::fromRaw(zvWrapAdd(x, h), y),
       ZVPoint::fromRaw(zvWrapAdd(x, h), zvWrapAdd(y, k)), ZVPoint::fromRaw(zvWrapAdd(x, k), zvWrapAdd(y, h)), ZVPoint::fromRaw(x, zvWrapAdd(y, h)),
       ZVPoint::fromRaw(zvWrapSub(x, k), zvWrapAdd(y, h)), ZVPoint::fromRaw(zvWrapSub(x, h), zvWrapAdd(y, k)), ZVPoint::fromRaw(zvWrapSub(x, h), y)};
-  bool ok = addPoint(kMove, q[0]);
+  bool ok = addPoint(ZVGPath::OpMove, q[0]);
   for (int i = 0; ok && i < 4; ++i) {
     m_current = q[3 * i];
     ok = flattenCubic(q[3 * i + 1], q[3 * i + 2], q[3 * i + 3]);

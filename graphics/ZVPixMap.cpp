@@ -20,11 +20,20 @@ namespace zorva {
 
 namespace {
 
-// a + b kept inside int.
-int addClamped(int a, int b) {
-  const int64_t v = static_cast<int64_t>(a) + b;
-  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
+// The outline of r: its top and bottom rows between the corners by
+// row(x1, y, x2), its left and right columns by column(x, y1, y2).  All
+// four are drawn; false when one of them fails.
+template <class Row, class Column>
+bool outline(const ZVRect<int> &r, const Row &row, const Column &column) {
+  if (r.right <= r.left || r.bottom <= r.top) return true;
+  bool ok = row(r.left + 1, r.top, r.right - 1);
+  ok = row(r.left + 1, r.bottom - 1, r.right - 1) && ok;
+  ok = column(r.left, r.top, r.bottom) && ok;
+  return column(r.right - 1, r.top, r.bottom) && ok;
 }
+
+// a + b kept inside int.
+int addClamped(int a, int b) { return zvSaturatingAdd(a, b); }
 
 uint32_t trackedBytes(uint64_t bytes) {
   return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
@@ -115,6 +124,16 @@ uint32_t *ZVPixMap::lockTarget(LockState state, bool *refused) {
   return reinterpret_cast<uint32_t *>(p);
 }
 
+template <class Paint>
+bool ZVPixMap::paintTarget(LockState state, const Paint &paint) {
+  bool refused;
+  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(state, &refused));
+  if (pixels == nullptr) return !refused;
+  paint(pixels);
+  unlock();
+  return true;
+}
+
 ZVGPixMapBase::BufferInfo::BufferInfo(ZVPixMap *pm)
     : data(nullptr), stride(0), bitsPerPixel(0), pixmap(pm) {
   if (pm != nullptr && pm->lock(ZVPixMap::LOCK_READ_WRITE, &data) == ZVPixMap::LOCK_SUCCESS &&
@@ -173,27 +192,24 @@ bool ZVPixMap::fillRect(const ZVRect<int> &rect, uint32_t colour, uint32_t op) {
 }
 
 bool ZVPixMap::fillRectImpl(const ZVRect<int> &rect, uint32_t colour, uint32_t op) {
-  bool refused;
-  uint32_t *pixels = lockTarget(LOCK_READ_WRITE, &refused);
-  if (pixels == nullptr) return !refused;
-  // Rows from the lower address up, so that a bottom-up buffer (negative
-  // stride) is walked forwards too.
-  uint8_t *row = pixelAddress(reinterpret_cast<uint8_t *>(pixels), rect.left, rect.top);
-  ptrdiff_t step = m_stride;
-  if (step < 0) {
-    row = pixelAddress(reinterpret_cast<uint8_t *>(pixels), rect.left, rect.bottom - 1);
-    step = -step;
-  }
-  const int n = rect.right - rect.left;
-  const bool blend = op == 3 && (colour >> 24) != 255;
-  for (int y = rect.top; y < rect.bottom; ++y, row += step) {
-    if (blend)
-      ZVPixMapInternals::blendSpan(reinterpret_cast<uint32_t *>(row), n, colour);
-    else
-      storeWords(reinterpret_cast<uint32_t *>(row), n, colour);
-  }
-  unlock();
-  return true;
+  return paintTarget(LOCK_READ_WRITE, [&](uint8_t *pixels) {
+    // Rows from the lower address up, so that a bottom-up buffer (negative
+    // stride) is walked forwards too.
+    uint8_t *row = pixelAddress(pixels, rect.left, rect.top);
+    ptrdiff_t step = m_stride;
+    if (step < 0) {
+      row = pixelAddress(pixels, rect.left, rect.bottom - 1);
+      step = -step;
+    }
+    const int n = rect.right - rect.left;
+    const bool blend = op == 3 && (colour >> 24) != 255;
+    for (int y = rect.top; y < rect.bottom; ++y, row += step) {
+      if (blend)
+        ZVPixMapInternals::blendSpan(reinterpret_cast<uint32_t *>(row), n, colour);
+      else
+        storeWords(reinterpret_cast<uint32_t *>(row), n, colour);
+    }
+  });
 }
 
 bool ZVPixMap::clear(uint32_t colour) {
@@ -206,33 +222,25 @@ bool ZVPixMap::drawHLine(int x1, int y, int x2, uint32_t colour) {
   if (m_bitsPerPixel != 32) return false;
   int by;
   if (!clipHSpan(x1, y, x2, by)) return true;
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
-  if (pixels == nullptr) return !refused;
-  storeWords(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
-  unlock();
-  return true;
+  return paintTarget(LOCK_DRAW, [&](uint8_t *pixels) {
+    storeWords(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
+  });
 }
 
 bool ZVPixMap::drawVLine(int x, int y1, int y2, uint32_t colour) {
   if (m_bitsPerPixel != 32) return false;
   int bx;
   if (!clipVSpan(x, y1, y2, bx)) return true;
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
-  if (pixels == nullptr) return !refused;
-  for (int y = y1; y < y2; ++y) *reinterpret_cast<uint32_t *>(pixelAddress(pixels, bx, y)) = colour;
-  unlock();
-  return true;
+  return paintTarget(LOCK_DRAW, [&](uint8_t *pixels) {
+    for (int y = y1; y < y2; ++y) *reinterpret_cast<uint32_t *>(pixelAddress(pixels, bx, y)) = colour;
+  });
 }
 
 bool ZVPixMap::drawRect(const ZVRect<int> &r, uint32_t colour) {
   if (m_bitsPerPixel != 32) return false;
-  if (r.right <= r.left || r.bottom <= r.top) return true;
-  bool ok = drawHLine(r.left + 1, r.top, r.right - 1, colour);
-  ok = drawHLine(r.left + 1, r.bottom - 1, r.right - 1, colour) && ok;
-  ok = drawVLine(r.left, r.top, r.bottom, colour) && ok;
-  return drawVLine(r.right - 1, r.top, r.bottom, colour) && ok;
+  return outline(
+      r, [&](int x1, int y, int x2) { return drawHLine(x1, y, x2, colour); },
+      [&](int x, int y1, int y2) { return drawVLine(x, y1, y2, colour); });
 }
 
 bool ZVPixMap::blendHLine(int x1, int y, int x2, uint32_t colour) {
@@ -242,12 +250,9 @@ bool ZVPixMap::blendHLine(int x1, int y, int x2, uint32_t colour) {
   if (alpha == 0) return true;
   int by;
   if (!clipHSpan(x1, y, x2, by)) return true;
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
-  if (pixels == nullptr) return !refused;
-  ZVPixMapInternals::blendSpan(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
-  unlock();
-  return true;
+  return paintTarget(LOCK_READ_WRITE, [&](uint8_t *pixels) {
+    ZVPixMapInternals::blendSpan(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
+  });
 }
 
 bool ZVPixMap::blendVLine(int x, int y1, int y2, uint32_t colour) {
@@ -257,22 +262,17 @@ bool ZVPixMap::blendVLine(int x, int y1, int y2, uint32_t colour) {
   if (alpha == 0) return true;
   int bx;
   if (!clipVSpan(x, y1, y2, bx)) return true;
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
-  if (pixels == nullptr) return !refused;
-  const ZVColour c(colour);
-  for (int y = y1; y < y2; ++y) c.blendOnto(*reinterpret_cast<uint32_t *>(pixelAddress(pixels, bx, y)));
-  unlock();
-  return true;
+  return paintTarget(LOCK_READ_WRITE, [&](uint8_t *pixels) {
+    const ZVColour c(colour);
+    for (int y = y1; y < y2; ++y) c.blendOnto(*reinterpret_cast<uint32_t *>(pixelAddress(pixels, bx, y)));
+  });
 }
 
 bool ZVPixMap::blendRect(const ZVRect<int> &r, uint32_t colour) {
   if (m_bitsPerPixel != 32) return false;
-  if (r.right <= r.left || r.bottom <= r.top) return true;
-  bool ok = blendHLine(r.left + 1, r.top, r.right - 1, colour);
-  ok = blendHLine(r.left + 1, r.bottom - 1, r.right - 1, colour) && ok;
-  ok = blendVLine(r.left, r.top, r.bottom, colour) && ok;
-  return blendVLine(r.right - 1, r.top, r.bottom, colour) && ok;
+  return outline(
+      r, [&](int x1, int y, int x2) { return blendHLine(x1, y, x2, colour); },
+      [&](int x, int y1, int y2) { return blendVLine(x, y1, y2, colour); });
 }
 
 bool ZVPixMap::plotPixel(int x, int y, uint32_t colour) {
@@ -280,12 +280,9 @@ bool ZVPixMap::plotPixel(int x, int y, uint32_t colour) {
   if ((colour >> 24) == 0) return true;
   const int bx = addClamped(x, m_originX), by = addClamped(y, m_originY);
   if (bx < m_clip.left || bx >= m_clip.right || by < m_clip.top || by >= m_clip.bottom) return true;
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
-  if (pixels == nullptr) return !refused;
-  ZVColour(colour).blendOnto(*reinterpret_cast<uint32_t *>(pixelAddress(pixels, bx, by)));
-  unlock();
-  return true;
+  return paintTarget(LOCK_READ_WRITE, [&](uint8_t *pixels) {
+    ZVColour(colour).blendOnto(*reinterpret_cast<uint32_t *>(pixelAddress(pixels, bx, by)));
+  });
 }
 
 // --- single pixels ------------------------------------------------------------
@@ -319,12 +316,9 @@ uint32_t ZVPixMap::getPixel(int x, int y) {
 
 bool ZVPixMap::setPixel(int x, int y, uint32_t colour) {
   if (m_bitsPerPixel != 32 || x < 0 || y < 0 || x >= m_width || y >= m_height) return false;
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ, &refused));
-  if (pixels == nullptr) return !refused;
-  *reinterpret_cast<uint32_t *>(pixelAddress(pixels, x, y)) = colour;
-  unlock();
-  return true;
+  return paintTarget(LOCK_READ, [&](uint8_t *pixels) {
+    *reinterpret_cast<uint32_t *>(pixelAddress(pixels, x, y)) = colour;
+  });
 }
 
 // --- loading --------------------------------------------------------------------
@@ -334,15 +328,12 @@ bool ZVPixMap::setPixel(int x, int y, uint32_t colour) {
 template <class Word>
 bool ZVPixMap::loadWords(const uint8_t *bytes, Word word) {
   if (m_bitsPerPixel != 32 || bytes == nullptr) return false;
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
-  if (pixels == nullptr) return !refused;
-  for (int y = 0; y < m_height; ++y) {
-    uint32_t *row = reinterpret_cast<uint32_t *>(pixelAddress(pixels, 0, y));
-    for (int x = 0; x < m_width; ++x, bytes += 4) row[x] = word(bytes);
-  }
-  unlock();
-  return true;
+  return paintTarget(LOCK_DRAW, [&](uint8_t *pixels) {
+    for (int y = 0; y < m_height; ++y) {
+      uint32_t *row = reinterpret_cast<uint32_t *>(pixelAddress(pixels, 0, y));
+      for (int x = 0; x < m_width; ++x, bytes += 4) row[x] = word(bytes);
+    }
+  });
 }
 
 bool ZVPixMap::loadBigEndianARGB(const uint8_t *words) {
@@ -385,22 +376,19 @@ bool ZVPixMap::copyArea(const ZVRect<int> &source, int x, int y) {
 }
 
 bool ZVPixMap::copyAreaImpl(const ZVRect<int> &rect, int x, int y) {
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_READ_WRITE, &refused));
-  if (pixels == nullptr) return !refused;
-  const size_t bytes = static_cast<size_t>(rect.right - rect.left) * (m_bitsPerPixel / 8);
-  const int rows = rect.bottom - rect.top;
-  // Moving down, the lowest rows go first so that no source row is
-  // overwritten before it is read; moving up or sideways, the top rows.
-  if (y > rect.top) {
-    for (int i = rows - 1; i >= 0; --i)
-      memmove(pixelAddress(pixels, x, y + i), pixelAddress(pixels, rect.left, rect.top + i), bytes);
-  } else {
-    for (int i = 0; i < rows; ++i)
-      memmove(pixelAddress(pixels, x, y + i), pixelAddress(pixels, rect.left, rect.top + i), bytes);
-  }
-  unlock();
-  return true;
+  return paintTarget(LOCK_READ_WRITE, [&](uint8_t *pixels) {
+    const size_t bytes = static_cast<size_t>(rect.right - rect.left) * (m_bitsPerPixel / 8);
+    const int rows = rect.bottom - rect.top;
+    // Moving down, the lowest rows go first so that no source row is
+    // overwritten before it is read; moving up or sideways, the top rows.
+    if (y > rect.top) {
+      for (int i = rows - 1; i >= 0; --i)
+        memmove(pixelAddress(pixels, x, y + i), pixelAddress(pixels, rect.left, rect.top + i), bytes);
+    } else {
+      for (int i = 0; i < rows; ++i)
+        memmove(pixelAddress(pixels, x, y + i), pixelAddress(pixels, rect.left, rect.top + i), bytes);
+    }
+  });
 }
 
 // --- cross-fade ---------------------------------------------------------------
@@ -485,22 +473,19 @@ bool ZVPixMap::fillRATriangle(int x, int y, int w, int h) {
   if (kFrom < 0) kFrom = 0;
   if (kTo > rows) kTo = rows;
   if (kFrom >= kTo) return true;
-  bool refused;
-  uint8_t *pixels = reinterpret_cast<uint8_t *>(lockTarget(LOCK_DRAW, &refused));
-  if (pixels == nullptr) return !refused;
-  for (int64_t k = kFrom; k < kTo; ++k) {
-    const int64_t l = left + k * dLeft, r = right + k * dRight;
-    if (l >= r) break;
-    int64_t c0 = l / 256, c1 = r / 256;
-    if (c0 < m_clip.left) c0 = m_clip.left;
-    if (c1 > m_clip.right) c1 = m_clip.right;
-    if (c0 < c1) {
-      const int row = static_cast<int>(firstRow + k * dir);
-      memset(pixelAddress(pixels, static_cast<int>(c0), row), 0, static_cast<size_t>(c1 - c0) * 4);
+  return paintTarget(LOCK_DRAW, [&](uint8_t *pixels) {
+    for (int64_t k = kFrom; k < kTo; ++k) {
+      const int64_t l = left + k * dLeft, r = right + k * dRight;
+      if (l >= r) break;
+      int64_t c0 = l / 256, c1 = r / 256;
+      if (c0 < m_clip.left) c0 = m_clip.left;
+      if (c1 > m_clip.right) c1 = m_clip.right;
+      if (c0 < c1) {
+        const int row = static_cast<int>(firstRow + k * dir);
+        memset(pixelAddress(pixels, static_cast<int>(c0), row), 0, static_cast<size_t>(c1 - c0) * 4);
+      }
     }
-  }
-  unlock();
-  return true;
+  });
 }
 
 // --- pixel operations shared with the plotting code ---------------------------

@@ -252,6 +252,11 @@ protected:
   // Locks a 32-bit pixmap with storage for state; null (flag cleared) when
   // it is not drawable or the lock fails.
   uint32_t *lockTarget(LockState state, bool *refused);
+  // Runs paint(pixels) over the target locked by lockTarget and unlocks it;
+  // true when it ran or the pixmap has no storage, false when the target
+  // cannot be drawn.  (Defined beside the primitives that use it.)
+  template <class Paint>
+  bool paintTarget(LockState state, const Paint &paint);
   // Clips [x1, x2) of drawing row y to the clip rectangle, into buffer
   // coordinates; false when nothing is left.
   bool clipHSpan(int &x1, int y, int &x2, int &by) const;

@@ -22,6 +22,7 @@
 #include "graphics/ZVPixMap.h"
 #include "core/ZVMemory.h"
 #include "graphics/ZVGScanlineHolder.h"
+#include "graphics/ZVPixMapLock.h"
 #include "graphics/internal/ZVPixMapPlotRows.h"
 #include "graphics/internal/ZVPixelLanes.h"
 
@@ -542,7 +543,7 @@ void ZVPixMap::blitImpl(const ZVPixMap *source, const ZVRect<int> &r, int x, int
   const int depth = depthIndex(source->m_bitsPerPixel);
   if (m_bitsPerPixel != 32 || depth < 0 || alpha == 0 || !blitArgumentsValid(source, r, x, y, m_clip))
     return;
-  ScopedLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ);
+  ZVPixMapLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ, ZVPixMapLock::BYTES);
   if (!target.pixels() || !src.pixels()) return;
   const BlitRow row = kBlitRows[depth][alpha == 255];
   for (int i = 0; i < r.bottom - r.top; ++i)
@@ -555,7 +556,7 @@ void ZVPixMap::blitMasked(const ZVPixMap *source, const ZVRect<int> &r, int x, i
   if (m_bitsPerPixel != 32 || depth < 0 || alpha == 0 || !m_clipMask ||
       !blitArgumentsValid(source, r, x, y, m_clip))
     return;
-  ScopedLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ);
+  ZVPixMapLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ, ZVPixMapLock::BYTES);
   if (!target.pixels() || !src.pixels()) return;
   const BlitMaskedRow row = kBlitMaskedRows[depth][alpha == 255];
   for (int i = 0; i < r.bottom - r.top; ++i)
@@ -605,7 +606,7 @@ void ZVPixMap::plotScaledImpl(const ZVPixMap *source, const ZVRect<int> *sourceR
                  static_cast<int64_t>(targetRect->bottom) + m_originY, m_clip.top, m_clip.bottom,
                  (flip & PLOT_FLIP_VERTICAL) != 0, ay))
     return;
-  ScopedLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ);
+  ZVPixMapLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ, ZVPixMapLock::BYTES);
   if (!target.pixels() || !src.pixels()) return;
   if (quality == QUALITY_NEAREST)
     scaleRowsNearest(source, src.pixels(), this, target.pixels(), ax, ay, alpha);

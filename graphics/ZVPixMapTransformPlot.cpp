@@ -27,6 +27,7 @@
 #include "core/ZVPoint.h"
 #include "core/ZVTransform.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/ZVPixMapLock.h"
 #include "graphics/internal/ZVPixMapPlotRows.h"
 
 namespace zorva {
@@ -274,7 +275,7 @@ void ZVPixMap::plot(const ZVPixMap *source, const ZVRect<int> &area, const ZVTra
   const ZVRect<int> box(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
                         static_cast<int>(bottom));
 
-  ScopedLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ);
+  ZVPixMapLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ, ZVPixMapLock::BYTES);
   if (!target.pixels() || !src.pixels()) return;
 
   const int width = source->m_width, height = source->m_height;
@@ -343,7 +344,7 @@ void ZVPixMap::plotVTrapesium(const ZVPixMap *source, const ZVPoint &p0, const Z
   if (m_bitsPerPixel != 32 || source->m_bitsPerPixel != 32 || source->m_width == 0 ||
       source->m_height == 0)
     return;
-  ScopedLock target(this, LOCK_DRAW), src(source, LOCK_READ);
+  ZVPixMapLock target(this, LOCK_DRAW), src(source, LOCK_READ, ZVPixMapLock::BYTES);
   if (!target.pixels() || !src.pixels()) return;
 
   const int64_t span = static_cast<int64_t>(p1.x.raw) - p0.x.raw;

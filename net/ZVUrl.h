@@ -78,6 +78,10 @@ public:
   // The file: URL text of a local path, as the platform object converts it
   // (ZVPlatform::pathToUrlString); empty without a platform object.
   static ZVString pathToUrlString(const char *path);
+  // The local path of a file: URL, converted without its fragment by the
+  // platform layer, which defines it (wince/); the empty string when the URL
+  // names no local file.
+  ZVString toPlatformFilename() const;
 
   // Whether the byte may stand in a URL as it is: letters, digits and
   // - _ . ~ ! # $ & ' ( ) * + , / : ; = ? @ [ ].

@@ -7,7 +7,11 @@
 #include "core/ZVConfigDB.h"
 #include "core/ZVFormatter.h"
 #include "graphics/ZVGFilterFactory.h"
+#include "platform/ZVApp.h"
+#include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
+#include "text_image/fonts/ZVFontManager.h"
+#include "text_image/fonts/ZVGlyphCache.h"
 
 #include <cstring>
 
@@ -243,7 +247,12 @@ bool ZVPlatform::initialiseGlobals() {
   // In this order, each stored as soon as it is made.  A service whose
   // class is not part of the library yet has its place marked here; it is
   // created at that place, and joins the check below, when it arrives.
-  //   - the glyph cache;
+  // The services read their keys from the configuration store: without
+  // one (no memory to make it) they would start unconfigured.
+  if (!ZVConfigDB::instance())
+    return false;
+  if (!m_glyphCache)
+    m_glyphCache = new ZVGlyphCache();
   //   - the cookie store (which loads its file);
   //   - the authentication store (which loads its file);
   //   - the HTTP manager, given this platform object;
@@ -257,7 +266,7 @@ bool ZVPlatform::initialiseGlobals() {
   //   - the default location server;
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
-  if (!m_reservedHolder || !m_reservedList || !m_filterFactory)
+  if (!m_glyphCache || !m_reservedHolder || !m_reservedList || !m_filterFactory)
     return false;
   //   - the SQL manager (null answers false).
   m_libraryLoader = createLibraryLoader();
@@ -270,9 +279,11 @@ void ZVPlatform::addFontManager(ZVFontManager *manager) {
 
 void ZVPlatform::finalise() {
   // In this order, clearing each pointer once its object is gone:
-  //   1. every registered application;
-  //   2. the font managers, last added first, each removed from the list
-  //      after it is deleted;
+  ZVApp::deleteAllApps();  // 1: with their views and platform views
+  for (unsigned int i = m_fontManagers.getCount(); i-- > 0;) {  // 2
+    delete m_fontManagers[i];
+    m_fontManagers.removeAt(i);
+  }
   //   3. the plug-in manager, when one exists;
   //   4. the library loader;
   //   5. the SQL manager;
@@ -286,7 +297,8 @@ void ZVPlatform::finalise() {
   //  10. the HTTP manager;
   //  11. the authentication store (its destructor saves its file);
   //  12. the cookie store (its destructor saves its file);
-  //  13. the glyph cache;
+  delete m_glyphCache;  // 13
+  m_glyphCache = nullptr;
   //  14. the configuration store: a later ZVConfigDB::instance() makes a
   //      new, empty one.
   ZVConfigDB::destroyInstance();
@@ -324,8 +336,12 @@ void ZVPlatform::runTimersAndUpdateViews() {
 }
 
 void ZVPlatform::updateAllAppViews() {
-  // Every application view of ZVApp::getAllAppViews, last first, is told to
-  // update here once applications are part of the library.
+  // An update may delete views: each index is checked against the list as
+  // it is then.
+  const ZVArray<ZVAppView *, 1> &views = ZVApp::getAllAppViews();
+  for (unsigned int i = views.getCount(); i-- > 0;)
+    if (i < views.getCount())
+      views[i]->update();
 }
 
 }  // namespace zorva

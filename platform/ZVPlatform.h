@@ -15,8 +15,10 @@
 //   2. load the configuration (ZVConfigDB::instance()->loadConfigFile);
 //   3. initialiseGlobals(), which creates the shared services;
 //   4. addFontManager() for each font manager;
-//   5. run the applications (initialise, createPlatformView, runMessageLoop);
-//   6. finalise(), which deletes the services and the configuration store;
+//   5. construct the applications and start them (ZVApp::run: initialise,
+//      createPlatformView, runMessageLoop);
+//   6. finalise(), which deletes the applications (with their views), the
+//      services and the configuration store;
 //   7. delete the platform object: instance() becomes null again.
 // The object owns its services and font managers; it does not own the proxy
 // manager or a location server installed by the platform layer.
@@ -214,8 +216,9 @@ public:
   bool initialiseGlobals();
   // Takes ownership of the font manager (a failed append is ignored).
   void addFontManager(ZVFontManager *manager);
-  // Deletes the services in the reverse of their dependencies, clearing each
-  // pointer, and last the configuration store.
+  // Deletes every application (ZVApp::deleteAllApps), then the services in
+  // the reverse of their dependencies, clearing each pointer, and last the
+  // configuration store.
   void finalise();
 
   // Bytes in use of the type; 0 for any other type.
@@ -225,7 +228,8 @@ public:
 
   // One timer pass, then every application view is updated (last first).
   static void runTimersAndUpdateViews();
-  // Updates every application view, last first.
+  // Updates every application view, last first; a view an update deletes
+  // is skipped, not touched.
   static void updateAllAppViews();
 
   // The shared services, null until initialiseGlobals made them.

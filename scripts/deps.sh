@@ -7,8 +7,10 @@ pkgs=(cmake pkg-config g++ make
       libpng-dev zlib1g-dev libssl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libcairo2-dev libpixman-1-dev libagg-dev librsvg2-bin
+      fonts-dejavu-core fonts-dejavu-extra
       liburiparser-dev libcurl4-openssl-dev
-      clang-14 libclang-rt-14-dev)
+      clang-14 libclang-rt-14-dev
+      g++-mingw-w64-x86-64-posix libicu-dev libglib2.0-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

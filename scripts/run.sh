@@ -9,3 +9,4 @@ cmake --install build/release >/dev/null
 ldconfig 2>/dev/null || true
 zvhello
 zvscene
+zvcebase

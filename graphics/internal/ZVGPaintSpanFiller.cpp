@@ -2,22 +2,15 @@
 #include "graphics/internal/ZVGPaintSpanFiller.h"
 
 #include "graphics/ZVGRasteriser.h"
-#include "graphics/internal/ZVGSpanTarget.h"
 #include "graphics/internal/ZVGSweep.h"
 #include "graphics/ZVPixMap.h"
 
 namespace zorva {
 
 ZVGPaintSpanFiller::ZVGPaintSpanFiller(ZVPixMap *pixmap, ZVGPaintServer *server, uint8_t opacity)
-    : m_server(server), m_opacity(opacity) {
-  ZVGSpanTarget target;
-  if (server == nullptr || !target.lock(pixmap))
+    : ZVGSpanTarget(server != nullptr ? pixmap : nullptr), m_server(server), m_opacity(opacity) {
+  if (getPixMap() == nullptr)
     return;
-  m_pixmap = target.pixmap;
-  m_pixels = target.pixels;
-  m_stride = target.stride;
-  m_clipLeft = target.clipLeft;
-  m_clipRight = target.clipRight;
   m_originX = pixmap->getDrawingOriginX();
   m_originY = pixmap->getDrawingOriginY();
 }
@@ -41,18 +34,13 @@ void sweep(const ZVGRasteriser &rasteriser, ZVGPaintSpanFiller &filler) {
 }
 
 // Finishes the rasteriser and, when its target can be painted, paints it
-// with paint(filler) (false: nothing painted) and unlocks the target.
+// with paint(filler) (false: nothing painted); the filler's end unlocks it.
 template <class Paint>
 bool fillTarget(ZVGRasteriser &rasteriser, ZVGPaintServer &server, uint8_t opacity, Paint paint) {
   if (!rasteriser.finish())
     return false;
   ZVGPaintSpanFiller filler(rasteriser.target(), &server, opacity);
-  ZVPixMap *target = filler.getPixMap();
-  if (target == nullptr)
-    return false;
-  const bool painted = paint(filler);
-  target->unlock();
-  return painted;
+  return filler.getPixMap() != nullptr && paint(filler);
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 // (coverage x opacity) / 255 and blended by source-over.  A linear gradient
 // without stops paints nothing.
 //
-// Protocol: construct over the target (locks it for reading and writing;
-// getPixMap() is null, and nothing is painted, when the lock is refused or
-// the target is not a 32-bit pixmap with pixels and 16-bit dimensions); then
-// per row a row set-up, addSpan... in increasing x, a flush of what is
-// pending; finally the fill operation unlocks the pixmap.  The sweeps of
+// Protocol: construct over the target (locks it for reading and writing
+// until the painter is destroyed; getPixMap() is null, and nothing is
+// painted, without a server, when the lock is refused or the target is not
+// a 32-bit pixmap with pixels and 16-bit dimensions); then per row a row
+// set-up, addSpan... in increasing x, a flush of what is pending.  Target,
+// pending span and merging are those of every span painter
+// (ZVGSpanTarget.h).  The sweeps of
 // ZVGRasteriser drive it through Painter<Paint> (beginRow, addSpan, endRow);
 // fill() does the whole fill of a finished rasteriser.
 //
@@ -35,13 +37,14 @@
 #include "core/ZVMemory.h"
 #include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPaintServerRadial.h"
+#include "graphics/internal/ZVGSpanTarget.h"
 
 namespace zorva {
 
 class ZVPixMap;
 class ZVGRasteriser;
 
-class ZVGPaintSpanFiller {
+class ZVGPaintSpanFiller : public ZVGSpanTarget {
 public:
   ZV_MEMORY_OPERATORS
 
@@ -49,15 +52,13 @@ public:
   ZVGPaintSpanFiller(const ZVGPaintSpanFiller &) = delete;
   ZVGPaintSpanFiller &operator=(const ZVGPaintSpanFiller &) = delete;
 
-  // The locked target, or null when nothing can be painted.
-  ZVPixMap *getPixMap() const { return m_pixmap; }
   ZVGPaintServer *getServer() const { return m_server; }
   uint8_t getOpacity() const { return m_opacity; }
 
   // Paints the cells of a rasteriser whose pass drew into a target: finishes
   // it, paints with the server by its type (fillLinear or fillRadial; nothing
-  // for another type) and unlocks the target.  False when nothing could be
-  // painted.
+  // for another type); the target is unlocked again when it returns.  False
+  // when nothing could be painted.
   static bool fill(ZVGRasteriser &rasteriser, ZVGPaintServer *server, uint8_t opacity);
   // The same for a linear server, through the painter of its spread (nothing
   // for a spread outside 0..2).
@@ -84,7 +85,7 @@ public:
       m_filler.queue<Paint>(start, end, coverage);
     }
     void endRow() {
-      if (m_filler.m_pendingEnd >= 0)
+      if (m_filler.hasPending())
         Paint::flush(m_filler);
     }
 
@@ -114,35 +115,11 @@ public:
   void flushLinearRepeat();
 
 private:
-  // Merging: a span that starts where the pending one ends with the same
-  // coverage extends it; otherwise the pending span is painted first.
+  // Queues a span, painting the pending one by the paint's flush when the
+  // two cannot merge.
   template <class Paint>
   void queue(int16_t start, int16_t end, uint8_t coverage) {
-    if (m_pendingEnd >= 0) {
-      if (m_pendingEnd == start && m_pendingCoverage == coverage) {
-        m_pendingEnd = end;
-        return;
-      }
-      Paint::flush(*this);
-    }
-    m_pendingCoverage = coverage;
-    m_pendingStart = start;
-    m_pendingEnd = end;
-  }
-
-  void resetRow(int y) {
-    m_pendingEnd = -1;
-    m_pendingCoverage = 0;
-    m_pendingStart = 0;
-    m_row = reinterpret_cast<uint32_t *>(m_pixels + static_cast<ptrdiff_t>(y) * m_stride);
-  }
-
-  // Takes the pending span, clamped to the clip columns: false when empty.
-  bool takePending(int &start, int &end) {
-    start = m_pendingStart < m_clipLeft ? m_clipLeft : m_pendingStart;
-    end = m_pendingEnd > m_clipRight ? m_clipRight : m_pendingEnd;
-    m_pendingEnd = -1;
-    return start < end;
+    queueSpan(start, end, coverage, [this] { Paint::flush(*this); });
   }
 
   // The combined coverage factor of the pending span.
@@ -150,17 +127,8 @@ private:
     return static_cast<uint8_t>((unsigned(m_pendingCoverage) * m_opacity) / 255);
   }
 
-  ZVPixMap *m_pixmap = nullptr;  // null when the lock failed or the target is refused
-  uint8_t *m_pixels = nullptr;   // locked pixels, row 0
-  uint32_t *m_row = nullptr;     // first pixel of the row being painted
-  uint8_t m_pendingCoverage = 0;
-  int16_t m_pendingStart = 0;
-  int16_t m_pendingEnd = -1;     // -1: nothing pending
   ZVGPaintServer *m_server;
   uint8_t m_opacity;             // 255 for fully opaque paint
-  ptrdiff_t m_stride = 0;        // [bytes] row to row
-  int16_t m_clipLeft = 0;        // target's clip columns [px], right exclusive
-  int16_t m_clipRight = 0;
   int32_t m_originX = 0;         // target's drawing origin [px]
   int32_t m_originY = 0;
 };

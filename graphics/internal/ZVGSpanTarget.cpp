@@ -5,30 +5,34 @@
 
 namespace zorva {
 
+namespace {
+
+// The pixmap when a painter can take it (32 bits, 16-bit rows and columns),
+// else null: such a pixmap is never locked.
+ZVPixMap *paintable(ZVPixMap *pixmap) {
+  return pixmap != nullptr && pixmap->getBitsPerPixel() == 32 && ZVGSpanTarget::fits(*pixmap)
+             ? pixmap
+             : nullptr;
+}
+
+}  // namespace
+
 bool ZVGSpanTarget::fits(const ZVPixMap &pixmap) {
   return pixmap.getWidth() <= 32767 && pixmap.getHeight() <= 32767;
 }
 
-bool ZVGSpanTarget::lock(ZVPixMap *target) {
-  pixmap = nullptr;
-  if (target == nullptr || target->getBitsPerPixel() != 32 || !fits(*target))
-    return false;
-  uint8_t *locked = nullptr;
-  if (target->lock(ZVPixMap::LOCK_READ_WRITE, &locked) != ZVPixMap::LOCK_SUCCESS)
-    return false;
-  if (locked == nullptr || target->getBuffer() == nullptr) {
-    target->unlock();
-    return false;
-  }
-  pixmap = target;
-  pixels = locked;
-  stride = target->getStride();
+ZVGSpanTarget::ZVGSpanTarget(ZVPixMap *target)
+    : m_lock(paintable(target), ZVPixMap::LOCK_READ_WRITE) {
+  if (!m_lock.ok() || target->getBuffer() == nullptr)
+    return;
+  m_pixmap = target;
+  m_pixels = m_lock.pixels();
+  m_stride = m_lock.stride();
   const ZVRect<int> &clip = target->getClipRect();
   const int width = static_cast<int>(target->getWidth());
   const int left = clip.left < width ? clip.left : width;
-  clipLeft = static_cast<int16_t>(left);
-  clipRight = static_cast<int16_t>(clip.right < left ? left : clip.right);
-  return true;
+  m_clipLeft = static_cast<int16_t>(left);
+  m_clipRight = static_cast<int16_t>(clip.right < left ? left : clip.right);
 }
 
 }  // namespace zorva

@@ -164,24 +164,6 @@ inline void mixBilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, 
 #endif
 }
 
-// Scoped lock of a pixmap for one plotting call.  pixels() is null when the
-// lock failed or the pixmap has no storage; the locked flag is cleared on
-// destruction either way.
-class ScopedLock {
-public:
-  ScopedLock(const ZVPixMap *p, ZVPixMap::LockState state) : m_pixmap(const_cast<ZVPixMap *>(p)), m_pixels(nullptr) {
-    if (m_pixmap->lock(state, &m_pixels) != ZVPixMap::LOCK_SUCCESS) m_pixels = nullptr;
-  }
-  ~ScopedLock() { m_pixmap->unlock(); }
-  uint8_t *pixels() const { return m_pixels; }
-
-private:
-  ScopedLock(const ScopedLock &) = delete;
-  ScopedLock &operator=(const ScopedLock &) = delete;
-  ZVPixMap *m_pixmap;
-  uint8_t *m_pixels;
-};
-
 }  // namespace plotrows
 }  // namespace zorva
 

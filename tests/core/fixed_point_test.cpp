@@ -180,6 +180,23 @@ TEST(FixedPointArithmetic, ProductsShiftTheWideProductAndSumsWrap) {
   EXPECT_EQ(ZVUnit32<16>::fromInt(3).raw, 3 * 65536);
 }
 
+TEST(FixedPointArithmetic, NarrowingSaturatesAndWrappingKeepsTheLowWord) {
+  const struct { int64_t wide; int32_t saturated, wrapped; } cases[] = {
+      {0, 0, 0},
+      {-1, -1, -1},
+      {INT32_MAX, INT32_MAX, INT32_MAX},
+      {INT32_MIN, INT32_MIN, INT32_MIN},
+      {int64_t(INT32_MAX) + 1, INT32_MAX, INT32_MIN},
+      {int64_t(INT32_MIN) - 1, INT32_MIN, INT32_MAX},
+      {INT64_MAX, INT32_MAX, -1},
+      {INT64_MIN, INT32_MIN, 0},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(zvSaturate32(c.wide), c.saturated) << c.wide;
+    EXPECT_EQ(zvWrap32(c.wide), c.wrapped) << c.wide;
+  }
+}
+
 TEST(FixedPointSqrt, RoundsToNearest) {
   struct Case {
     long long v, root;

@@ -1,6 +1,7 @@
 #include "core/internal/ZVMemoryTestSeam.h"
 #include "core/ZVDeletedCheck.h"
 #include "core/ZVMemory.h"
+#include "core/ZVOwnedPtr.h"
 #include "core/internal/ZVMemoryTestSeam.h"
 
 #include <gtest/gtest.h>
@@ -102,4 +103,39 @@ TEST(ClassStorage, FailedNewYieldsNullAndRunsNoConstructor) {
   Watched *w = new Watched;
   ZVMemoryTestSeam::disarm();
   EXPECT_EQ(w, nullptr);
+}
+
+namespace {
+
+// Counts its destructions, allocated through the library operators.
+struct Counted {
+  ZV_MEMORY_OPERATORS
+  explicit Counted(int *deaths) : m_deaths(deaths) {}
+  ~Counted() { ++*m_deaths; }
+  int *m_deaths;
+};
+
+}  // namespace
+
+TEST(OwnedPtr, DeletesOnceAtScopeEndOrResetAndNeverAfterRelease) {
+  int deaths = 0;
+  {
+    ZVOwnedPtr<Counted> owner(new Counted(&deaths));
+    EXPECT_TRUE(owner);
+    owner.reset(new Counted(&deaths));  // the first goes at once
+    EXPECT_EQ(deaths, 1);
+  }
+  EXPECT_EQ(deaths, 2);
+  Counted *kept = nullptr;
+  {
+    ZVOwnedPtr<Counted> owner(new Counted(&deaths));
+    kept = owner.release();
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(owner.get(), nullptr);
+  }
+  EXPECT_EQ(deaths, 2);
+  delete kept;
+  EXPECT_EQ(deaths, 3);
+  ZVOwnedPtr<Counted> empty;  // owning nothing is fine
+  empty.reset();
 }

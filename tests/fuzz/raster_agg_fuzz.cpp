@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     lastX = x;
     lastY = y;
-    if (!ours->addPathOp(move ? ZVGRasteriser::OpMove : ZVGRasteriser::OpLine, x, y))
+    if (!ours->addPathOp(move ? ZVGPath::OpMove : ZVGPath::OpLine, x, y))
       std::abort();  // a few hundred edges in 128 px never exhaust the cells
     if (move)
       theirs.move_to(x, y);

@@ -195,7 +195,7 @@ bool star(ZVGRasteriser &r) {
     const double a = i * 2 * 3.14159265358979 * 9 / points;
     const int32_t x = static_cast<int32_t>((40 + 37 * std::cos(a)) * 256);
     const int32_t y = static_cast<int32_t>((40 + 37 * std::sin(a)) * 256);
-    if (!r.addPathOp(i ? ZVGRasteriser::OpLine : ZVGRasteriser::OpMove, x, y))
+    if (!r.addPathOp(i ? ZVGPath::OpLine : ZVGPath::OpMove, x, y))
       return false;
   }
   return r.finish();

@@ -8,6 +8,7 @@
 
 #include "core/ZVColour.h"
 #include "graphics/ZVPixMap.h"
+#include "graphics/ZVPixMapLock.h"
 #include "graphics/internal/ZVPixMapInternals.h"
 #include "tests/support/ZVHeapPixMap.h"
 #include "tests/support/ZVTestPlatform.h"
@@ -161,6 +162,47 @@ TEST(PixMap, LockingAsksThePlatformOnlyForANewState) {
     EXPECT_EQ(info.stride, 8);
     EXPECT_EQ(info.bitsPerPixel, 32u);
     EXPECT_TRUE(pm->isLocked());
+  }
+  EXPECT_FALSE(pm->isLocked());
+}
+
+TEST(PixMapLock, HoldsTheLockForItsScopeAndRefusesWhatItCannotRead) {
+  auto pm = make(3, 2);
+  {
+    ZVPixMapLock lock(pm.get(), ZVPixMap::LOCK_DRAW);
+    ASSERT_TRUE(lock.ok());
+    EXPECT_TRUE(pm->isLocked());
+    EXPECT_EQ(pm->getLockState(), ZVPixMap::LOCK_DRAW);
+    EXPECT_EQ(lock.pixels(), pm->getBuffer());
+    EXPECT_EQ(lock.row(1), reinterpret_cast<const uint32_t *>(pm->getBuffer()) + 3);
+    EXPECT_EQ(lock.width(), 3);
+    EXPECT_EQ(lock.height(), 2);
+  }
+  EXPECT_FALSE(pm->isLocked());
+
+  // Word locks take 32-bit pixmaps only; byte locks any depth.
+  auto p16 = make(2, 2, 16);
+  {
+    ZVPixMapLock words(p16.get(), ZVPixMap::LOCK_READ);
+    EXPECT_FALSE(words.ok());
+    EXPECT_EQ(p16->lockImplCalls, 0u);
+    EXPECT_EQ(words.width(), 0);
+  }
+  {
+    ZVPixMapLock bytes(p16.get(), ZVPixMap::LOCK_READ, ZVPixMapLock::BYTES);
+    EXPECT_TRUE(bytes.ok());
+    EXPECT_EQ(bytes.stride(), 4);
+  }
+  EXPECT_FALSE(p16->isLocked());
+
+  // A refused lock and a null pixmap hold nothing.
+  pm->refuseLocks = true;
+  {
+    ZVPixMapLock refused(pm.get(), ZVPixMap::LOCK_READ_WRITE);
+    EXPECT_FALSE(refused.ok());
+    ZVPixMapLock none(nullptr, ZVPixMap::LOCK_READ);
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(none.pixmap(), nullptr);
   }
   EXPECT_FALSE(pm->isLocked());
 }

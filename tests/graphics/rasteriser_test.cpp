@@ -44,7 +44,7 @@ int32_t fix(double v) { return static_cast<int32_t>(v * 256.0); }
 bool feed(ZVGRasteriser &r, const std::vector<Polygon> &polys) {
   for (const Polygon &p : polys)
     for (size_t i = 0; i < p.size(); ++i)
-      if (!r.addPathOp(i == 0 ? ZVGRasteriser::OpMove : ZVGRasteriser::OpLine, fix(p[i].x), fix(p[i].y)))
+      if (!r.addPathOp(i == 0 ? ZVGPath::OpMove : ZVGPath::OpLine, fix(p[i].x), fix(p[i].y)))
         return false;
   return true;
 }

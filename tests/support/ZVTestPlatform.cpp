@@ -4,6 +4,7 @@
 #include "core/ZVConfigDB.h"
 #include "core/ZVFlexAnchor.h"
 #include "tests/support/ZVHeapPixMap.h"
+#include "tests/support/ZVTestPlatformView.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,6 +60,9 @@ ZVTestPlatform::ZVTestPlatform()
 }
 
 ZVTestPlatform::~ZVTestPlatform() {
+  // Views a test left behind go with their application views.
+  while (!m_views.empty())
+    delete m_views.back();
   {
     std::lock_guard<std::mutex> hold(m_messageLock);
     m_posted.clear();  // their targets go now
@@ -106,6 +110,8 @@ unsigned ZVTestPlatform::pump(unsigned maxRounds) {
       runTimersAndUpdateViews();
       busy = true;
     }
+    if (flushViews())
+      busy = true;  // frames still owed: another round flushes again
     if (!busy)
       break;
     ++worked;
@@ -155,10 +161,54 @@ ZVPixMap *ZVTestPlatform::createPixMap(uint32_t width, uint32_t height, uint32_t
   return ZVHeapPixMap::create(width, height, bitsPerPixel == 0 ? 32 : bitsPerPixel);
 }
 
-ZVPlatformView *ZVTestPlatform::createPlatformView(uint32_t, uint32_t) { return nullptr; }
+ZVPlatformView *ZVTestPlatform::createPlatformView(uint32_t width, uint32_t height) {
+  if (failNextView) {
+    failNextView = false;
+    return nullptr;
+  }
+  ZVPixMap *pixmap = createPixMap(width, height, 32);
+  if (!pixmap)
+    return nullptr;
+  ZVTestPlatformView *view = new ZVTestPlatformView(*this);
+  if (!view) {
+    delete pixmap;
+    return nullptr;
+  }
+  view->setPixMap(pixmap);
+  view->failShow = failNextShow;
+  failNextShow = false;
+  return view;
+}
+
+void ZVTestPlatform::viewCreated(ZVTestPlatformView *view) { m_views.push_back(view); }
+
+void ZVTestPlatform::viewDestroyed(ZVTestPlatformView *view) {
+  m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+}
+
+bool ZVTestPlatform::flushViews() {
+  // A flush may delete views: the list is read afresh for each one.
+  bool owed = false;
+  for (size_t i = 0; i < m_views.size(); ++i) {
+    ZVTestPlatformView *view = m_views[i];
+    if (view->flush())
+      owed = true;
+  }
+  return owed;
+}
+
+bool ZVTestPlatform::runMessageLoop() {
+  if (loopTicks == 0)
+    return true;
+  runFor(loopTicks);
+  return false;
+}
 
 bool ZVTestPlatform::initialise() {
-  m_platformName = ZVString("Test");
+  if (failInitialise)
+    return false;
+  if (ZVSubString(m_platformName) != "Test")  // named once: a second start allocates nothing
+    m_platformName = ZVString("Test");
   if (!m_callbackQueue)
     m_callbackQueue = new CallbackQueue(*this);
   return m_callbackQueue != nullptr;

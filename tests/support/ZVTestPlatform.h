@@ -20,6 +20,13 @@
 // store.  initialise() creates the callback queue.  No other platform
 // object may live at the same time.
 //
+// Views: createPlatformView makes off-screen views (ZVTestPlatformView)
+// with heap pixmaps of the size asked for; pump() flushes every live view
+// after each round, as a platform layer flushes after each event.  The
+// event loop (runMessageLoop) returns at once, as in embedded mode, unless
+// loopTicks is set: then it runs that many ticks (each one tick of the
+// clock and a pump) and answers false, as an owner-mode loop that ended.
+//
 // Extending it: later parts of the library add their operations here
 // (pixmaps, views, sockets); a test that needs a variation derives from it
 // and overrides the operation (see makeDirectory in the platform tests).
@@ -39,6 +46,8 @@
 #include <vector>
 
 namespace zorva {
+
+class ZVTestPlatformView;
 
 class ZVTestPlatform : public ZVPlatform {
 public:
@@ -97,9 +106,27 @@ public:
   ZVString pathToUrlString(const char *path) override;
   // Names the platform "Test" and creates the callback queue (once).
   bool initialise() override;
+  // An off-screen view with a 32-bit heap pixmap of the size; null when
+  // the pixmap cannot be made.  With failNextView set, the next creation
+  // answers null and clears it.
   ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) override;
-  // Returns at once, as in embedded mode: the test runs the loop (pump).
-  bool runMessageLoop() override { return true; }
+  bool failNextView = false;
+  // With failNextShow set, the next view made answers false from show.
+  bool failNextShow = false;
+  // See the top of this file.
+  bool runMessageLoop() override;
+  uint32_t loopTicks = 0;
+  // With failInitialise set, initialise answers false.
+  bool failInitialise = false;
+
+  // --- Views ----------------------------------------------------------------
+  // The live views, in creation order.
+  const std::vector<ZVTestPlatformView *> &views() const { return m_views; }
+  // Flushes every live view once; true when one still owes frames.
+  bool flushViews();
+  // Kept by the views themselves.
+  void viewCreated(ZVTestPlatformView *view);
+  void viewDestroyed(ZVTestPlatformView *view);
 
   const ZVString &getPlatformName() const { return m_platformName; }
 
@@ -113,6 +140,7 @@ private:
   std::deque<std::function<void()>> m_posted;
   std::string m_output[3];  // by level; 0 collects any other level
   std::vector<std::string> m_messages;
+  std::vector<ZVTestPlatformView *> m_views;
 };
 
 }  // namespace zorva

@@ -1,0 +1,99 @@
+// What the stand-in's areas share: the handle table, per-thread last error,
+// failure injection, the UTF-8 / UTF-16 conversion and path conversion.
+//
+// Objects are plain C++ structs on the C heap (the stand-in links the C
+// library, pthreads and libdl only: no C++ runtime, so no new, no
+// exceptions, no guarded statics).  A handle is {generation, slot, kind}
+// packed into a pointer-sized value; looking it up takes a reference on
+// the object, so an object outlives every call that found it even when
+// another thread closes its handle meanwhile.
+#ifndef ZVCE_SRC_INTERNAL_H
+#define ZVCE_SRC_INTERNAL_H
+
+#include "windows.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace zvce {
+
+enum Kind : unsigned {
+  KIND_EVENT = 1,
+  KIND_THREAD = 2,
+  KIND_FILE = 3,
+  KIND_FIND = 4,
+  KIND_DC = 5,
+  KIND_BITMAP = 6,
+};
+
+struct Object {
+  Kind kind;
+  unsigned refs;  // the table's own reference while a handle exists, plus lookups
+  void (*destroy)(Object *);
+};
+
+// Registers obj under a new handle (the table takes the first reference);
+// null when the table is full (the object is then destroyed).
+void *addHandle(Object *obj);
+// The object of a live handle of that kind, with a reference taken; null
+// (ERROR_INVALID_HANDLE set) otherwise.
+Object *lookup(const void *handle, Kind kind);
+void release(Object *obj);
+// Removes the handle and drops the table's reference; false (last error set)
+// for a handle that is not a live one of that kind.
+bool removeHandle(const void *handle, Kind kind);
+
+template <class T> T *create(Kind kind, void (*destroy)(Object *)) {
+  T *p = static_cast<T *>(calloc(1, sizeof(T)));
+  if (p) {
+    p->kind = kind;
+    p->refs = 0;
+    p->destroy = destroy;
+  }
+  return p;
+}
+
+void setLastError(DWORD code);
+
+// Failure injection: true when the named function's call must fail now.
+enum Failable {
+  FAIL_GETDC,
+  FAIL_CREATECOMPATIBLEDC,
+  FAIL_CREATEDIBSECTION,
+  FAIL_CREATEFILEW,
+  FAIL_CREATEEVENTW,
+  FAIL_CREATETHREAD,
+  FAIL_FINDFIRSTFILEW,
+  FAIL_COINTERNETPARSEURL,
+  FAIL_COUNT
+};
+bool shouldFail(Failable f);
+
+// --- Text -----------------------------------------------------------------------
+// UTF-8 to UTF-16 as the library's own wide strings convert: every maximal
+// ill-formed part becomes one U+FFFD.  With out null, answers the units
+// needed; otherwise writes at most `room` units and answers the units the
+// whole text needs.  No terminator.
+size_t utf8ToUtf16(const char *in, size_t len, WCHAR *out, size_t room);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.  Same contract.
+size_t utf16ToUtf8(const WCHAR *in, size_t len, char *out, size_t room);
+// Whether the bytes are well-formed UTF-8 / the units well-formed UTF-16.
+bool isUtf8(const char *in, size_t len);
+bool isUtf16(const WCHAR *in, size_t len);
+size_t wideLength(const WCHAR *s);
+
+// A wide path as a NUL-terminated UTF-8 path for the C library, '\\' made
+// '/' (malloc'd; free it).  Null, with ERROR_INVALID_PARAMETER or
+// ERROR_NOT_ENOUGH_MEMORY set, for a null or ill-formed path.
+char *toNativePath(LPCWSTR path);
+
+// Windows error of an errno value from a file call.
+DWORD errorFromErrno(int e);
+
+// 100 ns units from 1601 to 1970.
+const ULONGLONG kUnixEpochAsFileTime = 116444736000000000ull;
+
+}  // namespace zvce
+
+#endif  // ZVCE_SRC_INTERNAL_H
