@@ -170,14 +170,14 @@ bool ZVPlatform::makeDirectories(const ZVString &path) {
     if (dir.getLength() != length + 1)
       return false;  // out of memory: nothing was asked for
   }
-  ZVString first;
-  bool listed = false;
-  ZVArray<ZVString, 8> ancestors = zv_ancestorPaths(dir, first, sep, &listed);
-  if (!listed)
-    return false;  // out of memory: nothing was asked for
-  for (unsigned int i = 0; i < ancestors.getCount(); ++i)
-    makeDirectory(ZVSubString(ancestors[i]));
-  return true;
+  // Each ancestor is asked for as a view of the path: nothing is allocated
+  // per level, however deep the path.
+  m_makesNoDirectories = false;
+  const ZVSubString view(dir);
+  for (unsigned int end = zv_nextAncestorEnd(view, sep, 0); end != 0;
+       end = zv_nextAncestorEnd(view, sep, end))
+    makeDirectory(ZVSubString(view.data, end));
+  return !m_makesNoDirectories;
 }
 
 bool ZVPlatform::fileExists(const ZVString &path) {
@@ -207,7 +207,10 @@ bool ZVPlatform::writeFile(const ZVSubString &, const void *, uint32_t) { return
 bool ZVPlatform::getFileSize(const ZVSubString &, uint64_t &) { return false; }
 void ZVPlatform::scanDirectories(const ZVSubString &, ZVDirectoryScanListener &) {}
 bool ZVPlatform::deleteFile(const ZVSubString &) { return false; }
-bool ZVPlatform::makeDirectory(const ZVSubString &) { return false; }
+bool ZVPlatform::makeDirectory(const ZVSubString &) {
+  m_makesNoDirectories = true;
+  return false;
+}
 bool ZVPlatform::reservedQuery4() { return false; }
 int ZVPlatform::reservedValue() { return -1; }
 bool ZVPlatform::reservedQuery5() { return false; }
