@@ -863,7 +863,8 @@ TEST_F(Context, RotatedAndSkewedPlotsBringEverySourcePixel) {
         const uint32_t v = target.at(x, y);
         if (v != 0) ++seen[((v >> 8) & 255) * 5 + (v & 255) - 1];
       }
-    if (t.rightAngle)
+    if (t.rightAngle) {
       for (int i = 0; i < 15; ++i) EXPECT_EQ(seen[i], 1) << "source pixel " << i;
+    }
   }
 }
