@@ -241,6 +241,7 @@ void runZv(benchmark::State &state, Scene scene, int size) {
   std::unique_ptr<ZVHostPixMap> target(ZVHostPixMap::create(kSurface, kSurface));
   const std::vector<Shape> &list = shapes(scene, size);
   ZVGGradientF *gradient = ZVGGradientF::create();
+  gradient->setRadial(false);
   gradient->addStop(0, ((kStop0 >> 16) & 255) / 255.f, ((kStop0 >> 8) & 255) / 255.f, (kStop0 & 255) / 255.f, 1);
   gradient->addStop(1, ((kStop1 >> 16) & 255) / 255.f, ((kStop1 >> 8) & 255) / 255.f, (kStop1 & 255) / 255.f, 1);
   ZVGPathF path;

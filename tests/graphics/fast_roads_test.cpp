@@ -12,6 +12,7 @@
 
 #include "core/ZVColour.h"
 #include "graphics/ZVGGradientF.h"
+#include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPathF.h"
 #include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVGRasteriser.h"
@@ -88,6 +89,83 @@ TEST_F(FastRoads, DrawingsOfTheSameSizeAllocateNothingAfterTheFirst) {
     EXPECT_GT(counts[0], 0u);
     EXPECT_EQ(counts[1], 0u);
     EXPECT_EQ(counts[2], 0u);
+  }
+  ZVGGradientF::destroy(gradient);
+}
+
+// --- gradient tables ------------------------------------------------------------
+
+// The table as it was first built: each entry's t divided out on its own.
+void referenceTable(const std::vector<std::pair<int32_t, uint32_t>> &stops, uint32_t *table) {
+  for (int k = 0; k < 256; ++k) table[k] = 0xFF000000u;
+  int32_t last = int32_t(0xFFFF0000u);
+  ZVColour lastColour(0);
+  for (const auto &stop : stops) {
+    ZVColour colour(stop.second);
+    colour.premultiply();
+    int32_t o = std::max(stop.first, last);
+    o = std::min(std::max(o, 0), 0x10000);
+    const int i1 = int((int64_t(o) * 256) / 65536);
+    if (last == int32_t(0xFFFF0000u)) {
+      for (int k = 0; k <= std::min(i1, 255); ++k) table[k] = colour.value;
+    } else {
+      const int i0 = int((int64_t(last) * 256) / 65536);
+      for (int k = i0; k < i1; ++k)
+        table[k] = ZVColour(lastColour).interpolate(colour, ZVUnit32<16>(int32_t((int64_t(k - i0) * 0x10000) / (i1 - i0)))).value;
+    }
+    last = o;
+    lastColour = colour;
+  }
+  for (int k = std::max(0, int((int64_t(last) * 256) / 65536)); k < 256; ++k) table[k] = lastColour.value;
+}
+
+// Random stops, close together and far apart, rising and falling in every
+// channel: the stepped table holds the divided one's entries.
+TEST_F(FastRoads, SteppedGradientTablesEqualTheDividedOnes) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<std::pair<int32_t, uint32_t>> stops;
+    const int count = 1 + static_cast<int>(rng() % 6);
+    int32_t offset = static_cast<int32_t>(rng() % 0x3000) - 0x1000;
+    for (int i = 0; i < count; ++i) {
+      stops.push_back({offset, static_cast<uint32_t>(rng())});
+      offset += static_cast<int32_t>(rng() % (rng() % 2 ? 0x800 : 0x8000)) - (rng() % 8 == 0 ? 0x400 : 0);
+    }
+    ZVGPaintServerLinear server;
+    server.reset();
+    for (const auto &stop : stops) server.addStop(ZVUnit32<16>(stop.first), ZVColour(stop.second));
+    server.created();
+    uint32_t expected[256];
+    referenceTable(stops, expected);
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(server.getTable()[k], expected[k]) << "round " << round << " entry " << k;
+  }
+}
+
+// A context that keeps its colour table while the description's stops stay
+// paints what a fresh context paints, and a stop added later is taken up.
+TEST_F(FastRoads, KeptGradientTablesPaintAsFreshOnes) {
+  HeapPixMap kept(40, 40), fresh(40, 40);
+  kept.fill(0xFFFFFFFFu);
+  fresh.fill(0xFFFFFFFFu);
+  ZVGGradientF *gradient = ZVGGradientF::create();
+  ASSERT_NE(gradient, nullptr);
+  gradient->setRadial(false);
+  gradient->addStop(0, 1, 0, 0, 1);
+  gradient->addStop(0.6f, 0, 1, 0, 0.8f);
+  ZVGContext keeping(kept.get());
+  const ZVGPathF star = starPath(20, 20, 18);
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    if (step == 2) gradient->addStop(1, 0, 0, 1, 1);
+    gradient->setP0(2.0f + step, 3);
+    gradient->setP1(30, 35.0f - step);
+    keeping.setFillGradient(gradient);
+    ASSERT_TRUE(keeping.fillPath(star, ZVGFillNonZero));
+    ZVGContext c(fresh.get());
+    c.setFillGradient(gradient);
+    ASSERT_TRUE(c.fillPath(star, ZVGFillNonZero));
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(kept.at(x, y), fresh.at(x, y)) << x << "," << y;
   }
   ZVGGradientF::destroy(gradient);
 }
