@@ -525,8 +525,27 @@ __attribute__((target("avx2"))) void blendSpanAvx2(uint32_t *p, int n, uint32_t 
   for (; i < n; ++i) one.blendOnto(p[i]);
 }
 
+// The scaled blend of blendScaled eight pixels at a time.
+__attribute__((target("avx2"))) int blendScaledAvx2(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+  namespace w = lanes::avx2;
+  const w::Factors f = w::Factors::all(factor);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) w::store(p + i, w::over(w::scale(w::load(colours + i), f), w::load(p + i)));
+  return i;
+}
+
 }  // namespace
 #endif
+
+void ZVPixMapInternals::blendScaled(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+  int i = 0;
+#ifdef ZV_PIXEL_LANES_AVX2
+  if (n >= 8 && lanes::haveAvx2()) i = blendScaledAvx2(p, colours, n, factor);
+#endif
+  const lanes::Factors f = lanes::Factors::all(factor);
+  for (; i + 4 <= n; i += 4) lanes::store4(p + i, lanes::over4(lanes::scale4(lanes::load4(colours + i), f), lanes::load4(p + i)));
+  for (; i < n; ++i) (ZVColour(colours[i]) * factor).blendOnto(p[i]);
+}
 
 // Whole registers of the colour; a run shorter than one register word by
 // word.  Stores never read the target, so the last register may overlap
@@ -575,6 +594,10 @@ void ZVPixMapInternals::blendSpan(uint32_t *p, int n, uint32_t colour) {
   for (; i < n; ++i) one.blendOnto(p[i]);
 }
 #else
+void ZVPixMapInternals::blendScaled(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+  for (int i = 0; i < n; ++i) (ZVColour(colours[i]) * factor).blendOnto(p[i]);
+}
+
 void ZVPixMapInternals::storeSpan(uint32_t *p, int n, uint32_t colour) {
   for (int i = 0; i < n; ++i) p[i] = colour;
 }

@@ -17,6 +17,7 @@
 #include "graphics/ZVGPathProcessor.h"
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGScanlineHolder.h"
+#include "graphics/internal/ZVGPaintSpanFiller.h"
 #include "graphics/internal/ZVGRectangleFill.h"
 #include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/internal/ZVPixMapInternals.h"
@@ -228,6 +229,66 @@ TEST_F(FastRoads, SolidSpansPaintTheScaledColour) {
         painter.endRow();
       }
       for (int x = 0; x < 200; ++x) ASSERT_EQ(target.at(x, 1), expected[static_cast<size_t>(x)]) << x;
+    }
+}
+
+// The linear painter's spans of every length, coverage and opacity, each of
+// the three spreads: each pixel is its table colour scaled by coverage x
+// opacity / 255 and blended, or stored where both are full.
+TEST_F(FastRoads, LinearSpansPaintTheScaledTableColours) {
+  std::mt19937 rng(11);
+  HeapPixMap target(300, 3);
+  ZVGPaintServerLinear server;
+  server.reset();
+  server.addStop(ZVUnit32<16>(0), ZVColour(0xFFFF8000u));
+  server.addStop(ZVUnit32<16>(0x8000), ZVColour(0xFF2060C0u));
+  server.addStop(ZVUnit32<16>(0x10000), ZVColour(0xFF10A020u));
+  server.created();
+  server.setP0(ZVPoint::fromRaw(20 * 256, 0));
+  server.setP1(ZVPoint::fromRaw(120 * 256, 256));
+  for (const uint32_t spread : {ZVGGradientF::SpreadPad, ZVGGradientF::SpreadReflect, ZVGGradientF::SpreadRepeat})
+    for (int round = 0; round < 60; ++round) {
+      server.setSpread(spread);
+      server.transform(ZVTransform());
+      const uint8_t opacity = round % 3 == 0 ? 255 : static_cast<uint8_t>(rng() % 256);
+      std::vector<uint32_t> expected(300);
+      for (int x = 0; x < 300; ++x) target.at(x, 1) = expected[static_cast<size_t>(x)] = zv_test::randomPremultiplied(rng);
+      std::vector<std::pair<std::pair<int, int>, uint8_t>> spans;
+      for (int x = static_cast<int>(rng() % 4); x < 300;) {
+        const int end = std::min(300, x + 1 + static_cast<int>(rng() % (rng() % 2 ? 4 : 90)));
+        spans.push_back({{x, end}, rng() % 3 == 0 ? uint8_t(255) : static_cast<uint8_t>(rng() % 256)});
+        x = end + 1 + static_cast<int>(rng() % 3);
+      }
+      server.startRow(1);
+      for (const auto &span : spans) {
+        server.startSpan(span.first.first);
+        const uint8_t factor = static_cast<uint8_t>((unsigned(span.second) * opacity) / 255);
+        for (int x = span.first.first; x < span.first.second; ++x) {
+          const uint32_t colour = spread == ZVGGradientF::SpreadPad       ? server.lookupPad()
+                                  : spread == ZVGGradientF::SpreadReflect ? server.lookupReflect()
+                                                                          : server.lookupRepeat();
+          uint32_t &e = expected[static_cast<size_t>(x)];
+          if (span.second == 255 && opacity == 255)
+            e = colour;
+          else
+            (ZVColour(colour) * factor).blendOnto(e);
+        }
+      }
+      {
+        ZVGPaintSpanFiller filler(target, &server, opacity);
+        ASSERT_NE(filler.getPixMap(), nullptr);
+        filler.startRow(1);
+        for (const auto &span : spans) {
+          const int16_t a = static_cast<int16_t>(span.first.first), b = static_cast<int16_t>(span.first.second);
+          if (spread == ZVGGradientF::SpreadPad) filler.addSpanLinearPad(a, b, span.second);
+          if (spread == ZVGGradientF::SpreadReflect) filler.addSpanLinearReflect(a, b, span.second);
+          if (spread == ZVGGradientF::SpreadRepeat) filler.addSpanLinearRepeat(a, b, span.second);
+        }
+        if (spread == ZVGGradientF::SpreadPad) filler.flushLinearPad();
+        if (spread == ZVGGradientF::SpreadReflect) filler.flushLinearReflect();
+        if (spread == ZVGGradientF::SpreadRepeat) filler.flushLinearRepeat();
+      }
+      for (int x = 0; x < 300; ++x) ASSERT_EQ(target.at(x, 1), expected[static_cast<size_t>(x)]) << spread << " at " << x;
     }
 }
 
