@@ -16,9 +16,9 @@
 // Runs are named <scene>/<size>_<peer>; after them the ratio table gives this
 // library's time over each peer's and over the faster of the two (below 1 is
 // faster).  AGG draws through its scanline rasteriser and solid or gradient
-// span renderer (its rectangles through renderer_base's bars where they lie
-// on whole pixels, as an AGG user would); cairo through cairo_fill and
-// cairo_stroke with its rectangles as cairo_rectangle.
+// span renderer, the whole-pixel fillRect scene through renderer_base's bar
+// (AGG's own rectangle fill); cairo through cairo_fill and cairo_stroke with
+// its rectangles as cairo_rectangle.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -188,7 +188,9 @@ const std::vector<Shape> &shapes(Scene scene, int size) {
 
 bool isStroke(Scene scene) { return scene == Stroke3 || scene == Stroke10; }
 double strokeWidth(Scene scene) { return scene == Stroke10 ? 10 : 3; }
-bool onWholePixels(Scene scene) { return scene == RectPath || scene == RectFill; }
+// AGG's own rectangle fill: its renderer's bar, for rectangles on whole
+// pixels that are not paths.
+bool aggBar(Scene scene) { return scene == RectFill; }
 uint32_t solidColour(Scene scene) { return scene == OpaqueCircle ? kOpaque : kTranslucent; }
 
 // Pixels left non-transparent: every engine must do the same work.
@@ -338,7 +340,7 @@ void runAgg(benchmark::State &state, Scene scene, int size) {
   const std::vector<Shape> &list = shapes(scene, size);
   for (auto _ : state) {
     for (const Shape &sh : list) {
-      if (onWholePixels(scene)) {
+      if (aggBar(scene)) {
         base.blend_bar(int(sh.left), int(sh.top), int(sh.right) - 1, int(sh.bottom) - 1, colour, 255);
         continue;
       }
@@ -346,7 +348,7 @@ void runAgg(benchmark::State &state, Scene scene, int size) {
       aggPath(path, sh.outline);
       if (isStroke(scene)) {
         ras.add_path(stroke);
-      } else if (scene == FracRectPath || scene == FracRectFill || scene == RotatedRect || scene == Star ||
+      } else if (scene == RectPath || scene == FracRectPath || scene == FracRectFill || scene == RotatedRect || scene == Star ||
                  scene == GradientStar) {
         ras.add_path(path);
       } else {

@@ -30,6 +30,9 @@ constexpr uint32_t kDashBudget = 1u << 18;
 // Largest axis scale of a transform [16.16], for the device flatness bound.
 double axisScale(const ZVTransform &t) {
   const double a = t.a.raw, b = t.b.raw, c = t.c.raw, d = t.d.raw;
+  // Without turn or skew the lengths are the scales themselves (the square
+  // root of a square of such integers is exact).
+  if (b == 0 && c == 0) return std::fabs(a) > std::fabs(d) ? std::fabs(a) : std::fabs(d);
   const double sx = std::sqrt(a * a + b * b);
   const double sy = std::sqrt(c * c + d * d);
   return sx > sy ? sx : sy;

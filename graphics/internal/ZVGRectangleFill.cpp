@@ -46,38 +46,82 @@ struct RowSpans {
   }
 };
 
+// The three coverages of a row h subpixels high: the left edge pixel's, the
+// run's and the right edge pixel's (only the first when both edges share a
+// column).
 template <class Rule>
-void paintRows(ZVGSolidSpanFiller &painter, const ZVGClipRegion *mask, const ZVGRectangleFill::Rect &r, int y0,
-               int y1, int left, int right) {
+void rowCoverages(const ZVGRectangleFill::Rect &r, int32_t h, uint32_t cov[3]) {
   const int32_t exL = r.left >> 8, exR = r.right >> 8;
   const int32_t twoFxL = (r.left & 255) * 2, twoFxR = (r.right & 255) * 2;
   const int32_t sL = r.leftSign, sR = -r.leftSign;
-  // Rows of equal height share their coverages.
+  if (exL == exR) {
+    cov[0] = Rule::cell(zvWrapAdd(sL * h, sR * h), zvWrapAdd(sL * twoFxL * h, sR * twoFxR * h));
+    cov[1] = cov[2] = 0;
+  } else {
+    cov[0] = Rule::cell(sL * h, sL * twoFxL * h);
+    cov[1] = Rule::run(sL * h);
+    cov[2] = Rule::cell(0, sR * twoFxR * h);
+  }
+}
+
+inline int32_t rowHeight(const ZVGRectangleFill::Rect &r, int y) {
+  const int64_t rowTop = int64_t(y) * 256;
+  return static_cast<int32_t>(std::min<int64_t>(r.bottom, rowTop + 256) - std::max<int64_t>(r.top, rowTop));
+}
+
+// Through a clip mask: each row's spans meet the mask row's.
+template <class Rule>
+void paintRowsMasked(ZVGSolidSpanFiller &painter, const ZVGClipRegion &mask, const ZVGRectangleFill::Rect &r,
+                     int y0, int y1, int left, int right) {
+  const int32_t exL = r.left >> 8, exR = r.right >> 8;
   int32_t lastH = -1;
-  uint32_t covL = 0, covRun = 0, covR = 0;
+  uint32_t cov[3] = {0, 0, 0};
   for (int y = y0; y < y1; ++y) {
-    const int64_t rowTop = int64_t(y) * 256;
-    const int32_t h = static_cast<int32_t>(std::min<int64_t>(r.bottom, rowTop + 256) - std::max<int64_t>(r.top, rowTop));
-    const ZVGSpan *ms = nullptr;
-    if (mask != nullptr && (ms = mask->row(y)) == nullptr) continue;
+    const ZVGSpan *ms = mask.row(y);
+    if (ms == nullptr) continue;
+    const int32_t h = rowHeight(r, y);
     if (h != lastH) {
       lastH = h;
-      if (exL == exR) {
-        covL = Rule::cell(zvWrapAdd(sL * h, sR * h), zvWrapAdd(sL * twoFxL * h, sR * twoFxR * h));
-      } else {
-        covL = Rule::cell(sL * h, sL * twoFxL * h);
-        covRun = Rule::run(sL * h);
-        covR = Rule::cell(0, sR * twoFxR * h);
-      }
+      rowCoverages<Rule>(r, h, cov);
     }
     painter.beginRow(y);
     RowSpans spans{painter, left, right, ms};
-    spans.add(exL, int64_t(exL) + 1, covL);
-    if (exL != exR) {
-      spans.add(int64_t(exL) + 1, exR, covRun);
-      spans.add(exR, int64_t(exR) + 1, covR);
-    }
+    spans.add(exL, int64_t(exL) + 1, cov[0]);
+    spans.add(int64_t(exL) + 1, exR, cov[1]);
+    spans.add(exR, int64_t(exR) + 1, cov[2]);
     painter.endRow();
+  }
+}
+
+// Without a mask: the three column ranges cut to the clip columns once,
+// the colours scaled once per row height, each row painted straight.
+template <class Rule>
+void paintRows(ZVGSolidSpanFiller &painter, const ZVGRectangleFill::Rect &r, int y0, int y1, int left, int right) {
+  const int64_t exL = r.left >> 8, exR = r.right >> 8;
+  const int64_t bounds[3][2] = {{exL, exL + 1}, {exL + 1, exR}, {exR, exR + 1}};
+  int from[3], to[3];
+  for (int k = 0; k < 3; ++k) {
+    from[k] = static_cast<int>(std::max<int64_t>(bounds[k][0], left));
+    to[k] = static_cast<int>(std::min<int64_t>(bounds[k][1], right));
+  }
+  if (exL == exR) to[1] = to[2] = from[1];
+  int32_t lastH = -1;
+  uint32_t colours[3] = {0, 0, 0};
+  bool paints[3] = {false, false, false};
+  for (int y = y0; y < y1; ++y) {
+    const int32_t h = rowHeight(r, y);
+    if (h != lastH) {
+      lastH = h;
+      uint32_t cov[3];
+      rowCoverages<Rule>(r, h, cov);
+      for (int k = 0; k < 3; ++k) {
+        paints[k] = cov[k] != 0 && from[k] < to[k];
+        colours[k] = painter.scaled(static_cast<uint8_t>(cov[k]));
+      }
+    }
+    painter.beginRow(y);
+    for (int k = 0; k < 3; ++k)
+      if (paints[k]) painter.paintScaled(from[k], to[k], colours[k]);
   }
 }
 
@@ -139,10 +183,17 @@ bool ZVGRectangleFill::fill(ZVPixMap *target, const Rect &r, uint32_t evenOdd, u
     y0 = std::max(y0, mask->firstRow());
     y1 = std::min(y1, mask->endRow());
   }
-  if (evenOdd)
-    paintRows<zvsweep::EvenOddRule>(painter, mask, r, y0, y1, left, right);
-  else
-    paintRows<zvsweep::NonZeroRule>(painter, mask, r, y0, y1, left, right);
+  if ((colour >> 24) == 0) return true;  // the painter paints nothing in it
+  if (mask != nullptr) {
+    if (evenOdd)
+      paintRowsMasked<zvsweep::EvenOddRule>(painter, *mask, r, y0, y1, left, right);
+    else
+      paintRowsMasked<zvsweep::NonZeroRule>(painter, *mask, r, y0, y1, left, right);
+  } else if (evenOdd) {
+    paintRows<zvsweep::EvenOddRule>(painter, r, y0, y1, left, right);
+  } else {
+    paintRows<zvsweep::NonZeroRule>(painter, r, y0, y1, left, right);
+  }
   return true;
 }
 

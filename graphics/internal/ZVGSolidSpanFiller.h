@@ -45,14 +45,23 @@ public:
     queueSpan(start, end, coverage, [this] { flush(); });
   }
 
-  // Paints the pending span: the colour scaled by its coverage (the colour
-  // itself at full coverage), stored when that is opaque, blended by
-  // source-over otherwise.  Edge pixels and short runs go word by word;
-  // longer runs through the pixel lanes.
+  // Paints the pending span in the colour scaled by its coverage.
   void flush() {
     int start, end;
     if (!takePending(start, end) || (m_colour >> 24) == 0) return;
-    const uint32_t c = m_pendingCoverage == 255 ? m_colour : (ZVColour(m_colour) * m_pendingCoverage).value;
+    paintScaled(start, end, scaled(m_pendingCoverage));
+  }
+
+  // The colour scaled by a coverage: the colour itself at full coverage.
+  uint32_t scaled(uint8_t coverage) const {
+    return coverage == 255 ? m_colour : (ZVColour(m_colour) * coverage).value;
+  }
+
+  // Paints [start, end) of the row begun last (inside the clip columns,
+  // start < end) in c, a colour already scaled: stored when opaque, blended
+  // by source-over otherwise.  Edge pixels and short runs go word by word,
+  // longer runs through the pixel lanes.
+  void paintScaled(int start, int end, uint32_t c) {
     uint32_t *p = m_row + start;
     const int n = end - start;
     if ((c >> 24) == 255) {
