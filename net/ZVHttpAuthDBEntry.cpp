@@ -156,7 +156,19 @@ bool ZVHttpAuthDBEntry::formatLine(ZVBufferedString &out) const {
   return (m_secretIsHA1 || m_realm.isEmpty() || out.append('1')) &&
          appendField(out, m_protocol, true) && out.append(' ') && appendField(out, m_host, false) &&
          out.append(' ') && (!withRealm || (appendField(out, m_realm, false) && out.append(' '))) &&
-         appendField(out, m_user, false) && out.append(' ') && appendField(out, secret, false);
+         appendField(out, m_user, false) && out.append(' ') &&
+         (m_secretIsHA1 ? out.append(secret) : appendField(out, secret, false));
+}
+
+bool ZVHttpAuthDBEntry::isWritable() const {
+  if (m_secretIsHA1) {
+    // HA1 is read as it stands (never unescaped): 32 bytes, none a blank.
+    bool plain = m_secret.getLength() == 32;
+    for (unsigned int i = 0; plain && i < 32; ++i)
+      plain = static_cast<unsigned char>(m_secret[i]) > ' ';
+    return plain && !m_protocol.isEmpty();
+  }
+  return !m_secret.isEmpty() && (!m_protocol.isEmpty() || !m_realm.isEmpty());
 }
 
 // --- Use ---------------------------------------------------------------------------

@@ -377,8 +377,7 @@ TEST_F(AuthTest, TheFileReadsBackWhateverItsFieldsHold) {
   {
     ZVHttpAuthDB db;
     EXPECT_EQ(m_platform.output(LOG_PROGRESS), "Loaded Digest DB:" + path + "\n");
-    // The empty password's line ends in the space the trimmed line loses.
-    EXPECT_EQ(m_platform.output(LOG_ERROR), "Invalid digest at line 3.\n");
+    EXPECT_EQ(m_platform.output(LOG_ERROR), "");
     ASSERT_EQ(db.getEntries().getCount(), 2u);
     EXPECT_EQ(str(db.getEntries()[0]->getRealm()), "realm with spaces 100%");
     EXPECT_EQ(str(db.getEntries()[1]->getProtocol()), "1x");
