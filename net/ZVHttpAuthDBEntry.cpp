@@ -13,16 +13,6 @@ namespace zorva {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // A field as stored: every '%' and two hexadecimal digits become the byte;
 // any other '%' stays.  False when memory ran out.
 bool unescapeField(const ZVSubString &field, ZVString &out) {
@@ -36,8 +26,9 @@ bool unescapeField(const ZVSubString &field, ZVString &out) {
     return false;
   unsigned int n = 0;
   for (unsigned int i = 0; i < field.length; ++i) {
-    const int high = field.data[i] == '%' && i + 2 < field.length ? hexValue(field.data[i + 1]) : -1;
-    const int low = high >= 0 ? hexValue(field.data[i + 2]) : -1;
+    const bool escape = field.data[i] == '%' && i + 2 < field.length;
+    const int high = escape ? zv_hexDigitValue(field.data[i + 1]) : -1;
+    const int low = high >= 0 ? zv_hexDigitValue(field.data[i + 2]) : -1;
     if (low >= 0) {
       p[n++] = static_cast<char>(high << 4 | low);
       i += 2;
