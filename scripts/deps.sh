@@ -3,7 +3,7 @@
 # when any is missing.
 set -euo pipefail
 pkgs=(cmake pkg-config g++ make
-      libfreetype-dev libjemalloc-dev libsqlite3-dev libjpeg62-turbo-dev
+      libfreetype-dev libjemalloc-dev libsqlite3-dev sqlite3 libjpeg62-turbo-dev
       libpng-dev zlib1g-dev libssl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libcairo2-dev libpixman-1-dev libagg-dev librsvg2-bin
