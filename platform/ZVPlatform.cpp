@@ -7,6 +7,8 @@
 #include "core/ZVConfigDB.h"
 #include "core/ZVFormatter.h"
 #include "graphics/ZVGFilterFactory.h"
+#include "net/ZVHttpAuthDB.h"
+#include "net/ZVHttpCookieDB.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
@@ -255,8 +257,19 @@ bool ZVPlatform::initialiseGlobals() {
     return false;
   if (!m_glyphCache)
     m_glyphCache = new ZVGlyphCache();
-  //   - the cookie store (which loads its file);
-  //   - the authentication store (which loads its file);
+  // A store that ran out of memory while it was made is made again.
+  if (m_cookieDB && !m_cookieDB->isReady()) {
+    delete m_cookieDB;
+    m_cookieDB = nullptr;
+  }
+  if (!m_cookieDB)
+    m_cookieDB = new ZVHttpCookieDB();  // loads its file
+  if (m_authDB && !m_authDB->isReady()) {
+    delete m_authDB;
+    m_authDB = nullptr;
+  }
+  if (!m_authDB)
+    m_authDB = new ZVHttpAuthDB();  // loads its file
   //   - the HTTP manager, given this platform object;
   if (!m_reservedHolder) {
     m_reservedHolder = static_cast<uint32_t *>(zvmalloc(sizeof *m_reservedHolder));
@@ -275,7 +288,8 @@ bool ZVPlatform::initialiseGlobals() {
   }
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
-  if (!m_glyphCache || !m_reservedHolder || !m_reservedList || !m_locationServer ||
+  if (!m_glyphCache || !m_cookieDB || !m_cookieDB->isReady() || !m_authDB ||
+      !m_authDB->isReady() || !m_reservedHolder || !m_reservedList || !m_locationServer ||
       !m_filterFactory)
     return false;
   if (!m_sQLManager)
@@ -310,8 +324,10 @@ void ZVPlatform::finalise() {
   zvfree(m_reservedHolder);  // 9
   m_reservedHolder = nullptr;
   //  10. the HTTP manager;
-  //  11. the authentication store (its destructor saves its file);
-  //  12. the cookie store (its destructor saves its file);
+  delete m_authDB;  // 11: its destructor saves its file
+  m_authDB = nullptr;
+  delete m_cookieDB;  // 12: its destructor saves its file
+  m_cookieDB = nullptr;
   delete m_glyphCache;  // 13
   m_glyphCache = nullptr;
   //  14. the configuration store: a later ZVConfigDB::instance() makes a

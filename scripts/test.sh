@@ -14,6 +14,9 @@ cmake --build build/test -j"$jobs"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ctest --test-dir build/test -j"$jobs" --output-on-failure | tee -a "$log"
+# The network example on the Windows CE platform object: data: and gzip,
+# the cookie store across a restart, a Digest header checked with hashlib.
+./scripts/check-netcheck.sh build/test/examples/zvnetcheck
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZV_TESTS=ON -DZV_SANITIZE=ON \
       -DZV_EXAMPLES=OFF >/dev/null
