@@ -7,6 +7,8 @@
 // setClipPath, save and restore.
 #include "graphics/ZVGContext.h"
 
+#include "graphics/ZVGRasteriser.h"
+
 #include "core/ZVBase64.h"
 #include "core/ZVSubString.h"
 #include "graphics/ZVGGradientF.h"
@@ -46,6 +48,7 @@ ZVGContext::ZVGContext(ZVGPixMapBase *pixmap) : m_state(&m_bottom) {
 }
 
 ZVGContext::~ZVGContext() {
+  delete m_rasteriser;
   while (m_state != &m_bottom) restore();
   m_bottom.release();
   // The mask belonged to the bottom record: the pixmap must not keep it.

@@ -45,7 +45,6 @@
 #include "core/ZVTransformF.h"
 #include "graphics/ZVGCompOp.h"
 #include "graphics/ZVGClipRegion.h"
-#include "graphics/ZVGRasteriser.h"
 #include "graphics/ZVGStrokeTypes.h"
 #include "graphics/ZVPixMap.h"
 #include "text_image/fonts/ZVFontHandle.h"
@@ -53,6 +52,7 @@
 namespace zorva {
 
 class ZVFontFace;
+class ZVGRasteriser;
 class ZVGFilterConvolveMatrix;
 class ZVGFilterMatrix;
 class ZVGGradientF;
@@ -321,10 +321,11 @@ private:
   ZVGContextState *m_state;  // current record, never null
   ZVGContextState m_bottom;  // the bottom of the stack
   ZVRect<int> m_pixmapClip;  // the pixmap's clip rectangle when bound [drawing px]
-  // Lent to the processor of every path drawing, so that its cell and sort
-  // storage, once grown, serves the next drawing without allocating; freed
-  // with the context.
-  ZVGRasteriser m_rasteriser;
+  // Made at the first path drawing and lent to the processor of every one,
+  // so that its cell and sort storage, once grown, serves the next drawing
+  // without allocating; deleted with the context.  Null until then, or when
+  // it could not be made (each processor then uses its own).
+  ZVGRasteriser *m_rasteriser = nullptr;
 };
 
 }  // namespace zorva
