@@ -36,6 +36,7 @@ uint32_t pieceSize(uint8_t settings, size_t index) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 1 << 18) return 0;
   static ZVTestPlatform *platform = new ZVTestPlatform;
+  platform->clearOutput();  // the decoders log their errors
   ZVGImageSource::setFactory(zv_test::ScriptedSource::factory);
   const uint8_t settings = data[0];
   const char *body = reinterpret_cast<const char *>(data + 1);

@@ -14,7 +14,7 @@ using namespace zorva;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > 1 << 20) return 0;
   static ZVTestPlatform *platform = new ZVTestPlatform;
-  (void)platform;
+  platform->clearOutput();  // the decoders log their errors
   // First byte: depth and budget (0 none, else up to 16 MiB).
   const uint8_t depths[4] = {0, 16, 24, 32};
   const uint8_t depth = depths[data[0] & 3];
