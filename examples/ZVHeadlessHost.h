@@ -10,14 +10,20 @@
 //
 // ZVHeadlessPlatform: pixmaps of the default depth (0) or 32 bits are
 // ZVHostPixMaps, other depths none; both clocks stand at 0; initialise and
-// the message loop return at once; there are no views.  Protocol as for any
+// the message loop return at once; there are no views; directory scans list
+// a directory's files in name order.  Protocol as for any
 // platform object: construct one, initialiseGlobals(), use the library,
 // finalise().
 #ifndef ZV_EXAMPLES_ZVHEADLESSHOST_H
 #define ZV_EXAMPLES_ZVHEADLESSHOST_H
 
+#include <dirent.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/ZVMemory.h"
 #include "graphics/ZVPixMap.h"
@@ -61,6 +67,36 @@ public:
   bool initialise() override { return true; }
   ZVPlatformView *createPlatformView(uint32_t, uint32_t) override { return nullptr; }
   bool runMessageLoop() override { return true; }
+
+  // The files of each ';'-separated directory, in name order (the font
+  // managers scan "font.path" through this).
+  void scanDirectories(const ZVSubString &directories, ZVDirectoryScanListener &listener) override {
+    unsigned int start = 0;
+    while (start < directories.getLength()) {
+      unsigned int end = start;
+      while (end < directories.getLength() && directories[end] != ';') ++end;
+      scanOne(ZVSubString(directories.getChars() + start, end - start), listener);
+      start = end + 1;
+    }
+  }
+
+private:
+  static void scanOne(const ZVSubString &directory, ZVDirectoryScanListener &listener) {
+    char dir[1024];
+    if (directory.getLength() == 0 || directory.getLength() >= sizeof dir) return;
+    std::memcpy(dir, directory.getChars(), directory.getLength());
+    dir[directory.getLength()] = '\0';
+    dirent **names = nullptr;
+    const int n = ::scandir(dir, &names, nullptr, ::alphasort);
+    for (int i = 0; i < n; ++i) {
+      char path[2048];
+      const int length = std::snprintf(path, sizeof path, "%s/%s", dir, names[i]->d_name);
+      if (names[i]->d_name[0] != '.' && length > 0 && length < int(sizeof path))
+        listener.onFileFound(directory, ZVSubString(path, static_cast<unsigned int>(length)));
+      std::free(names[i]);
+    }
+    std::free(names);
+  }
 };
 
 // One headless platform for the whole program, made with its shared services

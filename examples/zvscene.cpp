@@ -41,12 +41,15 @@
 #include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGGradientF.h"
+#include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPathF.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVPlatform.h"
 #include "platform/ZVPlatformView.h"
 #include "platform/ZVRedrawList.h"
+#include "text_image/fonts/FreeTypeFM.h"
+#include "text_image/fonts/ZVFontInstance.h"
 #include "text_image/images/ZVGImage.h"
 #include "text_image/images/ZVPngEncoder.h"
 
@@ -58,7 +61,8 @@ using namespace zorva;
 
 namespace {
 
-const int kWidth = 480, kUpper = 480, kStrip = kUpper + 360, kHeight = kStrip + 140;
+const int kWidth = 480, kUpper = 480, kLower = 360, kText = 190;
+const int kStrip = kUpper + kLower + kText, kHeight = kStrip + 140;
 const double kPi = 3.14159265358979323846;
 
 struct Pt {
@@ -340,6 +344,100 @@ void drawLower(ZVGContext &c) {
   c.restore();
 }
 
+// --- text ------------------------------------------------------------------------
+
+// The glyphs of an ASCII text in the font (0 where the face has none).
+int glyphsOf(ZVFontHandle *font, const char *text, uint16_t *glyphs) {
+  int n = 0;
+  for (; text[n] != '\0'; ++n) glyphs[n] = font->getGlyphIndex(static_cast<unsigned char>(text[n]));
+  return n;
+}
+
+ZVFontInstance *instanceOf(const char *family, double size) {
+  // Every handle the font managers make is an instance.
+  return static_cast<ZVFontInstance *>(
+      ZVGContext::createFont(ZVString(family), ZVFontStyleNormal, ZVFontWeight400,
+                             ZVFontVariantNormal, ZVFontQualityDefault, size, ZVTransformF()));
+}
+
+ZVTransform penAt(double x, double y) { return ZVTransform(ZVTransformF(1, 0, 0, 1, float(x), float(y))); }
+
+// Five lines under the lower panel: the built-in face through the context;
+// DejaVu Serif, found on "font.path"; a gradient in the run's bounding box
+// (drawn by the instance into a layer) plotted with a shadow; a run right to
+// left with letter spacing; and outlines filled and stroked.
+void drawText(ZVGContext &c) {
+  const int top = kUpper + kLower;
+  c.save();
+  c.setTransform(ZVTransformF());
+  c.setFillColour(0xFFFFFFFF);
+  c.fillRect(ZVRect<int>(0, top, kWidth, kHeight), false);
+  uint16_t glyphs[64];
+  ZVPixMap *target = static_cast<ZVPixMap *>(c.getPixMap());
+
+  ZVFontHandle *sans = ZVGContext::createFont(ZVGContext::getDefaultFontFamily(), ZVFontStyleNormal,
+                                              ZVFontWeight400, ZVFontVariantNormal,
+                                              ZVFontQualityDefault, 18, ZVTransformF());
+  if (sans != nullptr) {
+    c.setFillColour(0xFF202020);
+    const int n = glyphsOf(sans, "The built-in face, through the context", glyphs);
+    c.drawGlyphs(sans, ZVTransformF(1, 0, 0, 1, 12, float(top + 26)), glyphs, uint32_t(n));
+    sans->release();
+  }
+
+  if (ZVFontHandle *serif = ZVGContext::createFont(ZVString("DejaVu Serif"), ZVFontStyleNormal,
+                                                   ZVFontWeight400, ZVFontVariantNormal,
+                                                   ZVFontQualityDefault, 18, ZVTransformF())) {
+    c.setFillColour(0xFF6A2C10);
+    const int n = glyphsOf(serif, "DejaVu Serif, found on the font path", glyphs);
+    c.drawGlyphs(serif, ZVTransformF(1, 0, 0, 1, 12, float(top + 58)), glyphs, uint32_t(n));
+    serif->release();
+  }
+
+  if (ZVFontInstance *bold = instanceOf("DejaVu Sans", 26)) {
+    ZVGPaintServerLinear server;  // the unit square maps onto the run's bounds
+    server.addStop(ZVUnit32<16>(0), ZVColour(0xFFE0301E));
+    server.addStop(ZVUnit32<16>(0x8000), ZVColour(0xFFF2B705));
+    server.addStop(ZVUnit32<16>(0x10000), ZVColour(0xFF1E6FE0));
+    server.created();
+    server.setP0(ZVPoint::fromRaw(0, 0));
+    server.setP1(ZVPoint::fromRaw(256, 0));
+    bold->setFillPaint(ZVGHolderPaint{1, 0xFF000000, &server});
+    const int n = glyphsOf(bold, "Gradient with a shadow", glyphs);
+    ZVPixMap *layer = ZVHostPixMap::create(320, 36);
+    if (layer != nullptr) {
+      bold->drawGlyphs(layer, glyphs, uint32_t(n), penAt(2, 27), nullptr, false);
+      c.save();
+      c.setShadow(ZVPointF(3, 3), 2, 0x90000000);
+      c.plotPixMap(layer, ZVRect<int>(0, 0, 320, 36), 10, top + 66);
+      c.restore();
+      delete layer;
+    }
+    bold->release();
+  }
+
+  if (ZVFontInstance *rtl = instanceOf("DejaVu Sans", 16)) {
+    rtl->setFillPaint(ZVGHolderPaint{0, 0xFF0B6E4F, nullptr});
+    rtl->setLetterSpacing(ZVPoint(ZVUnit32<8>::fromFloat(2.5f), ZVUnit32<8>(0)));
+    // The run's glyphs in reading order of a right-to-left script: the last
+    // is placed first, so this Latin text, given backwards, reads forwards.
+    const int n = glyphsOf(rtl, "decaps ,tfel ot thgir", glyphs);
+    rtl->drawGlyphs(target, glyphs, uint32_t(n), penAt(12, top + 134), nullptr, true);
+    rtl->release();
+  }
+
+  if (ZVFontInstance *outline = instanceOf("DejaVu Sans", 30)) {
+    outline->setOutlineMode(true);
+    outline->setFillPaint(ZVGHolderPaint{0, 0xFFFFE9A8, nullptr});
+    outline->setStrokePaint(ZVGHolderPaint{0, 0xFF8A3B12, nullptr});
+    outline->setStrokeWidth(ZVUnit32<16>::fromDouble(1.5));
+    const int n = glyphsOf(outline, "Outlines, stroked", glyphs);
+    outline->drawGlyphs(target, glyphs, uint32_t(n), penAt(12, top + 176), nullptr, false);
+    outline->release();
+  }
+  c.restore();
+}
+
 // The two fetched images; each tells the view to repaint the strip when
 // its pixmap arrives.
 class SceneImage : public ZVGImageReceiver {
@@ -353,7 +451,7 @@ public:
   void close() {
     if (image != nullptr) image = image->release(*this);
   }
-  void imageStateChanged(int state) override;
+  void imageStateChanged(int s) override;
   ZVPixMap *pixmap() const { return image != nullptr ? image->getPixMap() : nullptr; }
 
   ZVGImage *image = nullptr;
@@ -363,7 +461,14 @@ public:
 SceneImage g_photo, g_alpha;
 bool g_stripChanged = false;  // an image arrived: the view repaints the strip
 
+void SceneImage::imageStateChanged(int s) {
+  state = s;
+  g_stripChanged = true;
+}
+
 void drawStrip(ZVGContext &c) {
+  c.save();
+  c.setTransform(ZVTransformF());
   c.setFillColour(0xFF30343A);
   c.fillRect(ZVRect<int>(0, kStrip, kWidth, kHeight), false);
   if (ZVPixMap *photo = g_photo.pixmap())
@@ -376,11 +481,11 @@ void drawStrip(ZVGContext &c) {
       c.fillRect(ZVRect<int>(220 + x, kStrip + 10 + y, 232 + x, kStrip + 22 + y), false);
     }
   if (ZVPixMap *alpha = g_alpha.pixmap()) {
-    c.plotPixMap(alpha, ZVRect<float>(0, 0, float(alpha->getWidth()), float(alpha->getHeight())),
-                 ZVRect<float>(220, kStrip + 10, 340, kStrip + 130));
-    c.plotPixMap(alpha, ZVRect<float>(0, 0, float(alpha->getWidth()), float(alpha->getHeight())),
-                 ZVRect<float>(360, kStrip + 30, 440, kStrip + 110));
+    const ZVRect<float> whole(0, 0, float(alpha->getWidth()), float(alpha->getHeight()));
+    c.plotPixMap(alpha, whole, ZVRect<float>(220, kStrip + 10, 340, kStrip + 130));
+    c.plotPixMap(alpha, whole, ZVRect<float>(360, kStrip + 30, 440, kStrip + 110));
   }
+  c.restore();
 }
 
 // Every drawing of the scene, in its own coordinates.
@@ -388,6 +493,7 @@ void drawScene(ZVGContext &c) {
   drawUpper(c);
   drawCurves(c);
   drawLower(c);
+  drawText(c);
   drawStrip(c);
 }
 
@@ -421,7 +527,7 @@ private:
   ZVRect<int> m_dirty;
 };
 
-class ScenePlatform : public ZVPlatform {
+class ScenePlatform : public ZVHeadlessPlatform {
 public:
   using ZVPlatform::print;
   static const int kFrames = 6;
@@ -524,6 +630,7 @@ public:
     case 3:  // and the operator cells, the image
       m_list.queueRedraw(ZVRect<int>(0, kUpper + 200, kWidth, kUpper + 270));
       m_list.queueRedraw(ZVRect<int>(300, kUpper + 250, 450, kUpper + 360));
+      m_list.queueRedraw(ZVRect<int>(40, kUpper + kLower + 40, 260, kUpper + kLower + 150));
       break;
     default:
       break;
@@ -563,11 +670,6 @@ private:
   int m_step = 0;
   int m_scrollY = 0;
 };
-
-void SceneImage::imageStateChanged(int s) {
-  state = s;
-  g_stripChanged = true;
-}
 
 class SceneApp : public ZVApp {
 public:
@@ -619,11 +721,16 @@ int main(int argc, char **argv) {
   int status = 1;
   {
     ScenePlatform platform;
-    platform.initialiseGlobals();
     ZVConfigDB *config = ZVConfigDB::instance();
     char geometry[32];
     std::snprintf(geometry, sizeof geometry, "%dx%d", kWidth, kHeight);
-    if (config != nullptr) config->set("application.geometry", geometry);
+    if (config != nullptr) {
+      config->set("application.geometry", geometry);
+      // DejaVu Serif comes from here; the font managers scan it at start-up.
+      config->set("font.path", "/usr/share/fonts/truetype/dejavu");
+    }
+    platform.initialiseGlobals();
+    platform.addFontManager(new FreeTypeFM(&platform));  // the platform deletes it
     new SceneApp;  // registered; finalise deletes it
     const char *images = argc > 2 ? argv[2] : ZV_SCENE_IMAGES;
     g_photo.open(images, "go/video-001.jpeg");
