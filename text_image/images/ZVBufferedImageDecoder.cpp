@@ -61,4 +61,26 @@ ZVPixMap *ZVBufferedImageDecoder::createPixMap(bool accelerated, uint32_t width,
                      : platform->createPixMap(width, height, depth);
 }
 
+ZVPixMap *ZVBufferedImageDecoder::createLockedPixMap(bool accelerated, uint32_t width,
+                                                     uint32_t height, uint32_t depth,
+                                                     uint8_t *&pixels) {
+  ZVPixMap *pixmap = createPixMap(accelerated, width, height, depth);
+  if (pixmap == nullptr) return nullptr;
+  pixels = nullptr;
+  if (pixmap->lock(ZVPixMap::LOCK_DRAW, &pixels) != ZVPixMap::LOCK_SUCCESS || pixels == nullptr) {
+    pixmap->unlock();
+    delete pixmap;
+    return nullptr;
+  }
+  return pixmap;
+}
+
+ZVPixMap *ZVBufferedImageDecoder::finishPixMap(ZVPixMap *&held, bool opaque) {
+  ZVPixMap *pixmap = held;
+  held = nullptr;
+  pixmap->setOpaque(opaque);
+  pixmap->unlock();
+  return pixmap;
+}
+
 }  // namespace zorva

@@ -50,6 +50,13 @@ public:
   // for a size of 0 or above 65535 on either side, and when the platform
   // makes none.
   static ZVPixMap *createPixMap(bool accelerated, uint32_t width, uint32_t height, uint32_t depth);
+  // The same, locked for drawing (pixels receives row 0); null, with nothing
+  // left, when either fails.
+  static ZVPixMap *createLockedPixMap(bool accelerated, uint32_t width, uint32_t height,
+                                      uint32_t depth, uint8_t *&pixels);
+  // The finished picture held by a decoding: marked opaque or not, unlocked,
+  // no longer held.
+  static ZVPixMap *finishPixMap(ZVPixMap *&held, bool opaque);
   // The 5-6-5 word of a colour: the top 5, 6 and 5 bits of red, green, blue.
   static uint16_t pack565(uint32_t red, uint32_t green, uint32_t blue) {
     return static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));

@@ -162,11 +162,9 @@ ZVPixMap *run(Job *job, const uint8_t *bytes, uint32_t size, uint32_t budget, bo
   if (cinfo->output_components != components || cinfo->output_width != width ||
       cinfo->output_height != height)
     return abandon(job);
-  job->pixmap = ZVBufferedImageDecoder::createPixMap(accelerated, width, height, depth);
-  if (job->pixmap == nullptr) return abandon(job);
   uint8_t *pixels = nullptr;
-  if (job->pixmap->lock(ZVPixMap::LOCK_DRAW, &pixels) != ZVPixMap::LOCK_SUCCESS || pixels == nullptr)
-    return abandon(job);
+  job->pixmap = ZVBufferedImageDecoder::createLockedPixMap(accelerated, width, height, depth, pixels);
+  if (job->pixmap == nullptr) return abandon(job);
   const ptrdiff_t stride = job->pixmap->getStride();
 
   // Rows: in place, a few at a time, or through the row buffer for 5-6-5.
@@ -191,11 +189,7 @@ ZVPixMap *run(Job *job, const uint8_t *bytes, uint32_t size, uint32_t budget, bo
   // Trailing garbage after the last row costs nothing of the picture.
   if (setjmp(job->jump) == 0) jpeg_finish_decompress(cinfo);
   jpeg_destroy_decompress(cinfo);
-  ZVPixMap *pixmap = job->pixmap;
-  job->pixmap = nullptr;
-  pixmap->setOpaque(true);
-  pixmap->unlock();
-  return pixmap;
+  return ZVBufferedImageDecoder::finishPixMap(job->pixmap, true);
 }
 
 }  // namespace

@@ -143,11 +143,9 @@ ZVPixMap *run(Job *job, uint32_t budget, bool accelerated, uint32_t target) {
       png_get_rowbytes(png, info) != static_cast<size_t>(width) * (depth / 8))
     return abandon(job);
 
-  job->pixmap = ZVBufferedImageDecoder::createPixMap(accelerated, width, height, depth);
-  if (job->pixmap == nullptr) return abandon(job);
   uint8_t *pixels = nullptr;
-  if (job->pixmap->lock(ZVPixMap::LOCK_DRAW, &pixels) != ZVPixMap::LOCK_SUCCESS || pixels == nullptr)
-    return abandon(job);
+  job->pixmap = ZVBufferedImageDecoder::createLockedPixMap(accelerated, width, height, depth, pixels);
+  if (job->pixmap == nullptr) return abandon(job);
   const ptrdiff_t stride = job->pixmap->getStride();
   job->rows = static_cast<png_bytepp>(png_malloc(png, sizeof(png_bytep) * height));
   for (uint32_t y = 0; y < height; ++y) job->rows[y] = pixels + y * stride;
@@ -157,11 +155,7 @@ ZVPixMap *run(Job *job, uint32_t budget, bool accelerated, uint32_t target) {
   png_free(png, job->rows);
   job->rows = nullptr;
   png_destroy_read_struct(&job->png, &job->info, nullptr);
-  ZVPixMap *pixmap = job->pixmap;
-  job->pixmap = nullptr;
-  pixmap->setOpaque(opaque);
-  pixmap->unlock();
-  return pixmap;
+  return ZVBufferedImageDecoder::finishPixMap(job->pixmap, opaque);
 }
 
 }  // namespace
