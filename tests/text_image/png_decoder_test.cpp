@@ -111,6 +111,9 @@ TEST(PngDecoder, BadAndOversizedFilesAreRefusedBeforeAnyPixmap) {
   std::vector<uint8_t> truncated = readImage("pngsuite/basn2c08.png");
   truncated.resize(truncated.size() / 2);
   std::vector<uint8_t> gif = readImage("go/video-001.gif");
+  // A tEXt chunk announcing 0x40000000 bytes after a valid header.
+  static const uint8_t hugeText[] =
+      "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x10\x04\0\0\0\x01\x40\x03\x97\xfc\x40\0\0\0tEXtoe";
   std::vector<uint8_t> twelve = readImage("pngsuite/basn2c08.png");
   twelve.resize(12);
   struct Case {
@@ -128,6 +131,7 @@ TEST(PngDecoder, BadAndOversizedFilesAreRefusedBeforeAnyPixmap) {
       {"60000 x 60000", makeRawPng(60000, 60000, PNG_COLOR_TYPE_RGB_ALPHA), 0, nullptr},
       {"over the budget", makeRawPng(100, 100, PNG_COLOR_TYPE_RGB), 19999, nullptr},
       {"twelve bytes", twelve, 0, nullptr},
+      {"a 1 GiB text chunk", std::vector<uint8_t>(hugeText, hugeText + sizeof hugeText - 1), 0, nullptr},
       {"a GIF", gif, 0, nullptr},
       {"nothing", {}, 0, nullptr},
   };

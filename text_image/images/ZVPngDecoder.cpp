@@ -37,6 +37,10 @@ struct Job {
   Source source;
 };
 
+// Caps on what one file's chunks may make libpng allocate.
+const png_alloc_size_t kMaxChunkBytes = 8u << 20;
+const png_uint_32 kMaxAncillaryChunks = 1000;
+
 // gAMA of sRGB in libpng's fixed point (1 / 2.2 x 100000).
 const png_fixed_point kSrgbGamma = 45455;
 
@@ -127,6 +131,11 @@ ZVPixMap *run(Job *job, uint32_t budget, bool accelerated, uint32_t target) {
   png_structp png = job->png;
   png_infop info = job->info;
   png_set_user_limits(png, 0xFFFF, 0xFFFF);
+  // A chunk's declared length is outside input: without a cap a few bytes
+  // ask libpng for a buffer of up to 2 GiB (an ancillary chunk above the cap
+  // is skipped, a critical one fails).
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
   png_set_read_fn(png, &job->source, readData);
   png_read_info(png, info);
   const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);

@@ -13,7 +13,9 @@
 // Refused, with a null result and nothing allocated for the picture: a
 // width or height of 0 or above 65535, a decoded size (target depth / 8 x
 // width x height [bytes], in 64 bits) above a non-zero budget, data that
-// ends early ("Read Error"), bad CRCs and every other libpng error.  libpng
+// ends early ("Read Error"), bad CRCs and every other libpng error.  A
+// chunk may not make libpng allocate more than 8 MiB (longer ancillary
+// chunks are skipped), and at most 1000 ancillary chunks are kept.  libpng
 // allocates through the library allocator; its error messages go to the
 // platform's log at level 1, its warnings nowhere.
 #ifndef ZV_TEXT_IMAGE_IMAGES_ZVPNGDECODER_H
