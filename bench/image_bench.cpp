@@ -3,7 +3,8 @@
 // tjDecompress2 into BGRA at the same scale, and 2000 x 2000 RGBA and RGB
 // PNGs beside libpng's simplified reader (BGRA) followed by the same
 // premultiplication.  Peers' pixel blocks come from the library allocator
-// too, so that the ratios compare decoders, not allocators.  After the runs
+// too, cleared as the host's pixmaps are, so that the ratios compare
+// decoders, not allocators.  After the runs
 // the program prints the peak resident memory of one decoding at each JPEG
 // scale, each measured in a child process of its own: at 1/8 the full-size
 // picture never exists.
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -113,10 +115,10 @@ uint32_t budgetFor(uint32_t scale) {
   return scale == 1 ? 0 : scale == 2 ? uint32_t(size / 3) : scale == 4 ? uint32_t(size / 8) : uint32_t(size / 64);
 }
 
-void Jpeg_zv(benchmark::State &state) {
+void Jpeg_zv(benchmark::State &state, int arg) {
   sharedHeadlessPlatform();
   const std::vector<uint8_t> &file = bigJpeg();
-  const uint32_t budget = budgetFor(static_cast<uint32_t>(state.range(0)));
+  const uint32_t budget = budgetFor(static_cast<uint32_t>(arg));
   for (auto _ : state) {
     ZVPixMap *pm = ZVJpegDecoder::decode(file.data(), uint32_t(file.size()), budget, false, 32);
     benchmark::DoNotOptimize(pm);
@@ -124,13 +126,13 @@ void Jpeg_zv(benchmark::State &state) {
   }
 }
 
-void Jpeg_turbojpeg(benchmark::State &state) {
+void Jpeg_turbojpeg(benchmark::State &state, int arg) {
   const std::vector<uint8_t> &file = bigJpeg();
-  const uint32_t scale = static_cast<uint32_t>(state.range(0));
+  const uint32_t scale = static_cast<uint32_t>(arg);
   const int w = int((kJpegW + scale - 1) / scale), h = int((kJpegH + scale - 1) / scale);
   tjhandle tj = tjInitDecompress();
   for (auto _ : state) {
-    uint8_t *pixels = static_cast<uint8_t *>(zvmalloc(uint32_t(w) * uint32_t(h) * 4));
+    uint8_t *pixels = static_cast<uint8_t *>(zvcalloc(1, uint32_t(w) * uint32_t(h) * 4));
     tjDecompress2(tj, file.data(), static_cast<unsigned long>(file.size()), pixels, w, w * 4, h, TJPF_BGRA, 0);
     benchmark::DoNotOptimize(pixels);
     zvfree(pixels);
@@ -138,9 +140,9 @@ void Jpeg_turbojpeg(benchmark::State &state) {
   tjDestroy(tj);
 }
 
-void Png_zv(benchmark::State &state) {
+void Png_zv(benchmark::State &state, int arg) {
   sharedHeadlessPlatform();
-  const std::vector<uint8_t> &file = state.range(0) ? rgbaPng() : rgbPng();
+  const std::vector<uint8_t> &file = arg ? rgbaPng() : rgbPng();
   for (auto _ : state) {
     ZVPixMap *pm = ZVPngDecoder::decode(file.data(), uint32_t(file.size()), 0, false, 32);
     benchmark::DoNotOptimize(pm);
@@ -148,15 +150,15 @@ void Png_zv(benchmark::State &state) {
   }
 }
 
-void Png_libpng(benchmark::State &state) {
-  const std::vector<uint8_t> &file = state.range(0) ? rgbaPng() : rgbPng();
+void Png_libpng(benchmark::State &state, int arg) {
+  const std::vector<uint8_t> &file = arg ? rgbaPng() : rgbPng();
   for (auto _ : state) {
     png_image image;
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     png_image_begin_read_from_memory(&image, file.data(), file.size());
     image.format = PNG_FORMAT_BGRA;
-    uint32_t *pixels = static_cast<uint32_t *>(zvmalloc(uint32_t(PNG_IMAGE_SIZE(image))));
+    uint32_t *pixels = static_cast<uint32_t *>(zvcalloc(1, uint32_t(PNG_IMAGE_SIZE(image))));
     png_image_finish_read(&image, nullptr, pixels, 0, nullptr);
     const size_t n = size_t(image.width) * image.height;
     for (size_t i = 0; i < n; ++i)
@@ -166,16 +168,18 @@ void Png_libpng(benchmark::State &state) {
   }
 }
 
-BENCHMARK(Jpeg_zv)->Name("Jpeg4000x3000Scale1_zv")->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Jpeg_turbojpeg)->Name("Jpeg4000x3000Scale1_turbojpeg")->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Jpeg_zv)->Name("Jpeg4000x3000Scale2_zv")->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(Jpeg_turbojpeg)->Name("Jpeg4000x3000Scale2_turbojpeg")->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(Jpeg_zv)->Name("Jpeg4000x3000Scale8_zv")->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(Jpeg_turbojpeg)->Name("Jpeg4000x3000Scale8_turbojpeg")->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(Png_zv)->Name("Png2000Rgba_zv")->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Png_libpng)->Name("Png2000Rgba_libpng")->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Png_zv)->Name("Png2000Rgb_zv")->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(Png_libpng)->Name("Png2000Rgb_libpng")->Arg(0)->Unit(benchmark::kMillisecond);
+void registerAll() {
+  for (int scale : {1, 2, 8}) {
+    const std::string name = "Jpeg4000x3000Scale" + std::to_string(scale);
+    benchmark::RegisterBenchmark((name + "_zv").c_str(), Jpeg_zv, scale)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "_turbojpeg").c_str(), Jpeg_turbojpeg, scale)->Unit(benchmark::kMillisecond);
+  }
+  for (int alpha : {1, 0}) {
+    const std::string name = alpha ? "Png2000Rgba" : "Png2000Rgb";
+    benchmark::RegisterBenchmark((name + "_zv").c_str(), Png_zv, alpha)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "_libpng").c_str(), Png_libpng, alpha)->Unit(benchmark::kMillisecond);
+  }
+}
 
 // The peak resident size [KiB] of a child that decodes once at 1 / scale
 // (scale 0: one that only forks).
@@ -197,6 +201,7 @@ long childPeak(uint32_t scale) {
 int main(int argc, char **argv) {
   sharedHeadlessPlatform();
   bigJpeg();
+  registerAll();
   const int result = zv_bench::runWithRatios(argc, argv, "image");
   const long base = childPeak(0);
   std::printf("\npeak memory of one 4000 x 3000 JPEG decoding (above the program's own %ld KiB)\n", base);
