@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > 1 << 20) return 0;
   static ZVTestPlatform *platform = new ZVTestPlatform;
   platform->clearOutput();  // the decoders log their errors
-  // First byte: depth and budget (256 KiB to 16 MiB; without one a few bytes
+  // First byte: depth and budget (64 KiB to 4 MiB; without one a few bytes
   // may ask for a pixmap of the cap, 1 GiB, which the fuzzer's memory limit
   // does not allow).
   const uint8_t depths[4] = {0, 16, 24, 32};
   const uint8_t depth = depths[data[0] & 3];
-  const uint32_t budget = static_cast<uint32_t>((data[0] >> 2) + 1) << 18;
+  const uint32_t budget = static_cast<uint32_t>((data[0] >> 2) + 1) << 16;
   ZVPixMap *pm = ZVPngDecoder::decode(data + 1, static_cast<uint32_t>(size - 1), budget, data[0] & 0x80, depth);
   if (pm != nullptr) {
     const uint32_t bits = depth == 0 ? 32 : depth;
