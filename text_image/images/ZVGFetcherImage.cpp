@@ -45,11 +45,6 @@ ZVGFetcherImage::ZVGFetcherImage(const ZVUrl &url, uint32_t budget, bool acceler
   if (getUrl() == url) m_source = ZVGImageSource::create(*this, url, m_buffer, false);
 }
 
-ZVGFetcherImage::~ZVGFetcherImage() {
-  delete m_source;
-  m_source = nullptr;
-}
-
 void ZVGFetcherImage::forgetConfiguration() { s_configured = false; }
 
 void ZVGFetcherImage::fail() {

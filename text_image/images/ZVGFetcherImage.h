@@ -24,7 +24,6 @@ class ZVGFetcherImage : public ZVGImage {
 public:
   // A new image fetching url, or null when memory ran out.
   static ZVGFetcherImage *make(const ZVUrl &url, uint32_t budget, bool accelerated, uint8_t depth);
-  ~ZVGFetcherImage() override;
 
   // The next image to recognise its format reads the four keys again.
   static void forgetConfiguration();

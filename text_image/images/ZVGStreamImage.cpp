@@ -16,11 +16,6 @@ ZVGStreamImage::ZVGStreamImage(const ZVUrl &url, bool accelerated, uint8_t depth
   if (getUrl() == url) m_source = ZVGImageSource::create(*this, url, m_buffer, true);
 }
 
-ZVGStreamImage::~ZVGStreamImage() {
-  delete m_source;
-  m_source = nullptr;
-}
-
 bool ZVGStreamImage::sourceBodyReceived(const char *bytes, uint32_t length) {
   Busy busy(*this);
   if (m_source == nullptr) return false;

@@ -24,7 +24,6 @@ class ZVGStreamImage : public ZVGImage, private ZVGMotionJpegSplitter::Listener 
 public:
   // A new image on url (an "http" URL), or null when memory ran out.
   static ZVGStreamImage *make(const ZVUrl &url, bool accelerated, uint8_t depth);
-  ~ZVGStreamImage() override;
 
   bool isStream() const override { return true; }
   // The splitter's state (0 while looking for a frame).
