@@ -43,6 +43,7 @@ TEST_F(Loop, InitialiseStartsWinsockTheClassTheQueueAndCom) {
   EXPECT_EQ(c[0], "CreateWindowExW(\"Zorva: Untitled\", 0x80000, 0, 0, 480, 272) = w1");
   EXPECT_EQ(c[1], "SetTimer(0, 0, 20) = 1");
   timer.disable();
+  app.reset();
   platform.reset();  // COM goes with the platform, as often as it came
   EXPECT_EQ(zvceTestComCount(), 0u);
 }
@@ -66,8 +67,9 @@ TEST_F(Loop, InitialiseFailsAtWinsockTheClassOrTheQueue) {
   zv_test::sweepAllocations([] {
     zvceTestResetWindows();
     WinCEPlatform p(nullptr, 1);
-    if (p.initialise())
+    if (p.initialise()) {
       EXPECT_NE(p.getCallbackQueue(), nullptr);
+    }
   });
 }
 
