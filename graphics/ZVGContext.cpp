@@ -7,6 +7,8 @@
 // setClipPath, save and restore.
 #include "graphics/ZVGContext.h"
 
+#include "graphics/ZVGRasteriser.h"
+
 #include "core/ZVBase64.h"
 #include "core/ZVSubString.h"
 #include "graphics/ZVGGradientF.h"
@@ -14,6 +16,7 @@
 #include "graphics/ZVGPaintServerRadial.h"
 #include "graphics/ZVGPathF.h"
 #include "graphics/ZVGScanlineHolder.h"
+#include "graphics/internal/ZVGSpanTarget.h"
 #include "platform/ZVPlatform.h"
 #include "text_image/images/ZVPngEncoder.h"
 
@@ -45,6 +48,7 @@ ZVGContext::ZVGContext(ZVGPixMapBase *pixmap) : m_state(&m_bottom) {
 }
 
 ZVGContext::~ZVGContext() {
+  delete m_rasteriser;
   while (m_state != &m_bottom) restore();
   m_bottom.release();
   // The mask belonged to the bottom record: the pixmap must not keep it.
@@ -160,12 +164,16 @@ bool ZVGContext::setClipPath(const ZVGPathF &path, ZVGFillRule rule) {
     t.e += ZVUnit32<8>::fromInt(m_state->pixmap->getDrawingOriginX());
     t.f += ZVUnit32<8>::fromInt(m_state->pixmap->getDrawingOriginY());
   }
-  ZVGClipRegion *region = ZVGClipRegion::create(*p, t, rule);
+  bool filled = false;
+  ZVGClipRegion *region = ZVGClipRegion::create(*p, t, rule, &filled);
   // The old mask leaves the pixmap before it is freed.
   if (m_state->pixmap != nullptr) m_state->pixmap->setClipMask(region);
   delete m_state->clipRegion;
   m_state->clipRegion = region;
-  if (region != nullptr) return true;
+  // A region's columns and rows are 16-bit: on a pixmap beyond them it
+  // cannot describe the clip.
+  const bool fits = m_state->pixmap == nullptr || ZVGSpanTarget::fits(*m_state->pixmap);
+  if (region != nullptr && filled && fits) return true;
   // Fail closed: an empty clip rectangle lets nothing through.
   ZVRect<int> &c = m_state->clip;
   c = ZVRect<int>(c.left, c.top, c.left, c.top);
@@ -216,15 +224,22 @@ void ZVGContext::configGradientPaintServer(ZVGPaintServerGradient *&slot, bool &
   disabled = false;
   if (slot->getType() == ZVGPaintServer::TypeRadial)
     static_cast<ZVGPaintServerRadial *>(slot)->setRadius(g->getEndRadius());
-  slot->reset();
+  // The colour table depends on the stops alone: built from the same ones
+  // already, it stays.
+  const ZVArray<ZVGGradientStop, 1> &stops = g->getStops();
+  const bool sameStops = slot->builtFrom(g->getSerial(), stops.getCount());
+  if (!sameStops) slot->reset();
   slot->setUserSpace(1);
   slot->setP0(ZVPoint(g->getP0()));
   slot->setP1(ZVPoint(g->getP1()));
-  const ZVArray<ZVGGradientStop, 1> &stops = g->getStops();
-  for (unsigned int i = 0; i < stops.getCount(); ++i) slot->addStop(stops[i].offset, stops[i].colour);
+  if (!sameStops)
+    for (unsigned int i = 0; i < stops.getCount(); ++i) slot->addStop(stops[i].offset, stops[i].colour);
   const uint32_t spread = g->getSpreadMethod();
   if (spread <= ZVGGradientF::SpreadRepeat) slot->setSpread(spread);
-  slot->created();
+  if (!sameStops) {
+    slot->created();
+    slot->setStopsSource(g->getSerial(), stops.getCount());
+  }
 }
 
 // --- static services ----------------------------------------------------------

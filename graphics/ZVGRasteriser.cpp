@@ -46,6 +46,9 @@ int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 ZVGRasteriser::ZVGRasteriser() { resetPass(0, 0, 0, 0); }
 
 ZVGRasteriser::~ZVGRasteriser() {
+  // A rasteriser that never stored a cell has nothing to give back (one
+  // lent storage, as processors over a context's are, never does).
+  if (m_blocks == nullptr) return;
   for (uint32_t i = 0; i < m_blocksAllocated; ++i) zvfree(m_blocks[i]);
   zvfree(m_blocks);
   zvfree(m_sorted);
@@ -90,7 +93,9 @@ void ZVGRasteriser::beginDraw(ZVPixMap *target, uint32_t evenOdd) {
   const ZVRect<int> &clip = target->getClipRect();
   m_originX = target->getDrawingOriginX();
   m_originY = target->getDrawingOriginY();
-  resetPass(clip.top, clip.bottom, clip.left, std::max(clip.left, clip.right));
+  // An empty clip may end before it starts (at INT32_MIN, say): its end is
+  // pulled up to its start so that no bound arithmetic can wrap.
+  resetPass(clip.top, std::max(clip.top, clip.bottom), clip.left, std::max(clip.left, clip.right));
 }
 
 void ZVGRasteriser::beginHitTest(int y, uint32_t evenOdd) {

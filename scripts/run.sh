@@ -10,3 +10,5 @@ ldconfig 2>/dev/null || true
 zvhello
 zvscene
 zvcebase
+zvstorage
+zvcehost

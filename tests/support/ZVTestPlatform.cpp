@@ -60,7 +60,10 @@ private:
 };
 
 ZVTestPlatform::ZVTestPlatform()
-    : m_ticks(kStartTime), m_milliseconds(1000000), m_callbackQueue(nullptr) {
+    : m_ticks(kStartTime),
+      m_milliseconds(1000000),
+      m_wallClock(kStartWallClock),
+      m_callbackQueue(nullptr) {
   ZVConfigDB::destroyInstance();
   ZVSocketLayer::install(ZVPosixSocket::create, ZVPollSocketCollection::create);
 }
@@ -84,6 +87,7 @@ ZVTestPlatform::~ZVTestPlatform() {
 void ZVTestPlatform::advance(uint32_t ticks) {
   m_ticks += ticks;
   m_milliseconds += uint64_t(ticks) * 10;
+  m_wallClock += uint64_t(ticks) * 10;
 }
 
 void ZVTestPlatform::setTime(uint32_t tick) { advance(tick - m_ticks); }
@@ -246,19 +250,23 @@ bool ZVTestPlatform::readFile(const ZVSubString &path,
   if (!f)
     return false;
   data.resize(0);  // the file's bytes replace whatever the anchor held
-  bool ok = true;
-  uint32_t length = 0;
+  // An anchor holds at most 2^32 - 1 bytes: a larger file fails at once,
+  // and one that grows past that while being read fails there.
+  const uint64_t limit = 0xFFFFFFFFu;
+  struct stat st;
+  bool ok = ::fstat(::fileno(f), &st) == 0 && (!S_ISREG(st.st_mode) || uint64_t(st.st_size) <= limit);
+  uint64_t length = 0;
   char chunk[65536];
-  for (;;) {
+  while (ok) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, f);
     if (got == 0)
       break;
-    if (!data.resize(length + uint32_t(got))) {
+    if (length + got > limit || !data.resize(uint32_t(length + got))) {
       ok = false;
       break;
     }
     std::copy(chunk, chunk + got, data.data + length);
-    length += uint32_t(got);
+    length += got;
   }
   ok = ok && !std::ferror(f);
   std::fclose(f);
