@@ -663,6 +663,16 @@ void ZVHttpConnection::runChunks(const char *bytes, unsigned int length) {
   }
 }
 
+bool ZVHttpConnection::relayBody(const char *bytes, unsigned int length,
+                                 const ZVDeletedCheck &guard) {
+  const bool ok = m_request->deliverData(bytes, length);
+  if (guard.wasDeleted() || !m_request)
+    return false;
+  if (!ok)
+    changeState(kFailed);
+  return ok;
+}
+
 bool ZVHttpConnection::deliverBody(bool done, const char *bytes, unsigned int length) {
   ZVDeletedCheck guard(m_deletedHook);
   if (m_gunzip) {
@@ -678,24 +688,11 @@ bool ZVHttpConnection::deliverBody(bool done, const char *bytes, unsigned int le
       }
       if (st != ZVGUnzip::DataProduced)
         break;
-      const bool ok = m_request->deliverData(out, produced);
-      if (guard.wasDeleted() || !m_request)
-        return false;
-      if (!ok) {
-        changeState(kFailed);
-        return false;
-      }
-      if (!m_socket)
+      if (!relayBody(out, produced, guard) || !m_socket)
         return false;
     }
-  } else {
-    const bool ok = m_request->deliverData(bytes, length);
-    if (guard.wasDeleted() || !m_request)
-      return false;
-    if (!ok) {
-      changeState(kFailed);
-      return false;
-    }
+  } else if (!relayBody(bytes, length, guard)) {
+    return false;
   }
   if (!m_socket || m_socket->isClosed())
     return false;

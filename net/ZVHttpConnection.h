@@ -151,6 +151,9 @@ private:
   };
 
   void writeBuffered();
+  // Bytes to the request; false when processing must stop (refused,
+  // failed or deleted).
+  bool relayBody(const char *bytes, unsigned int length, const ZVDeletedCheck &guard);
   void endOfHeaders(const char *rest, unsigned int restLength);
   void runChunks(const char *bytes, unsigned int length);
   void resetResponse();

@@ -7,7 +7,7 @@
 #include "net/ZVHttpAuthDB.h"
 #include "net/ZVHttpConnection.h"
 #include "net/ZVHttpRequest.h"
-#include "tests/support/HttpRecorder.h"
+#include "tests/support/HttpQueuedTest.h"
 #include "tests/support/RunUntil.h"
 #include "tests/support/ScriptServer.h"
 #include "tests/support/ZVPosixSocket.h"
@@ -42,13 +42,12 @@ std::string md5Hex(const std::string &s) {
   return out;
 }
 
-class HttpLighttpdTest : public ::testing::Test {
+class HttpLighttpdTest : public zv_test::HttpQueuedTest {
 protected:
   void SetUp() override {
     if (!zv_test::haveProgram("lighttpd") && access("/usr/sbin/lighttpd", X_OK) != 0)
       GTEST_SKIP() << "lighttpd is not installed";
-    ASSERT_TRUE(platform.initialise());
-    ASSERT_TRUE(platform.initialiseGlobals());
+    startPlatform();
     const std::string &d = folder.path();
     mkdir((d + "/www").c_str(), 0755);
     mkdir((d + "/www/basic").c_str(), 0755);
@@ -74,26 +73,9 @@ protected:
     ASSERT_TRUE(server.start({lighttpd, "-D", "-f", d + "/lighttpd.conf"}));
     ASSERT_TRUE(zv_test::waitForPort(port));
   }
-  void TearDown() override {
-    recorders.clear();
-    platform.finalise();
-    EXPECT_EQ(ZVHttpConnection::getLiveCount(), 0);
-    platform.pump();
-    EXPECT_EQ(ZVPosixSocket::openCount(), 0);
-  }
   HttpRecorder &fetch(const std::string &path) {
-    recorders.emplace_back(new HttpRecorder);
-    HttpRecorder &r = *recorders.back();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-    r.request = platform.getHttpManager()->createHttpRequest(r, ZVUrl(url.c_str(), true), true);
-    r.request->send(ZVString(""));
-    EXPECT_TRUE(r.request->open(ZVString("GET")));
-    EXPECT_TRUE(zv_test::runUntil([&] { return r.finished(); }, 10s, [this] {
-      platform.advance(1);
-      platform.pump();
-      if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
-        sockets->pollOnce(1);
-    }));
+    HttpRecorder &r = queue("http://127.0.0.1:" + std::to_string(port) + path);
+    EXPECT_TRUE(runUntilFinished({&r}));
     return r;
   }
   void store(const char *password) {
@@ -102,11 +84,9 @@ protected:
                                                  ZVString(password)));
   }
 
-  ZVTestPlatform platform;
   zv_test::TempFolder folder;
   zv_test::ChildProcess server;
   unsigned short port = 0;
-  std::vector<std::unique_ptr<HttpRecorder>> recorders;
 };
 
 TEST_F(HttpLighttpdTest, StoredCredentialsAnswerBasicAndDigest) {

@@ -10,7 +10,7 @@
 #include "net/ZVHttpAuthDB.h"
 #include "net/ZVHttpConnection.h"
 #include "net/ZVHttpRequest.h"
-#include "tests/support/HttpRecorder.h"
+#include "tests/support/HttpQueuedTest.h"
 #include "tests/support/RunUntil.h"
 #include "tests/support/ScriptServer.h"
 #include "tests/support/ZVPosixSocket.h"
@@ -41,58 +41,15 @@ std::string response(const std::string &body, bool keepAlive = true,
          body;
 }
 
-class HttpLoopbackTest : public ::testing::Test {
+class HttpLoopbackTest : public zv_test::HttpQueuedTest {
 protected:
   void SetUp() override {
-    ZVConfigDB::instance()->set("svg.network.useragent", "TestAgent/1");
     configure();
-    ASSERT_TRUE(platform.initialise());
-    ASSERT_TRUE(platform.initialiseGlobals());
-  }
-  void TearDown() override {
-    recorders.clear();
-    platform.finalise();
-    EXPECT_EQ(ZVHttpConnection::getLiveCount(), 0);
-    platform.pump();
-    EXPECT_EQ(ZVPosixSocket::openCount(), 0);
+    startPlatform();
   }
   virtual void configure() {}
-  ZVHttpManager &manager() { return *platform.getHttpManager(); }
 
-  HttpRecorder &queue(const std::string &url, const char *method = "GET",
-                      const std::string &body = "") {
-    recorders.emplace_back(new HttpRecorder);
-    HttpRecorder &r = *recorders.back();
-    r.request = manager().createHttpRequest(r, ZVUrl(url.c_str(), true), true);
-    EXPECT_TRUE(r.request);
-    r.request->send(ZVString(body.data(), static_cast<int>(body.size())));
-    EXPECT_TRUE(r.request->open(ZVString(method)));
-    return r;
-  }
-  // Rounds of the main loop, each moving the test clock one tick (the
-  // callback queue's wake-up is a timer), until `done` or the limit.
-  bool run(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s) {
-    return zv_test::runUntil(done, limit, [this] {
-      platform.advance(1);
-      platform.pump();
-      if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
-        sockets->pollOnce(1);
-    });
-  }
-  bool runUntilFinished(std::initializer_list<HttpRecorder *> rs, std::chrono::milliseconds limit = 10s) {
-    return run(
-        [&] {
-          for (HttpRecorder *r : rs)
-            if (!r->finished())
-              return false;
-          return true;
-        },
-        limit);
-  }
-
-  ZVTestPlatform platform;
   ScriptServer server;
-  std::vector<std::unique_ptr<HttpRecorder>> recorders;
 };
 
 TEST_F(HttpLoopbackTest, QueuedRequestsShareOneKeptAliveConnection) {

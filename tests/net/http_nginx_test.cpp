@@ -7,7 +7,7 @@
 #include "core/ZVConfigDB.h"
 #include "net/ZVHttpConnection.h"
 #include "net/ZVHttpRequest.h"
-#include "tests/support/HttpRecorder.h"
+#include "tests/support/HttpQueuedTest.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RunUntil.h"
 #include "tests/support/ZVPosixSocket.h"
@@ -33,13 +33,12 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
-class HttpNginxTest : public ::testing::Test {
+class HttpNginxTest : public zv_test::HttpQueuedTest {
 protected:
   void SetUp() override {
     if (!NginxServer::available())
       GTEST_SKIP() << "nginx is not installed";
-    ASSERT_TRUE(platform.initialise());
-    ASSERT_TRUE(platform.initialiseGlobals());
+    startPlatform();
     for (unsigned i = 0; i < 4; ++i) {
       files.push_back(pattern(1000 + 40000 * i, i));
       nginx.addFile("f" + std::to_string(i), files.back());
@@ -48,35 +47,9 @@ protected:
     }
     ASSERT_TRUE(nginx.start());
   }
-  void TearDown() override {
-    recorders.clear();
-    platform.finalise();
-    EXPECT_EQ(ZVHttpConnection::getLiveCount(), 0);
-    platform.pump();
-    EXPECT_EQ(ZVPosixSocket::openCount(), 0);
-  }
-  ZVHttpManager &manager() { return *platform.getHttpManager(); }
-  HttpRecorder &queue(const std::string &url) {
-    recorders.emplace_back(new HttpRecorder);
-    HttpRecorder &r = *recorders.back();
-    r.request = manager().createHttpRequest(r, ZVUrl(url.c_str(), true), true);
-    r.request->send(ZVString(""));
-    EXPECT_TRUE(r.request->open(ZVString("GET")));
-    return r;
-  }
-  bool run(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s) {
-    return zv_test::runUntil(done, limit, [this] {
-      platform.advance(1);
-      platform.pump();
-      if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
-        sockets->pollOnce(1);
-    });
-  }
 
-  ZVTestPlatform platform;
   NginxServer nginx;
   std::vector<std::string> files;
-  std::vector<std::unique_ptr<HttpRecorder>> recorders;
 };
 
 TEST_F(HttpNginxTest, SequentialGetsShareOneConnection) {
@@ -92,7 +65,7 @@ TEST_F(HttpNginxTest, SequentialGetsShareOneConnection) {
     }
     r.drop();
   }
-  const auto logged = nginx.loggedConnections();
+  const auto logged = nginx.loggedConnections(40);
   ASSERT_EQ(logged.size(), 40u);
   EXPECT_EQ(std::set<std::string>(logged.begin(), logged.end()).size(), 1u);
 }
@@ -125,7 +98,7 @@ TEST_F(HttpNginxTest, ConnectionsThatDoNotKeepAliveStayWithinThePerServerLimit) 
   for (HttpRecorder *r : all)
     EXPECT_EQ(r->finalState(), 4);
   EXPECT_EQ(manager().countIdle(), 0u);
-  const auto logged = nginx.loggedConnections();
+  const auto logged = nginx.loggedConnections(20);
   EXPECT_EQ(std::set<std::string>(logged.begin(), logged.end()).size(), 20u);
 }
 

@@ -1,7 +1,9 @@
 // nginx for the HTTP tests; see NginxServer.h.
 #include "tests/support/NginxServer.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,12 +59,19 @@ std::string NginxServer::url(const std::string &path) const {
   return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
-std::vector<std::string> NginxServer::loggedConnections() const {
-  std::ifstream in(m_folder.path() + "/access.log");
+std::vector<std::string> NginxServer::loggedConnections(size_t expected) const {
   std::vector<std::string> out;
-  std::string line;
-  while (std::getline(in, line))
-    out.push_back(line.substr(0, line.find(' ')));
+  // nginx logs a request after answering it: the last lines may lag.
+  for (int tries = 0; tries < 200; ++tries) {
+    out.clear();
+    std::ifstream in(m_folder.path() + "/access.log");
+    std::string line;
+    while (std::getline(in, line))
+      out.push_back(line.substr(0, line.find(' ')));
+    if (out.size() >= expected)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return out;
 }
 

@@ -22,8 +22,9 @@ public:
   bool start();
   unsigned short port() const { return m_port; }
   std::string url(const std::string &path) const;
-  // The connection serial of every logged request, in log order.
-  std::vector<std::string> loggedConnections() const;
+  // The connection serial of every logged request, in log order, once
+  // `expected` are logged (waiting up to 2 s).
+  std::vector<std::string> loggedConnections(size_t expected) const;
   const std::string &folder() const { return m_folder.path(); }
 
 private:
