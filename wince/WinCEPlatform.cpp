@@ -1,10 +1,16 @@
 // The Windows CE platform object; see WinCEPlatform.h.
+#include <winsock2.h>
+
 #include "wince/WinCEPlatform.h"
 
 #include <windows.h>
 
 #include "core/ZVWString.h"
+#include "net/ZVSocketCollection.h"
+#include "net/internal/ZVSocketLayer.h"
 #include "wince/internal/WinCEFiles.h"
+#include "wince/internal/WinCEPlatformSocket.h"
+#include "wince/internal/WinCESocketCollection.h"
 #include "wince/internal/WinCEUrlPaths.h"
 #include "wince/WinCEPixMap.h"
 #include "wince/internal/WinCEWide.h"
@@ -56,7 +62,9 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, int showCommand)
       m_locationServer(nullptr),
       m_systemTimer(0),
       m_ownsLoop(true),
-      m_parentWindow(nullptr) {}
+      m_parentWindow(nullptr) {
+  ZVSocketLayer::install(WinCEPlatformSocket::create, WinCESocketCollection::create);
+}
 
 WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
     : m_instance(instance),
@@ -66,7 +74,9 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
       m_locationServer(nullptr),
       m_systemTimer(0),
       m_ownsLoop(false),
-      m_parentWindow(parent) {}
+      m_parentWindow(parent) {
+  ZVSocketLayer::install(WinCEPlatformSocket::create, WinCESocketCollection::create);
+}
 
 WinCEPlatform::~WinCEPlatform() {
   // The callback queue and COM belong to initialise and are released here
@@ -83,7 +93,21 @@ Win32PluginManager *WinCEPlatform::createPluginManager(const ZVSubString &) {
 }
 
 void WinCEPlatform::setTimer() {
+  // Every socket client polls; the first call starts the socket-event
+  // thread.  A collection that cannot be made now is tried again next time.
+  if (ZVSocketCollection *sockets = ZVSocketCollection::instance())
+    sockets->notifyClients();
   // The system timer is programmed by the window procedure's timer bridge.
+}
+
+// SEAM (socket events): the window procedure hands message 0x800 here
+// (wParam the socket object, lParam the mask).  Until the window procedure
+// and its posts exist, the collection's event target calls this entry
+// directly on the main thread.
+void WinCEPlatform::onSocketMessage(uintptr_t wParam, intptr_t lParam) {
+  if (WinCESocketCollection *sockets = WinCESocketCollection::current())
+    sockets->onSocketMessage(reinterpret_cast<ZVSocketBase *>(wParam),
+                             static_cast<unsigned int>(lParam));
 }
 
 int WinCEPlatform::takeShowCommand() {
@@ -208,8 +232,11 @@ uint64_t WinCEPlatform::getTimeMs() { return gMilliseconds.read(millisecondStart
 
 bool WinCEPlatform::initialise() {
   m_platformName = ZVString("WinCE");
-  // Winsock, the window class, the callback queue and COM start here with
-  // the window procedure and the message loop.
+  WSADATA winsock;
+  if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0)
+    return false;
+  // The window class, the callback queue and COM start here with the window
+  // procedure and the message loop.
   return true;
 }
 

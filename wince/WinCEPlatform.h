@@ -50,8 +50,13 @@ public:
   // The plug-in manager for the ';'-separated directories, made on the first
   // call; later calls answer it and ignore their argument.
   Win32PluginManager *createPluginManager(const ZVSubString &directories);
-  // Reprograms the system timer to the first armed ZVTimer.
+  // Polls the socket clients (ZVSocketCollection::notifyClients, which
+  // makes the collection on first use; none yet is tried again next time),
+  // then reprograms the system timer to the first armed ZVTimer.
   void setTimer();
+  // Message 0x800: the socket collection's delivery of the mask (lParam) to
+  // the socket (wParam); nothing while there is no Windows CE collection.
+  static void onSocketMessage(uintptr_t wParam, intptr_t lParam);
   // The stored show command; 5 (SW_SHOW) from then on.
   int takeShowCommand();
   // A DIB-section pixmap for the window of the first application view (the

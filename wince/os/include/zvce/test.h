@@ -41,7 +41,8 @@ ZVCE_API void zvceTestFillScreen(uint32_t colour);
 // The next `count` calls of the named function fail as they would for want
 // of memory or resources ("GetDC", "CreateCompatibleDC", "CreateDIBSection",
 // "CreateFileW", "CreateEventW", "CreateThread", "FindFirstFileW",
-// "CoInternetParseUrl"); 0 disarms it.  False for a name that is not offered.
+// "CoInternetParseUrl", "WSAStartup", "socket", "getaddrinfo", "connect",
+// "WSACreateEvent", "WSAEventSelect"); 0 disarms it.  False for a name that is not offered.
 ZVCE_API BOOL zvceTestFailNext(const char *function, unsigned count);
 // Kernel handles (events, threads, files, finds) and GDI objects (DCs and
 // bitmaps) alive now.
@@ -57,5 +58,20 @@ ZVCE_API const char *zvceTestDebugOutput(void);
 ZVCE_API void zvceTestClearDebugOutput(void);
 // Also copy debug output to stderr (off by default).
 ZVCE_API void zvceTestDebugToStderr(BOOL on);
+
+// --- Winsock ---------------------------------------------------------------------
+// getaddrinfo answers a name of the host table (compared ignoring ASCII
+// case) with its IPv4 address before anything else; false for a full table
+// (16 names), a name of 256 bytes or more, or an address that is not dotted
+// IPv4.  Adding a name again replaces its address.
+ZVCE_API BOOL zvceTestAddHost(const char *name, const char *address);
+ZVCE_API void zvceTestClearHosts(void);
+// While on, names neither in the table nor numeric fail at once with
+// WSAHOST_NOT_FOUND, so nothing asks DNS.
+ZVCE_API void zvceTestHostsOnly(BOOL on);
+// Sockets made by socket() and not yet closed with closesocket.
+ZVCE_API unsigned zvceTestOpenSockets(void);
+// Successful WSAStartup calls of the process.
+ZVCE_API unsigned zvceTestWinsockStarts(void);
 
 #endif  // ZVCE_TEST_H
