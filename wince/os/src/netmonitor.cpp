@@ -62,6 +62,7 @@ struct Sock {
   bool peerClosed;    // the peer's FIN or a reset arrived
   bool hungUp;        // the connection is gone both ways: no longer polled
   bool reset;         // hung up by an error
+  bool resetTaken;    // the reset's error was read while connecting: recv still owes it
   int connectError;   // errno, 0 connected
   long selected;      // event bits selected, 0 none
   HANDLE event;
@@ -142,11 +143,15 @@ void evaluate(Sock *s, short revents) {
   if (s->connecting) {
     if (!s->outcomeKnown && !(revents & (POLLOUT | POLLERR | POLLHUP)))
       return;
+    bool resetSince = false;
     if (!s->outcomeKnown) {
       int error = 0;
       socklen_t length = sizeof error;
       getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &error, &length);
-      s->connectError = error;
+      // A reset means the connection was made, then lost before anyone
+      // looked: connected, then closed by the reset.
+      resetSince = error == ECONNRESET || error == EPIPE;
+      s->connectError = resetSince ? 0 : error;
     }
     s->connecting = false;
     s->connectDone = true;
@@ -155,7 +160,11 @@ void evaluate(Sock *s, short revents) {
     record(s, kConnectBit, s->connectError);
     if (!s->connected)
       return;
-    revents = POLLOUT;  // a new connection: room to send, nothing more yet
+    if (resetSince) {
+      s->resetTaken = true;
+      revents |= POLLERR | POLLHUP;
+    }
+    revents |= POLLOUT;  // a new connection has room to send (unless hung up)
   }
   if (!s->connected)
     return;
@@ -455,8 +464,20 @@ long receive(int fd, char *buffer, size_t length, int *error) {
   *error = !s ? ENOTSOCK : !connected ? ENOTCONN : 0;
   if (*error)
     return -1;
-  const ssize_t n = ::recv(fd, buffer, length, 0);
-  const int e = errno;
+  ssize_t n = ::recv(fd, buffer, length, 0);
+  int e = errno;
+  if (n == 0 && length > 0) {
+    // The end of a stream that a reset ended is that reset.
+    pthread_mutex_lock(&gLock);
+    if (Sock *again = find(fd)) {
+      if (again->resetTaken) {
+        again->resetTaken = false;
+        n = -1;
+        e = ECONNRESET;
+      }
+    }
+    pthread_mutex_unlock(&gLock);
+  }
   if (watched) {
     // Data left over is recorded now; otherwise the monitor watches again.
     pthread_mutex_lock(&gLock);
