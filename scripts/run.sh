@@ -10,3 +10,4 @@ ldconfig 2>/dev/null || true
 zvhello
 zvscene
 zvcebase
+zvcesock

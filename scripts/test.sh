@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library and its tests twice, a plain build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, and runs every test in
-# both; then the callback queue's tests and the Windows CE stand-in's kernel
-# objects under ThreadSanitizer, the installed
+# both; then the callback queue's tests, the Windows CE stand-in's kernel
+# objects and Winsock, and the Windows CE socket collection under
+# ThreadSanitizer, the installed
 # package as a host finds it, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,14 +21,18 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZV_TESTS=ON -DZV_SANITIZE=ON
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan -j"$jobs" --output-on-failure | tee -a "$log"
 
-# The cross-thread callback tests and the stand-in's kernel objects once
-# more under ThreadSanitizer.
+# The cross-thread callback tests, the stand-in's kernel objects and its
+# network monitor, and the socket-event thread once more under
+# ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_EXAMPLES=OFF \
       -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j"$jobs" --target platform_callback_test wince_os_kernel_test
+cmake --build build/tsan -j"$jobs" --target platform_callback_test wince_os_kernel_test \
+      wince_os_winsock_test wince_sockets_test
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_callback_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_kernel_test --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_winsock_test --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_sockets_test --gtest_brief=1
 
 # The installed package as a host finds it: headers on their own, pkg-config
 # and find_package.
