@@ -1,65 +1,35 @@
-// Ancestor directories of a path: split at the last separator until no
-// separator is left, then order the parts shortest first.
+// Ancestor directories of a path: every separator after the first byte ends
+// one, so a single scan finds them all, shortest first and each once.
 #include "core/ZVAncestorPaths.h"
+
+#include <cstring>
 
 namespace zorva {
 
-namespace {
-
-// Inserts s before the first element at least as long, or appends it; an
-// element equal to s already present makes this a no-op.  The list is
-// rebuilt around the new element.
-bool insertByLength(ZVArray<ZVString, 8> &list, const ZVString &s) {
-  unsigned int n = list.getCount(), place = n;
-  for (unsigned int i = 0; i < n; ++i)
-    if (list[i] == s)
-      return true;
-  for (unsigned int i = 0; i < n; ++i)
-    if (list[i].getLength() >= s.getLength()) {
-      place = i;
-      break;
-    }
-  if (place == n)
-    return list.append(s);
-  ZVArray<ZVString, 8> rebuilt;
-  for (unsigned int i = 0; i < place; ++i)
-    if (!rebuilt.append(list[i]))
-      return false;
-  if (!rebuilt.append(s))
-    return false;
-  for (unsigned int i = place; i < n; ++i)
-    if (!rebuilt.append(list[i]))
-      return false;
-  list = static_cast<ZVArray<ZVString, 8> &&>(rebuilt);
-  return true;
+unsigned int zv_nextAncestorEnd(const ZVSubString &path, char sep, unsigned int after) {
+  if (path.length <= after + 1)
+    return 0;
+  const void *hit = std::memchr(path.data + after + 1, sep, path.length - after - 1);
+  return hit ? static_cast<unsigned int>(static_cast<const char *>(hit) - path.data) : 0;
 }
 
-}  // namespace
-
 ZVArray<ZVString, 8> zv_ancestorPaths(const ZVString &path, ZVString &first, char sep, bool *ok) {
-  ZVArray<ZVString, 8> longestFirst, result;
-  ZVString head;
-  ZVString rest = path;
-  zv_splitAtLast(rest, head, sep);
-  // Every successful split leaves head a block (an empty one at the end),
-  // so a null head or tail means an allocation failed: stop rather than
-  // walk on with nothing.
-  bool good = !head.isNull();
-  while (good && head != "") {
-    if (!longestFirst.append(head)) {
-      good = false;
-      break;
-    }
-    rest = head;
-    ZVString tail = zv_splitAtLast(rest, head, sep);
-    if (head.isNull() || tail.isNull()) {
-      good = false;
-      break;
-    }
-    first = tail;
+  ZVArray<ZVString, 8> result;
+  const ZVSubString view(path);
+  bool good = true;
+  for (unsigned int end = zv_nextAncestorEnd(view, sep, 0); good && end != 0;
+       end = zv_nextAncestorEnd(view, sep, end)) {
+    const ZVString ancestor(view.data, static_cast<int>(end));
+    good = !ancestor.isNull() && result.append(ancestor);
   }
-  for (unsigned int i = 0; good && i < longestFirst.getCount(); ++i)
-    good = insertByLength(result, longestFirst[i]);
+  if (good && result.getCount() > 0) {
+    // The first component: the shortest ancestor without a leading separator.
+    const unsigned int lead = view.data[0] == sep ? 1 : 0;
+    const ZVString component(view.data + lead, static_cast<int>(result[0].getLength() - lead));
+    good = !component.isNull();
+    if (good)
+      first = component;
+  }
   if (!good)
     result.clear();
   if (ok)

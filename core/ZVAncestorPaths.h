@@ -8,7 +8,12 @@
 // ("a" above) and is left untouched when there is no ancestor.
 //
 // A failed allocation ends the walk: the answer is then an empty list and
-// *ok (when given) false; otherwise *ok is true.
+// *ok (when given) false; otherwise *ok is true.  Linear in the path's
+// length and the bytes answered.
+//
+// zv_nextAncestorEnd walks the same ancestors without making them: the
+// length of the first one longer than `after` bytes (0 to begin), or 0
+// when none is left.
 #ifndef ZV_CORE_ZVANCESTORPATHS_H
 #define ZV_CORE_ZVANCESTORPATHS_H
 
@@ -19,6 +24,7 @@ namespace zorva {
 
 ZVArray<ZVString, 8> zv_ancestorPaths(const ZVString &path, ZVString &first, char sep,
                                       bool *ok = nullptr);
+unsigned int zv_nextAncestorEnd(const ZVSubString &path, char sep, unsigned int after);
 
 }  // namespace zorva
 

@@ -11,6 +11,8 @@ namespace zorva {
 
 bool ZVBufferedString::reserve(unsigned int n) {
   uint64_t need = static_cast<uint64_t>(length) + n;
+  if (need > ZVString::kMaxLength)
+    return false;
   if (need <= anchor.size)
     return true;
   uint64_t capacity = increment ? (need / increment + 1) * increment : need;
@@ -41,7 +43,7 @@ bool ZVBufferedString::append(const char *s) {
   if (!s)
     return true;
   size_t n = std::strlen(s);
-  if (n > 0xFFFFFFFFu)
+  if (n > ZVString::kMaxLength)
     return false;
   return appendBytes(s, static_cast<unsigned int>(n));
 }

@@ -6,8 +6,9 @@
 // to hold `need` bytes makes the capacity ((need / increment) + 1) *
 // increment, so an exact multiple still gains one more increment; a buffer
 // is therefore reallocated about once per increment.  The bytes are not
-// NUL-terminated.  A failed append answers false and leaves the buffer as
-// it was.
+// NUL-terminated.  Like a string, the buffer holds at most
+// ZVString::kMaxLength bytes.  A failed append answers false and leaves the
+// buffer as it was.
 #ifndef ZV_CORE_ZVBUFFEREDSTRING_H
 #define ZV_CORE_ZVBUFFEREDSTRING_H
 

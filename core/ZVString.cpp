@@ -10,8 +10,7 @@ namespace zorva {
 
 namespace {
 
-// Blocks hold at most 2^32 - 1 bytes of text.
-constexpr size_t kMaxLength = 0xFFFFFFFFu;
+constexpr size_t kMaxLength = ZVString::kMaxLength;
 
 // One new block holding a's bytes then b's; together they are not empty.
 ZVString join(const char *a, size_t na, const char *b, size_t nb) {
@@ -78,9 +77,9 @@ void ZVString::release() {
 
 bool ZVString::makeBlock(unsigned int n) {
   release();
-  size_t bytes = sizeof(Block) + static_cast<size_t>(n);
-  if (bytes > kMaxLength)
+  if (n > kMaxLength)
     return false;
+  size_t bytes = sizeof(Block) + static_cast<size_t>(n);
   m_block = static_cast<Block *>(zvmalloc(static_cast<unsigned int>(bytes)));
   if (!m_block)
     return false;
@@ -101,8 +100,6 @@ char *ZVString::toCString() const {
   if (!m_block)
     return nullptr;
   unsigned int n = m_block->length;
-  if (n == kMaxLength)
-    return nullptr;
   char *c = static_cast<char *>(zvmalloc(n + 1));
   if (!c)
     return nullptr;

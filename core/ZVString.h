@@ -14,6 +14,10 @@
 // ZVWritableString is the same string whose block was made unshared so its
 // creator can fill the bytes before anyone else sees them.
 //
+// A string holds at most kMaxLength bytes, so that every index into one
+// (and into any view of one) fits an int; a longer one fails like an
+// allocation.
+//
 // Reference counts are plain integers: a string, its copies and every string
 // sharing its block stay on one thread.  A failed allocation yields the null
 // string (or a null C string); nothing is thrown or logged.
@@ -35,6 +39,9 @@ class ZVSubString;
 class ZVString {
 public:
   ZV_MEMORY_OPERATORS
+
+  // Longest string [bytes]: 2^31 - 1.
+  static constexpr unsigned int kMaxLength = 0x7FFFFFFFu;
 
   ZVString() noexcept : m_block(nullptr) {}
   ZVString(const char *s);

@@ -21,16 +21,6 @@ inline unsigned char foldIf(bool folded, char c) {
   return folded ? zv_asciiLower(u) : u;
 }
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Unsigned decimal digits at the start of [p, p + n) into a value no larger
 // than `limit`.  Answers false on overflow; otherwise *value and *used.
 bool readDecimal(const char *p, unsigned int n, unsigned long long limit,
@@ -53,7 +43,10 @@ bool readDecimal(const char *p, unsigned int n, unsigned long long limit,
 ZVSubString::ZVSubString(const char *s) : data(s), length(0) {
   if (s) {
     size_t n = std::strlen(s);
-    length = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(n);
+    if (n > ZVString::kMaxLength)
+      data = nullptr;  // longer than any string: fails like an allocation
+    else
+      length = static_cast<unsigned int>(n);
   }
 }
 
@@ -106,7 +99,7 @@ unsigned long long ZVSubString::toUInt64(unsigned int *consumed) const {
 unsigned int ZVSubString::toHexValue(unsigned int *consumed) const {
   unsigned int v = 0, i = 0;
   for (; i < length; ++i) {
-    int d = hexDigitValue(data[i]);
+    int d = zv_hexDigitValue(data[i]);
     if (d < 0)
       break;
     v = v * 16 + static_cast<unsigned int>(d);
@@ -196,8 +189,8 @@ double ZVSubString::toDouble(unsigned int *consumed) const {
   const char *stop = nullptr;
   if (p + 1 < end && p[0] == '0' && (p[1] | 0x20) == 'x') {
     const char *h = p + 2;
-    bool hasDigits = h < end && (hexDigitValue(*h) >= 0 ||
-                                 (*h == '.' && h + 1 < end && hexDigitValue(h[1]) >= 0));
+    bool hasDigits = h < end && (zv_hexDigitValue(*h) >= 0 ||
+                                 (*h == '.' && h + 1 < end && zv_hexDigitValue(h[1]) >= 0));
     std::from_chars_result r{h, std::errc::invalid_argument};
     if (hasDigits)
       r = std::from_chars(h, end, value, std::chars_format::hex);
@@ -226,9 +219,36 @@ double ZVSubString::toDouble(unsigned int *consumed) const {
   return negative ? -value : value;
 }
 
+namespace {
+
+// value x 10^powers by repeated multiplication, stopping once the value is
+// infinite or zero (it no longer changes then).
+float scaledByTen(float value, int64_t powers) {
+  const float factor = powers < 0 ? 0.1f : 10.0f;
+  for (int64_t n = powers < 0 ? -powers : powers;
+       n > 0 && value != 0.0f && value != std::numeric_limits<float>::infinity(); --n)
+    value *= factor;
+  return value;
+}
+
+// One more digit on the mantissa; false, with the value unchanged, when it
+// would carry the value past the float's range.  Such a digit lies far
+// beyond the float's precision.
+inline bool appendDigit(float &value, char digit) {
+  const float next = (value * 10.0f + static_cast<float>(digit)) - 48.0f;
+  if (next == std::numeric_limits<float>::infinity())
+    return false;
+  value = next;
+  return true;
+}
+
+}  // namespace
+
 float ZVSubString::toFloat(unsigned int &consumed) const {
   // Single precision throughout, in the order of operations written here:
-  // callers depend on the exact float this produces.
+  // callers depend on the exact float this produces.  Digits that cannot
+  // join the mantissa without overflowing it are left out: whole-number ones
+  // count as powers of ten still to apply, fraction ones are dropped.
   unsigned int i = 0;
   bool negative = false;
   if (length > 0 && (data[0] == '+' || data[0] == '-')) {
@@ -241,20 +261,25 @@ float ZVSubString::toFloat(unsigned int &consumed) const {
   }
   bool mantissaSeen = zv_isDigit(data[i]);
   float value = 0;
+  int64_t powers = 0;  // of ten, for whole-number digits left out
   for (; i < length && zv_isDigit(data[i]); ++i)
-    value = (value * 10.0f + static_cast<float>(data[i])) - 48.0f;
+    if (!appendDigit(value, data[i]))
+      ++powers;
   if (i == length) {
     consumed = length;
+    value = scaledByTen(value, powers);
     return negative ? -value : value;
   }
   if (data[i] == '.') {
     if (i + 1 == length || !zv_isDigit(data[i + 1])) {
       consumed = i;
+      value = scaledByTen(value, powers);
       return negative ? -value : value;
     }
     unsigned int fractionDigits = 0;
-    for (++i; i < length && zv_isDigit(data[i]); ++i, ++fractionDigits)
-      value = (value * 10.0f + static_cast<float>(data[i])) - 48.0f;
+    for (++i; i < length && zv_isDigit(data[i]); ++i)
+      if (appendDigit(value, data[i]))
+        ++fractionDigits;
     while (fractionDigits-- > 0)
       value *= 0.1f;
     mantissaSeen = true;
@@ -272,14 +297,12 @@ float ZVSubString::toFloat(unsigned int &consumed) const {
       for (; j < length && zv_isDigit(data[j]); ++j)
         if (e < 100000000u)
           e = e * 10 + static_cast<unsigned int>(data[j] - '0');
-      const float factor = negativeExponent ? 0.1f : 10.0f;
-      // Once infinite or zero the value no longer changes: stop there.
-      for (; e > 0 && value != 0.0f && value != std::numeric_limits<float>::infinity(); --e)
-        value *= factor;
+      powers += negativeExponent ? -static_cast<int64_t>(e) : static_cast<int64_t>(e);
       i = j;
     }
   }
   consumed = i;
+  value = scaledByTen(value, powers);
   return negative ? -value : value;
 }
 
@@ -310,30 +333,116 @@ void ZVSubString::consume(unsigned int n) {
     data = nullptr;
 }
 
+namespace {
+
+// The bytes a search looks at: at most a string's worth, so that every
+// index found fits an int.
+inline size_t searchedLength(unsigned int length) {
+  return length < ZVString::kMaxLength ? length : ZVString::kMaxLength;
+}
+
+// The start of the lexicographically greatest suffix of x[0, m) (by the
+// byte order, or by its reverse), less one, and that suffix's period.
+int64_t maximalSuffix(const unsigned char *x, int64_t m, bool reversed, int64_t &period) {
+  int64_t start = -1, j = 0, k = 1;
+  period = 1;
+  while (j + k < m) {
+    const unsigned char a = x[j + k], b = x[start + k];
+    if (a == b) {
+      if (k == period) {
+        j += period;
+        k = 1;
+      } else {
+        ++k;
+      }
+    } else if ((a < b) != reversed) {
+      j += k;
+      k = 1;
+      period = j - start;
+    } else {
+      start = j++;
+      k = period = 1;
+    }
+  }
+  return start;
+}
+
+// The first occurrence of x[0, m) in y[0, n), 1 <= m <= n, or -1: the
+// two-way search, linear in n + m in constant space.  The needle splits at
+// a critical point; its right part is matched left to right, and a
+// mismatch there shifts by the distance matched; a full right part then
+// checks the left part right to left, and a match or a mismatch shifts by
+// the needle's period (remembering how much of a periodic needle is known
+// to match) or past the longer part.
+int64_t twoWaySearch(const unsigned char *x, int64_t m, const unsigned char *y, int64_t n) {
+  int64_t p, q;
+  const int64_t forward = maximalSuffix(x, m, false, p);
+  const int64_t backward = maximalSuffix(x, m, true, q);
+  const int64_t split = forward > backward ? forward : backward;  // last byte of the left part
+  int64_t period = forward > backward ? p : q;
+  if (std::memcmp(x, x + period, static_cast<size_t>(split + 1)) == 0) {
+    int64_t memory = -1;  // x[0, memory] is known to match at j
+    for (int64_t j = 0; j <= n - m;) {
+      int64_t i = (split > memory ? split : memory) + 1;
+      while (i < m && x[i] == y[i + j])
+        ++i;
+      if (i < m) {
+        j += i - split;
+        memory = -1;
+        continue;
+      }
+      for (i = split; i > memory && x[i] == y[i + j]; --i) {
+      }
+      if (i <= memory)
+        return j;
+      j += period;
+      memory = m - period - 1;
+    }
+    return -1;
+  }
+  period = (split + 1 > m - split - 1 ? split + 1 : m - split - 1) + 1;
+  for (int64_t j = 0; j <= n - m;) {
+    int64_t i = split + 1;
+    while (i < m && x[i] == y[i + j])
+      ++i;
+    if (i < m) {
+      j += i - split;
+      continue;
+    }
+    for (i = split; i >= 0 && x[i] == y[i + j]; --i) {
+    }
+    if (i < 0)
+      return j;
+    j += period;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int ZVSubString::getIndexOf(char c) const {
   if (length == 0)
     return -1;
-  const void *hit = std::memchr(data, c, length);
+  const void *hit = std::memchr(data, c, searchedLength(length));
   return hit ? static_cast<int>(static_cast<const char *>(hit) - data) : -1;
 }
 
 int ZVSubString::getIndexOf(const char *s) const {
   if (!s || !*s)
     return -1;
-  size_t n = std::strlen(s);
-  if (n > length)
+  const size_t n = std::strlen(s), searched = searchedLength(length);
+  if (n > searched)
     return -1;
-  for (unsigned int i = 0; i + n <= length; ++i)
-    if (data[i] == s[0] && std::memcmp(data + i, s, n) == 0)
-      return static_cast<int>(i);
-  return -1;
+  const int64_t at = twoWaySearch(reinterpret_cast<const unsigned char *>(s), static_cast<int64_t>(n),
+                                  reinterpret_cast<const unsigned char *>(data), static_cast<int64_t>(searched));
+  return static_cast<int>(at);
 }
 
 int ZVSubString::getLastIndexOf(char c) const {
-  for (unsigned int i = length; i-- > 0;)
-    if (data[i] == c)
-      return static_cast<int>(i);
-  return -1;
+  if (length == 0)
+    return -1;
+  const void *hit = memrchr(data, c, searchedLength(length));
+  return hit ? static_cast<int>(static_cast<const char *>(hit) - data) : -1;
 }
 
 bool ZVSubString::isOnlyWhitespace() const {

@@ -14,6 +14,11 @@
 // Nothing here allocates except getCString and parseCommaList (through the
 // array it appends to).  No operation reads outside [data, data + length).
 //
+// Views, like strings, hold at most ZVString::kMaxLength bytes, so that
+// every index the searches answer fits an int: a C string longer than that
+// gives the null view.  A view made longer by hand is searched in its first
+// kMaxLength bytes only.
+//
 // Parsers return the value and report how many bytes they consumed, so that
 // callers can continue after the number.  A missing number gives 0 with 0
 // consumed; an overflowing integer gives 0 and leaves `consumed` unwritten,
@@ -65,8 +70,10 @@ public:
   void trimEnd();
   // n must not exceed the length.
   void consume(unsigned int n);
+  // Indices of the first (last) match, -1 for none.
   int getIndexOf(char c) const;
-  // -1 for a null or empty s.
+  // -1 for a null or empty s.  Linear in the two lengths, whatever the
+  // bytes.
   int getIndexOf(const char *s) const;
   int getLastIndexOf(char c) const;
   bool isOnlyWhitespace() const;

@@ -14,6 +14,7 @@
 #include "graphics/ZVGPaintServerRadial.h"
 #include "graphics/ZVGPathF.h"
 #include "graphics/ZVGScanlineHolder.h"
+#include "graphics/internal/ZVGSpanTarget.h"
 #include "platform/ZVPlatform.h"
 #include "text_image/images/ZVPngEncoder.h"
 
@@ -160,12 +161,16 @@ bool ZVGContext::setClipPath(const ZVGPathF &path, ZVGFillRule rule) {
     t.e += ZVUnit32<8>::fromInt(m_state->pixmap->getDrawingOriginX());
     t.f += ZVUnit32<8>::fromInt(m_state->pixmap->getDrawingOriginY());
   }
-  ZVGClipRegion *region = ZVGClipRegion::create(*p, t, rule);
+  bool filled = false;
+  ZVGClipRegion *region = ZVGClipRegion::create(*p, t, rule, &filled);
   // The old mask leaves the pixmap before it is freed.
   if (m_state->pixmap != nullptr) m_state->pixmap->setClipMask(region);
   delete m_state->clipRegion;
   m_state->clipRegion = region;
-  if (region != nullptr) return true;
+  // A region's columns and rows are 16-bit: on a pixmap beyond them it
+  // cannot describe the clip.
+  const bool fits = m_state->pixmap == nullptr || ZVGSpanTarget::fits(*m_state->pixmap);
+  if (region != nullptr && filled && fits) return true;
   // Fail closed: an empty clip rectangle lets nothing through.
   ZVRect<int> &c = m_state->clip;
   c = ZVRect<int>(c.left, c.top, c.left, c.top);

@@ -183,8 +183,10 @@ public:
   void setClip(const ZVRect<int> &rect);
   // The path's fill through the transform replaces the clip region (it is
   // not intersected with the previous one).  A path without storage changes
-  // nothing (true).  When the region cannot be built the clip rectangle
-  // becomes empty, so nothing draws until restore; false.
+  // nothing (true).  When the region cannot be built (the path over the
+  // rasteriser's cell budget, memory running out, a pixmap wider or taller
+  // than a region's 32767 pixels) the clip rectangle becomes empty, so
+  // nothing draws until restore; false.
   bool setClipPath(const ZVGPathF &path, ZVGFillRule rule);
 
   // --- paint servers ----------------------------------------------------------
@@ -195,9 +197,11 @@ public:
 
   // --- drawing (ZVGContextDraw.cpp) -------------------------------------------
   // Each answers false, drawing nothing, without pixmap or path storage;
-  // false too when the drawing cannot be finished: no temporary pixmap for
-  // the indirect road or for compositing, or the processor out of memory
-  // (a shadow whose maps cannot be had is left out, and the drawing goes on).
+  // false too when the drawing cannot be finished: a target that cannot be
+  // drawn (16- or 24-bit, or refusing its lock) on every road, no temporary
+  // pixmap for the indirect road or for compositing, or the processor out of
+  // memory (a shadow whose maps cannot be had is left out, and the drawing
+  // goes on).
   // Fills even-odd (fill alpha not 0), then strokes (stroke alpha, style and
   // width not 0).
   bool drawPath(const ZVGPathF &path);
@@ -294,8 +298,9 @@ private:
                  ZVGFillRule rule);
   bool drawPathInternal(const ZVGPathF &path, uint32_t what, ZVGFillRule rule, bool strokeBounds);
   // The fill of a whole-pixel rectangle (drawing coordinates) in the solid
-  // colour through the target's clip mask, straight into the target.
-  static void fillMaskedRect(ZVPixMap *target, const ZVRect<int> &rect, uint32_t colour);
+  // colour through the target's clip mask, straight into the target; false
+  // when the target cannot be painted.
+  static bool fillMaskedRect(ZVPixMap *target, const ZVRect<int> &rect, uint32_t colour);
   // A clearing fill of a rectangle that does not land on whole pixels.
   bool clearPath(const ZVGPathF &path);
   // The solid colour with the global alpha applied, premultiplied.
@@ -306,8 +311,8 @@ private:
   // cannot be had), and its area.
   ZVPixMap *drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVRect<int> &shadowArea);
   // Composites the layers (either may be null) onto the target and frees
-  // them.  False when a full-size map cannot be had (logged) or a composite
-  // fails.
+  // them.  False when the target cannot be drawn (not 32-bit, lock
+  // refused), a full-size map cannot be had (logged) or a composite fails.
   bool renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVPixMap *shadow,
                          const ZVRect<int> &shadowArea);
   static void setShadowKernel(ZVGFilterConvolveMatrix *filter, ZVGFilterMatrix &matrix);

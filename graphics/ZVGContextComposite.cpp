@@ -219,6 +219,10 @@ ZVRect<int> coveredBy(const ZVPixMap *target, const ZVRect<int> &clip, int64_t l
   return r.isEmpty() ? ZVRect<int>() : r;
 }
 
+// Whether the target can be drawn: 32-bit, with storage, and granting the
+// lock, as the direct road's painters need it.
+bool takesDrawing(ZVPixMap *target) { return ZVPixMapLock(target, ZVPixMap::LOCK_READ_WRITE).ok(); }
+
 }  // namespace
 
 unsigned ZVGContextInternals::shadowKernel(float blur, float horizontalScale, float *coefficients) {
@@ -348,6 +352,7 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawnLayer, const ZVRect<int> &draw
   ZVOwnedPtr<ZVPixMap> drawn(drawnLayer), shadow(shadowLayer);
   ZVPixMap *target = m_state->pixmap;
   const uint32_t op = m_state->compOp;
+  if ((op == ZVG_COMP_SRC_OVER || !target->getClipRect().isEmpty()) && !takesDrawing(target)) return false;
   if (op == ZVG_COMP_SRC_OVER) {
     if (shadow) target->plot(shadow.get(), shadowArea.left, shadowArea.top, 255);
     if (drawn) target->plot(drawn.get(), drawnArea.left, drawnArea.top, 255);

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ZVPoint.h"
+#include "core/ZVTransform.h"
 #include "core/ZVUnit32.h"
 #include "graphics/ZVGPaintServerGradient.h"
 #include "graphics/ZVGPathF.h"
@@ -41,6 +43,29 @@ ZVRect<int> styledBounds(const ZVGContextState &s, const ZVGPath &path, const ZV
   ZVGPathProcessor processor(path, t, width.toFloat(), s.mitreLimit, s.lineJoin, s.lineCap);
   processor.setStrokeWidth(width);
   return processor.calculateBBox(stroke);
+}
+
+// The pixels the transformed plot of a width x height source through t can
+// reach, in drawing coordinates.  The plot places pixel starts: its image is
+// the quadrilateral of the corners (0, 0) to (width - 1, height - 1) mapped
+// as it maps them, so it spans the columns from the floor of the smallest
+// mapped x to that of the largest, and the rows alike.  The bounds of the
+// whole rectangle stop one pixel short of that wherever a turn or skew
+// carries a pixel start onto their far edge.
+ZVRect<int> transformedPlotReach(uint32_t width, uint32_t height, const ZVTransform &t) {
+  const int32_t wm = static_cast<int32_t>(width - 1) * 256, hm = static_cast<int32_t>(height - 1) * 256;
+  const ZVPoint corners[4] = {ZVPoint::fromRaw(0, 0), ZVPoint::fromRaw(wm, 0), ZVPoint::fromRaw(wm, hm),
+                              ZVPoint::fromRaw(0, hm)};
+  int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+  for (ZVPoint c : corners) {
+    c.transform(t);
+    minX = std::min(minX, c.x.raw);
+    minY = std::min(minY, c.y.raw);
+    maxX = std::max(maxX, c.x.raw);
+    maxY = std::max(maxY, c.y.raw);
+  }
+  // Arithmetic shifts: floors.
+  return ZVRect<int>(minX >> 8, minY >> 8, zvSaturate32(int64_t(maxX >> 8) + 1), zvSaturate32(int64_t(maxY >> 8) + 1));
 }
 
 }  // namespace
@@ -233,18 +258,18 @@ bool ZVGContext::clearPath(const ZVGPathF &path) {
 // the clip mask its pixels take the mask's coverage: the mask's spans, cut
 // to the rectangle and the clip rectangle, painted as the rectangle's path
 // would be, without rasterising it.
-void ZVGContext::fillMaskedRect(ZVPixMap *target, const ZVRect<int> &rect, uint32_t colour) {
+bool ZVGContext::fillMaskedRect(ZVPixMap *target, const ZVRect<int> &rect, uint32_t colour) {
   const ZVGClipRegion *mask = target->getClipMask();
-  if (mask == nullptr || !mask->hasSpans()) return;  // a mask of nothing hides all
+  if (mask == nullptr || !mask->hasSpans()) return true;  // a mask of nothing hides all
   const int64_t ox = target->getDrawingOriginX(), oy = target->getDrawingOriginY();
   const ZVRect<int> &clip = target->getClipRect();
   const int64_t left = std::max<int64_t>({rect.left + ox, clip.left, 0});
   const int64_t right = std::min<int64_t>({rect.right + ox, clip.right, target->getWidth()});
   const int64_t top = std::max<int64_t>({rect.top + oy, clip.top, 0, mask->firstRow()});
   const int64_t bottom = std::min<int64_t>({rect.bottom + oy, clip.bottom, target->getHeight(), mask->endRow()});
-  if (left >= right || top >= bottom) return;
+  if (left >= right || top >= bottom) return true;
   ZVGSolidSpanFiller painter(target, colour);
-  if (painter.getPixMap() == nullptr) return;
+  if (painter.getPixMap() == nullptr) return false;
   for (int y = static_cast<int>(top); y < bottom; ++y) {
     painter.beginRow(y);
     for (const ZVGSpan *span = mask->row(y); span != nullptr && span->coverage != 0; ++span) {
@@ -254,6 +279,7 @@ void ZVGContext::fillMaskedRect(ZVPixMap *target, const ZVRect<int> &rect, uint3
     }
     painter.endRow();
   }
+  return true;
 }
 
 bool ZVGContext::fillRect(const ZVRect<int> &rect, bool clear) {
@@ -288,25 +314,19 @@ bool ZVGContext::fillRect(const ZVRect<float> &rect, bool clear) {
     if (((p0.x.raw | p0.y.raw | p1.x.raw | p1.y.raw) & 255) == 0) {
       const ZVRect<int> r(p0.x.raw / 256, p0.y.raw / 256, p1.x.raw / 256, p1.y.raw / 256);
       if (s.clipRegion == nullptr) {
-        if (clear || (!hasAlpha(s.shadowColour) && (op == ZVG_COMP_SRC_OVER || op == ZVG_COMP_SRC))) {
-          target->fillRect(r, colour, op);
-          return true;
-        }
+        if (clear || (!hasAlpha(s.shadowColour) && (op == ZVG_COMP_SRC_OVER || op == ZVG_COMP_SRC)))
+          return target->fillRect(r, colour, op);
         // The temporary pixmap lies inside r, and the colour laid on its
         // transparent pixels by any operator is the colour itself: stored
         // over whatever the new pixmap holds.
         return drawThrough(
             r,
             [&](ZVPixMap *into) {
-              into->fillRect(r, colour, into == target ? op : uint32_t(ZVG_COMP_SRC));
-              return true;
+              return into->fillRect(r, colour, into == target ? op : uint32_t(ZVG_COMP_SRC));
             },
             true);
       }
-      if (!clear && isDirect()) {
-        fillMaskedRect(target, r, colour);
-        return true;
-      }
+      if (!clear && isDirect()) return fillMaskedRect(target, r, colour);
     }
   }
   ZVGPathF path;
@@ -455,7 +475,7 @@ void ZVGContext::plotPixMap(const ZVGPixMapBase *sourceBase, const ZVRect<float>
   ZVTransformF scale;
   scale.scale(tw / static_cast<float>(whole->getWidth()), th / static_cast<float>(whole->getHeight()));
   mapping *= scale;
-  plotPixMap(whole, bounds, mapping);
+  plotPixMap(whole, transformedPlotReach(whole->getWidth(), whole->getHeight(), ZVTransform(mapping)), mapping);
   deletePixMap(cut);
 }
 

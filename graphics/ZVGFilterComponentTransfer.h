@@ -5,8 +5,10 @@
 // (0 where a is 0); each present function maps its channel (the alpha
 // function maps a); results are scaled by 255, clamped and truncated to bytes
 // and the pixel is premultiplied again.  Missing functions leave their
-// channel as it is, so with none every valid premultiplied pixel comes back
-// unchanged and alpha 0 gives transparent black.
+// unpremultiplied channel as it is, yet the round trip truncates twice: with
+// none, every valid premultiplied pixel comes back within one of itself in
+// each channel, about a quarter of them changed by one, and alpha 0 gives
+// transparent black.
 //
 // Ownership: the filter owns its four functions and deletes them when they
 // are replaced and when it is destroyed.

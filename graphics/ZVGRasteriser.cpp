@@ -90,7 +90,9 @@ void ZVGRasteriser::beginDraw(ZVPixMap *target, uint32_t evenOdd) {
   const ZVRect<int> &clip = target->getClipRect();
   m_originX = target->getDrawingOriginX();
   m_originY = target->getDrawingOriginY();
-  resetPass(clip.top, clip.bottom, clip.left, std::max(clip.left, clip.right));
+  // An empty clip may end before it starts (at INT32_MIN, say): its end is
+  // pulled up to its start so that no bound arithmetic can wrap.
+  resetPass(clip.top, std::max(clip.top, clip.bottom), clip.left, std::max(clip.left, clip.right));
 }
 
 void ZVGRasteriser::beginHitTest(int y, uint32_t evenOdd) {

@@ -218,15 +218,21 @@ bool ZVGScanlineHolder::fillPath(const ZVGPath &path,
 
 ZVGScanlineHolder *ZVGScanlineHolder::create(const ZVGPath &path,
                                              const ZVTransform &transform,
-                                             uint32_t fillRule) {
+                                             uint32_t fillRule,
+                                             bool *filled) {
+  if (filled)
+    *filled = false;
   ZVGScanlineHolder *region = new ZVGScanlineHolder;
   if (region == nullptr)
     return nullptr;
   // A path that could not be processed (the rasteriser out of cells or of
   // memory) leaves the region without spans: it clips everything away
   // rather than nothing.
-  if (!region->fillPath(path, transform, fillRule))
+  const bool ok = region->fillPath(path, transform, fillRule);
+  if (!ok)
     region->clear();
+  if (filled)
+    *filled = ok;
   return region;
 }
 

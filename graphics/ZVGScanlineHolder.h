@@ -113,10 +113,11 @@ public:
                 uint32_t fillRule);
   // A new clip region filled from the path; null only when the holder
   // itself cannot be allocated (callers must then clip everything away).
-  // When filling fails the region has no spans and hides everything.
+  // When filling fails the region has no spans and hides everything;
+  // `filled` (when given) receives whether the fill succeeded.
   static ZVGScanlineHolder *create(const ZVGPath &path,
                                    const ZVTransform &transform,
-                                   uint32_t fillRule);
+                                   uint32_t fillRule, bool *filled = nullptr);
 
   // Paints the holder into the pixmap at the pixel offset (dx, dy), with
   // the paint's colour (premultiplied) or server.  The pixmap's clip

@@ -467,7 +467,7 @@ bool ZVPixMap::fillRATriangle(int x, int y, int w, int h) {
     kFrom = m_clip.top - firstRow;
     kTo = m_clip.bottom - firstRow;
   } else {
-    kFrom = firstRow - (m_clip.bottom - 1);
+    kFrom = firstRow - m_clip.bottom + 1;
     kTo = firstRow - m_clip.top + 1;
   }
   if (kFrom < 0) kFrom = 0;

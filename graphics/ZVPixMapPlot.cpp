@@ -466,17 +466,16 @@ void ZVPixMap::plotRectVirtual(const ZVPixMap *source, const ZVRect<int> &source
   plotRect(source, sourceRect, x, y, alpha);
 }
 
-void ZVPixMap::plotRect(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x, int y,
-                        uint8_t alpha) {
-  if (!source || alpha == 0) return;
-  // Source bounds in buffer coordinates, cut to the source.
-  int64_t sx0 = static_cast<int64_t>(sourceRect.left) + source->m_originX;
-  int64_t sy0 = static_cast<int64_t>(sourceRect.top) + source->m_originY;
-  const int64_t sx1 = min64(static_cast<int64_t>(sourceRect.right) + source->m_originX, source->m_width);
-  const int64_t sy1 = min64(static_cast<int64_t>(sourceRect.bottom) + source->m_originY, source->m_height);
-  int64_t dx = static_cast<int64_t>(x) + m_originX, dy = static_cast<int64_t>(y) + m_originY;
-  // A rectangle starting before the source's first column or row starts at
-  // it, with the target start moved alike.
+namespace {
+
+// The source's buffer box [sx0, sx1) x [sy0, sy1) (its right and bottom
+// already cut to the source) with its top left at buffer (dx, dy) of the
+// target, all in 64 bits so that no origin can wrap a bound; narrowed to
+// int only once cut to the source and the clip rectangle.
+void plotSourceBox(ZVPixMap *target, const ZVPixMap *source, int64_t sx0, int64_t sy0, int64_t sx1,
+                   int64_t sy1, int64_t dx, int64_t dy, uint8_t alpha) {
+  // A box starting before the source's first column or row starts at it,
+  // with the target start moved alike.
   if (sx0 < 0) {
     dx -= sx0;
     sx0 = 0;
@@ -485,32 +484,44 @@ void ZVPixMap::plotRect(const ZVPixMap *source, const ZVRect<int> &sourceRect, i
     dy -= sy0;
     sy0 = 0;
   }
+  const ZVRect<int> &clip = target->getClipRect();
   int64_t dr = dx + (sx1 - sx0), db = dy + (sy1 - sy0);
-  if (dx < m_clip.left) {
-    sx0 += m_clip.left - dx;
-    dx = m_clip.left;
+  if (dx < clip.left) {
+    sx0 += clip.left - dx;
+    dx = clip.left;
   }
-  dr = min64(dr, m_clip.right);
-  if (dy < m_clip.top) {
-    sy0 += m_clip.top - dy;
-    dy = m_clip.top;
+  dr = min64(dr, clip.right);
+  if (dy < clip.top) {
+    sy0 += clip.top - dy;
+    dy = clip.top;
   }
-  db = min64(db, m_clip.bottom);
+  db = min64(db, clip.bottom);
   if (dr <= dx || db <= dy) return;
   const ZVRect<int> buffer(static_cast<int>(sx0), static_cast<int>(sy0),
                            static_cast<int>(sx0 + (dr - dx)), static_cast<int>(sy0 + (db - dy)));
-  if (m_clipMask)
-    blitMasked(source, buffer, static_cast<int>(dx), static_cast<int>(dy), alpha);
+  if (target->getClipMask())
+    target->blitMasked(source, buffer, static_cast<int>(dx), static_cast<int>(dy), alpha);
   else
-    blitImpl(source, buffer, static_cast<int>(dx), static_cast<int>(dy), alpha);
+    target->blitImpl(source, buffer, static_cast<int>(dx), static_cast<int>(dy), alpha);
+}
+
+}  // namespace
+
+void ZVPixMap::plotRect(const ZVPixMap *source, const ZVRect<int> &sourceRect, int x, int y,
+                        uint8_t alpha) {
+  if (!source || alpha == 0) return;
+  // Source bounds in buffer coordinates, cut to the source.
+  plotSourceBox(this, source, static_cast<int64_t>(sourceRect.left) + source->m_originX,
+                static_cast<int64_t>(sourceRect.top) + source->m_originY,
+                min64(static_cast<int64_t>(sourceRect.right) + source->m_originX, source->m_width),
+                min64(static_cast<int64_t>(sourceRect.bottom) + source->m_originY, source->m_height),
+                static_cast<int64_t>(x) + m_originX, static_cast<int64_t>(y) + m_originY, alpha);
 }
 
 void ZVPixMap::plot(const ZVPixMap *source, int x, int y, uint8_t alpha) {
-  if (!source) return;
-  const ZVRect<int> whole(-source->m_originX, -source->m_originY,
-                          static_cast<int>(source->m_width) - source->m_originX,
-                          static_cast<int>(source->m_height) - source->m_originY);
-  plotRect(source, whole, x, y, alpha);
+  if (!source || alpha == 0) return;
+  plotSourceBox(this, source, 0, 0, source->m_width, source->m_height,
+                static_cast<int64_t>(x) + m_originX, static_cast<int64_t>(y) + m_originY, alpha);
 }
 
 namespace {

@@ -264,12 +264,16 @@ void ZVPixMap::plot(const ZVPixMap *source, const ZVRect<int> &area, const ZVTra
   ZVTransform inverse = transform;
   if (!inverse.invert()) return;
 
-  // The area in buffer coordinates, cut to the clip rectangle in 64 bits.
-  const ZVRect<int> box(static_cast<int>(max64(static_cast<int64_t>(area.left) + m_originX, m_clip.left)),
-                        static_cast<int>(max64(static_cast<int64_t>(area.top) + m_originY, m_clip.top)),
-                        static_cast<int>(min64(static_cast<int64_t>(area.right) + m_originX, m_clip.right)),
-                        static_cast<int>(min64(static_cast<int64_t>(area.bottom) + m_originY, m_clip.bottom)));
-  if (box.isEmpty()) return;
+  // The area in buffer coordinates, cut to the clip rectangle in 64 bits and
+  // tested there: only a box that is not empty lies inside the clip, and so
+  // fits an int.
+  const int64_t left = max64(static_cast<int64_t>(area.left) + m_originX, m_clip.left);
+  const int64_t top = max64(static_cast<int64_t>(area.top) + m_originY, m_clip.top);
+  const int64_t right = min64(static_cast<int64_t>(area.right) + m_originX, m_clip.right);
+  const int64_t bottom = min64(static_cast<int64_t>(area.bottom) + m_originY, m_clip.bottom);
+  if (left >= right || top >= bottom) return;
+  const ZVRect<int> box(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                        static_cast<int>(bottom));
 
   ZVPixMapLock target(this, LOCK_READ_WRITE), src(source, LOCK_READ, ZVPixMapLock::BYTES);
   if (!target.pixels() || !src.pixels()) return;

@@ -2,6 +2,7 @@
 #include "platform/ZVCallback.h"
 
 #include "platform/ZVPlatform.h"
+#include "platform/internal/ZVRecursiveMutex.h"
 
 #include <atomic>
 #include <initializer_list>
@@ -30,11 +31,7 @@ void ZVCallback::requestCallback() {
 // --- ZVCallbackQueue -------------------------------------------------------
 
 ZVCallbackQueue::ZVCallbackQueue() : m_listA(nullptr), m_listB(nullptr), m_fill(&m_listA) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m_lock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  zv_initRecursiveMutex(m_lock);
   gQueue.store(this, std::memory_order_release);
 }
 

@@ -7,9 +7,13 @@
 #include "core/ZVConfigDB.h"
 #include "core/ZVFormatter.h"
 #include "graphics/ZVGFilterFactory.h"
+#include "net/ZVHttpAuthDB.h"
+#include "net/ZVHttpCookieDB.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
+#include "platform/location/ZVLocationServer.h"
+#include "platform/sql/ZVSQLManager.h"
 #include "text_image/fonts/ZVFontManager.h"
 #include "text_image/fonts/ZVGlyphCache.h"
 
@@ -168,14 +172,14 @@ bool ZVPlatform::makeDirectories(const ZVString &path) {
     if (dir.getLength() != length + 1)
       return false;  // out of memory: nothing was asked for
   }
-  ZVString first;
-  bool listed = false;
-  ZVArray<ZVString, 8> ancestors = zv_ancestorPaths(dir, first, sep, &listed);
-  if (!listed)
-    return false;  // out of memory: nothing was asked for
-  for (unsigned int i = 0; i < ancestors.getCount(); ++i)
-    makeDirectory(ZVSubString(ancestors[i]));
-  return true;
+  // Each ancestor is asked for as a view of the path: nothing is allocated
+  // per level, however deep the path.
+  m_makesNoDirectories = false;
+  const ZVSubString view(dir);
+  for (unsigned int end = zv_nextAncestorEnd(view, sep, 0); end != 0;
+       end = zv_nextAncestorEnd(view, sep, end))
+    makeDirectory(ZVSubString(view.data, end));
+  return !m_makesNoDirectories;
 }
 
 bool ZVPlatform::fileExists(const ZVString &path) {
@@ -205,7 +209,10 @@ bool ZVPlatform::writeFile(const ZVSubString &, const void *, uint32_t) { return
 bool ZVPlatform::getFileSize(const ZVSubString &, uint64_t &) { return false; }
 void ZVPlatform::scanDirectories(const ZVSubString &, ZVDirectoryScanListener &) {}
 bool ZVPlatform::deleteFile(const ZVSubString &) { return false; }
-bool ZVPlatform::makeDirectory(const ZVSubString &) { return false; }
+bool ZVPlatform::makeDirectory(const ZVSubString &) {
+  m_makesNoDirectories = true;
+  return false;
+}
 bool ZVPlatform::reservedQuery4() { return false; }
 int ZVPlatform::reservedValue() { return -1; }
 bool ZVPlatform::reservedQuery5() { return false; }
@@ -250,8 +257,19 @@ bool ZVPlatform::initialiseGlobals() {
     return false;
   if (!m_glyphCache)
     m_glyphCache = new ZVGlyphCache();
-  //   - the cookie store (which loads its file);
-  //   - the authentication store (which loads its file);
+  // A store that ran out of memory while it was made is made again.
+  if (m_cookieDB && !m_cookieDB->isReady()) {
+    delete m_cookieDB;
+    m_cookieDB = nullptr;
+  }
+  if (!m_cookieDB)
+    m_cookieDB = new ZVHttpCookieDB();  // loads its file
+  if (m_authDB && !m_authDB->isReady()) {
+    delete m_authDB;
+    m_authDB = nullptr;
+  }
+  if (!m_authDB)
+    m_authDB = new ZVHttpAuthDB();  // loads its file
   //   - the HTTP manager, given this platform object;
   if (!m_reservedHolder) {
     m_reservedHolder = static_cast<uint32_t *>(zvmalloc(sizeof *m_reservedHolder));
@@ -260,12 +278,24 @@ bool ZVPlatform::initialiseGlobals() {
   }
   if (!m_reservedList)
     m_reservedList = new ZVArray<int, 8>();
-  //   - the default location server;
+  if (!m_locationServer) {
+    m_locationServer = new ZVLocationServer();
+    // A server that could not make its dispatcher would answer nothing.
+    if (m_locationServer && !m_locationServer->isUsable()) {
+      delete m_locationServer;
+      m_locationServer = nullptr;
+    }
+  }
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
-  if (!m_glyphCache || !m_reservedHolder || !m_reservedList || !m_filterFactory)
+  if (!m_glyphCache || !m_cookieDB || !m_cookieDB->isReady() || !m_authDB ||
+      !m_authDB->isReady() || !m_reservedHolder || !m_reservedList || !m_locationServer ||
+      !m_filterFactory)
     return false;
-  //   - the SQL manager (null answers false).
+  if (!m_sQLManager)
+    m_sQLManager = new ZVSQLManager();
+  if (!m_sQLManager)
+    return false;
   m_libraryLoader = createLibraryLoader();
   return true;
 }
@@ -283,17 +313,21 @@ void ZVPlatform::finalise() {
   }
   //   3. the plug-in manager, when one exists;
   //   4. the library loader;
-  //   5. the SQL manager;
+  delete m_sQLManager;  // 5
+  m_sQLManager = nullptr;
   delete m_filterFactory;  // 6
   m_filterFactory = nullptr;
-  //   7. the default location server;
+  delete m_locationServer;  // 7
+  m_locationServer = nullptr;
   delete m_reservedList;  // 8
   m_reservedList = nullptr;
   zvfree(m_reservedHolder);  // 9
   m_reservedHolder = nullptr;
   //  10. the HTTP manager;
-  //  11. the authentication store (its destructor saves its file);
-  //  12. the cookie store (its destructor saves its file);
+  delete m_authDB;  // 11: its destructor saves its file
+  m_authDB = nullptr;
+  delete m_cookieDB;  // 12: its destructor saves its file
+  m_cookieDB = nullptr;
   delete m_glyphCache;  // 13
   m_glyphCache = nullptr;
   //  14. the configuration store: a later ZVConfigDB::instance() makes a

@@ -147,7 +147,9 @@ public:
   ZVProxyManager *getProxyManager() override;
   ZVLocationServer *getLocationServer() override;
   // Asks makeDirectory for every ancestor of the path, shortest first,
-  // ignoring each answer (existing directories are normal).
+  // ignoring each answer (existing directories are normal).  False when the
+  // default makeDirectory was reached (this platform makes no directories)
+  // or memory ran out.
   bool makeDirectories(const ZVString &path) override;
   bool fileExists(const ZVString &path) override;
 
@@ -267,6 +269,10 @@ public:
 private:
   uint32_t m_systemMemoryUse;  // [bytes]
   uint32_t m_videoMemoryUse;   // [bytes]
+  // Set by the default makeDirectory, which makes nothing: tells
+  // makeDirectories that its directories were not made, where any other
+  // layer's false may mean a directory that exists already.
+  bool m_makesNoDirectories = false;
 };
 
 }  // namespace zorva

@@ -3,13 +3,13 @@
 # when any is missing.
 set -euo pipefail
 pkgs=(cmake pkg-config g++ make
-      libfreetype-dev libjemalloc-dev libsqlite3-dev libjpeg62-turbo-dev
+      libfreetype-dev libjemalloc-dev libsqlite3-dev sqlite3 libjpeg62-turbo-dev
       libpng-dev zlib1g-dev libssl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libcairo2-dev libpixman-1-dev libagg-dev librsvg2-bin
       fonts-dejavu-core fonts-dejavu-extra
       liburiparser-dev libcurl4-openssl-dev
-      clang-14 libclang-rt-14-dev
+      clang-14 libclang-rt-14-dev publicsuffix
       g++-mingw-w64-x86-64-posix libicu-dev libglib2.0-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -11,3 +11,4 @@ zvhello
 zvscene
 zvcebase
 zvcesock
+zvstorage

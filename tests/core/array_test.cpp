@@ -343,6 +343,27 @@ TEST(AncestorPaths, EveryLeadingPartShortestFirst) {
   EXPECT_EQ(joined(zv_ancestorPaths(ZVString("C:\\x\\y\\"), first, '\\')), "C:,C:\\x,C:\\x\\y");
 }
 
+TEST(AncestorPaths, DeepPathsAreWalkedOnce) {
+  // 4096 levels: each ancestor is made once, in order, and the walk that
+  // makes none names the same lengths.
+  std::string text;
+  for (int i = 0; i < 4096; ++i) text += i % 2 ? "bc/" : "a/";
+  const ZVString path(text.c_str());
+  ZVString first;
+  bool ok = false;
+  const ZVArray<ZVString, 8> list = zv_ancestorPaths(path, first, '/', &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(list.getCount(), 4096u);
+  EXPECT_TRUE(first == "a");
+  unsigned int end = 0, i = 0;
+  for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1), ++i) {
+    end = zv_nextAncestorEnd(ZVSubString(path), '/', end);
+    ASSERT_EQ(end, at);
+    ASSERT_TRUE(list[i].equalsSubString(ZVSubString(text.data(), static_cast<unsigned int>(at))));
+  }
+  EXPECT_EQ(zv_nextAncestorEnd(ZVSubString(path), '/', end), 0u);
+}
+
 TEST(AncestorPaths, EndsWhenAllocationFails) {
   ZVString path("a/b/c/d/");
   auto walk = [&] {

@@ -5,12 +5,15 @@
 #include "tests/support/AllocationSweep.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 using namespace zorva;
 
@@ -280,6 +283,39 @@ TEST(ViewParsers, ToFloatStopsEarlyWithTheSameResultAsEveryStep) {
   }
 }
 
+TEST(ViewParsers, ToFloatLeavesOutDigitsBeyondItsRange) {
+  // Digits that would overflow the mantissa lie far beyond the float's
+  // precision: the value is that of the numeral without them (whole-number
+  // digits still count as powers of ten).
+  const std::string pi = "3.14159265358979323846264338327950288419716939937510";
+  const std::string ones(45, '1'), huge = "1" + std::string(44, '0');
+  struct Case {
+    std::string text, same;  // same: a numeral of the same float
+  } cases[] = {
+      {pi, pi.substr(0, 40)},
+      {"-" + pi + "e2", "-" + pi.substr(0, 40) + "e2"},
+      {huge + "e-20", huge.substr(0, 39) + "e-14"},
+      {huge + ".5e-20", huge.substr(0, 39) + "e-14"},
+      {ones + "e-30", ones.substr(0, 39) + "e-24"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    unsigned int consumed = 0, same = 0;
+    const float v = ZVSubString(c.text.data(), static_cast<unsigned int>(c.text.size())).toFloat(consumed);
+    const float expected = ZVSubString(c.same.data(), static_cast<unsigned int>(c.same.size())).toFloat(same);
+    EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(v, expected);
+    EXPECT_EQ(consumed, c.text.size());
+  }
+  unsigned int consumed = 0;
+  // Thirty-eight tenths in single precision drift by a few units in the
+  // last place, as for any numeral of that many digits.
+  EXPECT_NEAR(ZVSubString(pi.c_str()).toFloat(consumed), 3.14159265f, 4e-6f);
+  // A whole number beyond the float's range is still infinite.
+  EXPECT_EQ(ZVSubString(huge.c_str()).toFloat(consumed), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(consumed, huge.size());
+}
+
 TEST(ViewParsers, ToDoubleReadsTheWholeNumeral) {
   struct Case {
     const char *text;
@@ -423,6 +459,59 @@ TEST(ViewSearching, IndexesAndWhitespace) {
   EXPECT_TRUE(ZVSubString().isOnlyWhitespace());
   EXPECT_TRUE(ZVSubString(" \t\r\n").isOnlyWhitespace());
   EXPECT_FALSE(ZVSubString(" x ").isOnlyWhitespace());
+}
+
+TEST(ViewSearching, SubstringSearchFindsWhatTheNaiveSearchFinds) {
+  // Every haystack and needle over two letters up to 12 and 6 bytes, and
+  // random ones over three: the first match of each.
+  auto check = [](const std::string &hay, const std::string &needle) {
+    const size_t at = hay.find(needle);
+    ASSERT_EQ(ZVSubString(hay.data(), static_cast<unsigned int>(hay.size())).getIndexOf(needle.c_str()),
+              at == std::string::npos ? -1 : static_cast<int>(at))
+        << hay << " / " << needle;
+  };
+  auto word = [](unsigned bits, unsigned n, const char *letters, unsigned base) {
+    std::string s;
+    for (unsigned i = 0; i < n; ++i, bits /= base) s += letters[bits % base];
+    return s;
+  };
+  for (unsigned hn = 0; hn <= 12; ++hn)
+    for (unsigned h = 0; h < (1u << hn); ++h)
+      for (unsigned nn = 1; nn <= 6; ++nn)
+        for (unsigned n = 0; n < (1u << nn); ++n) check(word(h, hn, "ab", 2), word(n, nn, "ab", 2));
+  std::mt19937 rng(7);
+  for (int k = 0; k < 20000; ++k)
+    check(word(rng(), 1 + rng() % 20, "abc", 3), word(rng(), 1 + rng() % 8, "abc", 3));
+}
+
+TEST(ViewSearching, SubstringSearchIsLinearOnRepetitiveText) {
+  // A needle of 64 KiB that matches all but its last byte everywhere in
+  // 4 MiB: compared naively, some 2^38 byte comparisons.
+  const std::string needle = std::string(65535, 'a') + "b";
+  const std::string hay = std::string(4 << 20, 'a') + needle + "a";
+  const ZVSubString view(hay.data(), static_cast<unsigned int>(hay.size()));
+  EXPECT_EQ(view.getIndexOf(needle.c_str()), 4 << 20);
+  EXPECT_EQ(view.getIndexOf((std::string(65535, 'a') + "c").c_str()), -1);
+  EXPECT_EQ(view.getIndexOf(("b" + std::string(65535, 'a')).c_str()), -1);
+}
+
+TEST(ViewSearching, IndicesAreNeverNegativeBeyondTwoGigabytes) {
+  // Strings end below 2^31 bytes; a view made longer by hand is searched in
+  // its first ZVString::kMaxLength bytes.  Untouched anonymous pages read
+  // as zeros without being allocated.
+  EXPECT_EQ(ZVString::kMaxLength, 0x7FFFFFFFu);
+  EXPECT_TRUE(ZVWritableString::createBuffer(0x80000000u).isNull());
+  const size_t size = (size_t(1) << 31) + 4096;
+  void *map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char *bytes = static_cast<char *>(map);
+  bytes[0x7FFFFFFE] = 'x';
+  bytes[0x80000000u] = 'y';
+  const ZVSubString view(bytes, static_cast<unsigned int>(size));
+  EXPECT_EQ(view.getLastIndexOf('x'), 0x7FFFFFFE);
+  EXPECT_EQ(view.getLastIndexOf('y'), -1);
+  EXPECT_EQ(view.getIndexOf('y'), -1);
+  ::munmap(map, size);
 }
 
 TEST(ViewSearching, GetCString) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ZVMemory.h"
+#include "core/ZVTransform.h"
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPaintServerGradient.h"
 #include "graphics/ZVGFilter.h"
@@ -739,4 +740,131 @@ TEST_F(Context, DrawingUnderAllocationFailureLeaksNothing) {
     c.save();
     c.drawPath(star());
   });
+}
+
+// --- faults found with hostile values -------------------------------------------
+
+TEST_F(Context, ClipPathsThatCannotBeBuiltAnswerFalseAndFailClosed) {
+  auto failsClosed = [](ZVGContext &c, ZVPixMap *p, const ZVGPathF &path) {
+    ASSERT_TRUE(c.save());
+    EXPECT_FALSE(c.setClipPath(path, ZVGFillNonZero));
+    EXPECT_TRUE(c.getClip().isEmpty());
+    c.setFillColour(0xFFFFFFFF);
+    c.fillRect(ZVRect<int>(0, 0, 40, 30), false);
+    EXPECT_EQ(p->getPixel(5, 0), 0u);
+    c.restore();
+  };
+  {
+    // Over the rasteriser's cell budget: a zigzag of 600 lines, each
+    // crossing 2000 pixels.
+    ZVGPathF many;
+    many.moveTo(ZVPointF(0, 0));
+    for (int i = 0; i < 300; ++i) {
+      many.lineTo(ZVPointF(2000, i + 0.25f));
+      many.lineTo(ZVPointF(0, i + 0.5f));
+    }
+    many.closePath();
+    target.fill(0);
+    ZVGContext c(target);
+    failsClosed(c, target, many);
+  }
+  {
+    // A region's columns are 16-bit: a pixmap wider than that cannot be clipped by one.
+    HeapPixMap wide(40000, 1);
+    wide.fill(0);
+    ZVGContext c(wide);
+    failsClosed(c, wide, rect(0, 0, 10, 1));
+  }
+  // An allocation failing anywhere inside the clip's fill.
+  const ZVGPathF shape = star();
+  zv_test::sweepAllocations([&] {
+    ZVGContext c(target);
+    const bool built = c.setClipPath(shape, ZVGFillNonZero);
+    EXPECT_EQ(built, !c.getClip().isEmpty());
+    if (built) {
+      ASSERT_NE(c.getClipPath(), nullptr);
+      EXPECT_TRUE(c.getClipPath()->hasSpans());
+    }
+  });
+}
+
+TEST_F(Context, DrawingsThatCannotReachTheirTargetAnswerFalseOnEveryRoad) {
+  HeapPixMap sixteen(40, 30, 16), twentyFour(40, 30, 24), refusing(40, 30);
+  refusing->refuseLocks = true;
+  struct Road {
+    const char *what;
+    ZVGCompOp op;
+    bool shadow, clipPath;
+  } roads[] = {
+      {"direct", ZVG_COMP_SRC_OVER, false, false},
+      {"shadow", ZVG_COMP_SRC_OVER, true, false},
+      {"operator", ZVG_COMP_XOR, false, false},
+      {"source", ZVG_COMP_SRC, false, false},
+      {"shadow and operator", ZVG_COMP_SRC_IN, true, false},
+      {"clip path", ZVG_COMP_SRC_OVER, false, true},
+  };
+  for (ZVPixMap *p : {static_cast<ZVPixMap *>(sixteen), static_cast<ZVPixMap *>(twentyFour),
+                      static_cast<ZVPixMap *>(refusing)})
+    for (const Road &r : roads) {
+      SCOPED_TRACE(::testing::Message() << p->getBitsPerPixel() << " bits, " << r.what);
+      ZVGContext c(p);
+      c.setBlendMode(r.op);
+      if (r.shadow) c.setShadow(ZVPointF(2, 2), 0, 0xFF000000);
+      if (r.clipPath) {
+        ASSERT_TRUE(c.setClipPath(rect(0, 0, 20, 20), ZVGFillNonZero));
+      }
+      c.setFillColour(0xFF00FF00);
+      EXPECT_FALSE(c.fillPath(star(), ZVGFillNonZero));
+      EXPECT_FALSE(c.fillRect(ZVRect<int>(2, 2, 12, 12), false));
+      EXPECT_FALSE(c.fillRect(ZVRect<float>(2.5f, 2, 12, 12), false));
+      EXPECT_FALSE(c.fillRect(ZVRect<int>(2, 2, 12, 12), true));
+    }
+}
+
+TEST_F(Context, RotatedAndSkewedPlotsBringEverySourcePixel) {
+  // Each turn, skew and rotation lands exactly as the transformed plot of
+  // the same mapping without an area; under right-angle turns that is every
+  // source pixel once.
+  HeapPixMap image(5, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) image.at(x, y) = 0xFF000000u | uint32_t(y << 8) | uint32_t(x + 1);
+  const float c30 = std::cos(0.5236f), s30 = std::sin(0.5236f);
+  struct Case {
+    const char *what;
+    ZVTransformF transform;
+    bool rightAngle;
+  } cases[] = {
+      {"quarter turn", ZVTransformF(0, 1, -1, 0, 20, 5), true},
+      {"three quarters", ZVTransformF(0, -1, 1, 0, 5, 20), true},
+      {"quarter turn, mirrored", ZVTransformF(0, 1, 1, 0, 5, 5), true},
+      {"skew", ZVTransformF(1, 0, 0.5f, 1, 5, 5), false},
+      {"thirty degrees", ZVTransformF(c30, s30, -s30, c30, 15, 3), false},
+      {"thirty degrees, doubled", ZVTransformF(2 * c30, 2 * s30, -2 * s30, 2 * c30, 15, 3), false},
+  };
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.what);
+    const ZVRect<float> where(2, 3, 7, 6);
+    target.fill(0);
+    {
+      ZVGContext c(target);
+      c.setTransform(t.transform);
+      c.plotPixMap(image.get(), ZVRect<float>(0, 0, 5, 3), where);
+    }
+    ZVTransformF mapping = t.transform, move;
+    move.translate(where.left, where.top);
+    mapping *= move;
+    HeapPixMap reference(40, 30);
+    reference.fill(0);
+    reference->plot(image, ZVRect<int>(-1000, -1000, 1000, 1000), ZVTransform(mapping), ZVPixMap::QUALITY_NEAREST, 255);
+    std::vector<int> seen(15, 0);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        ASSERT_EQ(target.at(x, y), reference.at(x, y)) << "at " << x << "," << y;
+        const uint32_t v = target.at(x, y);
+        if (v != 0) ++seen[((v >> 8) & 255) * 5 + (v & 255) - 1];
+      }
+    if (t.rightAngle) {
+      for (int i = 0; i < 15; ++i) EXPECT_EQ(seen[i], 1) << "source pixel " << i;
+    }
+  }
 }

@@ -315,6 +315,22 @@ TEST(PixMap, RightAngledTriangles) {
   EXPECT_EQ(countNot(*pm, 0), 0);
 }
 
+TEST(PixMap, ClipsEndingAtTheIntLimitsLeaveNothingToDraw) {
+  // Clip rectangles whose far end lies at INT32_MIN (or whose start lies at
+  // INT32_MAX) are empty: triangles draw nothing, and no bound arithmetic
+  // wraps.
+  const ZVRect<int> clips[] = {{0, 0, 5, INT32_MIN}, {0, 0, INT32_MIN, 5}, {INT32_MAX, INT32_MAX, 5, 5}};
+  for (const ZVRect<int> &clip : clips) {
+    auto pm = make(5, 5);
+    pm->clear(0xFFFFFFFF);
+    pm->setClipRect(clip);
+    for (int h : {4, -4})
+      for (int w : {4, -4}) EXPECT_TRUE(pm->fillRATriangle(2, 2, w, h));
+    pm->setClipRect(ZVRect<int>(0, 0, 5, 5));
+    EXPECT_EQ(countNot(*pm, 0xFFFFFFFF), 0);
+  }
+}
+
 TEST(PixMap, CrossFade) {
   auto a = make(2, 1), b = make(2, 1), out = make(2, 1);
   a->setPixel(0, 0, 0xFF000000);

@@ -518,4 +518,23 @@ TEST(PlotExtremes, HugeCoordinatesAndOriginsStayDefined) {
       }
 }
 
+TEST(PlotExtremes, TheWholeSourceLandsWhateverItsOrigin) {
+  // The whole-source plot takes the buffer as it is: an origin at either
+  // end of the int range changes nothing (and negates nothing).
+  ZVTestPlatform platform;
+  HeapPixMap src(4, 3), dst(8, 8);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) src.at(x, y) = 0xFF000000u | uint32_t(y << 8 | x);
+  for (int origin : {INT32_MIN, INT32_MAX}) {
+    src->setDrawingOrigin(origin, origin);
+    dst.fill(0);
+    dst->plot(src, 2, 3, 255);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool inside = x >= 2 && x < 6 && y >= 3 && y < 6;
+        ASSERT_EQ(dst.at(x, y), inside ? src.at(x - 2, y - 3) : 0u) << origin << " at " << x << "," << y;
+      }
+  }
+}
+
 }  // namespace

@@ -354,6 +354,20 @@ TEST(Rasteriser, TheDrawingOriginMovesThePath) {
     for (int x = 0; x < 30; ++x) ASSERT_EQ(a->getPixel(x, y), b->getPixel(x, y));
 }
 
+TEST(Rasteriser, ClipsEndingAtTheIntLimitsDrawNothing) {
+  // An empty clip whose end lies at INT32_MIN: nothing is painted, and no
+  // bound arithmetic wraps.
+  for (const ZVRect<int> &clip : {ZVRect<int>(0, 0, 30, INT32_MIN), ZVRect<int>(0, 0, INT32_MIN, 30)}) {
+    auto pm = make(30, 30);
+    pm->setClipRect(clip);
+    ZVGRasteriser r;
+    fill(r, *pm, {star(15, 12, 9, 4, 5), rect(-5, 20, 40, 29)}, 0);
+    pm->setClipRect(ZVRect<int>(0, 0, 30, 30));
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 30; ++x) ASSERT_EQ(pm->getPixel(x, y), 0u);
+  }
+}
+
 TEST(Rasteriser, CellBudgetFailsTheDrawingAndKeepsTheBlocks) {
   ZVTestPlatform platform;
   auto pm = make(600, 600);

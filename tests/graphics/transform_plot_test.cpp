@@ -318,4 +318,27 @@ TEST(TransformPlotExtremes, HugeValuesStayDefined) {
                               ZVUnit32<8>(h1), 255);
 }
 
+TEST(TransformPlotExtremes, AnAreaMovedPastTheIntRangeDrawsNothing) {
+  // The drawing origin carries each area past INT32_MAX, where the clip
+  // leaves nothing of it; the image lies where a wrapped box would reach
+  // (columns left of the buffer, rows far above it).
+  ZVTestPlatform platform;
+  HeapPixMap src(5, 4), dst(16, 16);
+  src.fill(0xFFFFFFFF);
+  dst.fill(0);
+  dst->setDrawingOrigin(3, 5);
+  struct Case {
+    ZVRect<int> area;
+    ZVTransform transform;
+  } cases[] = {
+      {{INT32_MAX - 1, 0, INT32_MAX, 16}, transformOf(1, 0, 0, 1, -100, 0)},
+      {{INT32_MAX - 2, INT32_MAX - 2, INT32_MAX, INT32_MAX}, transformOf(1, 0, 0, 1, -100, 0)},
+      {{0, INT32_MAX - 2, 16, INT32_MAX}, transformOf(1, 0, 0, 1, 0, -8388000)},
+  };
+  for (const Case &c : cases)
+    for (int quality : {0, 1}) dst->plot(src, c.area, c.transform, static_cast<ZVPixMap::PlotQuality>(quality), 255);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(dst.at(x, y), 0u) << x << "," << y;
+}
+
 }  // namespace

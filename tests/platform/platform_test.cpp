@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,40 @@ TEST(Platform, MakeDirectoriesAsksForEveryAncestorShortestFirst) {
   }
 }
 
+// A layer that makes no directories: the platform's own makeDirectory.
+struct WithoutDirectories : ZVTestPlatform {
+  bool makeDirectory(const ZVSubString &path) override { return ZVPlatform::makeDirectory(path); }
+};
+
+// Counts the directories asked for and the length of each.
+struct DirectoryCounter : ZVTestPlatform {
+  bool makeDirectory(const ZVSubString &path) override {
+    lengths.push_back(path.length);
+    return false;
+  }
+  std::vector<unsigned int> lengths;
+};
+
+TEST(Platform, MakeDirectoriesFailsWhereNoDirectoryCanBeMade) {
+  WithoutDirectories none;
+  EXPECT_FALSE(none.makeDirectories(ZVString("a/b")));
+  EXPECT_FALSE(none.makeDirectories(ZVString("one")));
+  EXPECT_TRUE(none.makeDirectories(ZVString("")));  // nothing to make
+  // A layer that makes them answers for itself again.
+  DirectoryRecorder recorder;
+  EXPECT_TRUE(recorder.makeDirectories(ZVString("a/b")));
+}
+
+TEST(Platform, MakeDirectoriesWalksADeepPathOnce) {
+  // 20000 levels, 40 KB: every ancestor asked for once, shortest first.
+  std::string path;
+  for (int i = 0; i < 20000; ++i) path += "d/";
+  DirectoryCounter platform;
+  EXPECT_TRUE(platform.makeDirectories(ZVString(path.c_str())));
+  ASSERT_EQ(platform.lengths.size(), 20000u);
+  for (unsigned int i = 0; i < 20000; ++i) ASSERT_EQ(platform.lengths[i], 2 * i + 1);
+}
+
 // A platform layer with its own separator: the file-name helpers and the
 // directory creation follow it, and dirname measures through the layer's
 // own basename.
@@ -239,7 +274,7 @@ TEST(Platform, DefaultsOfTheVirtualOperations) {
   EXPECT_EQ(platform.getPluginManager(), nullptr);
   EXPECT_EQ(platform.getProxyManager(), nullptr);
   EXPECT_EQ(platform.getLocationServer(), nullptr);
-  EXPECT_EQ(platform.getTime64(), 0u);
+  EXPECT_EQ(platform.ZVPlatform::getTime64(), 0u);  // the test platform has a wall clock
   ZVScreenInfo info{};
   platform.getScreenInfo(nullptr, info);
   EXPECT_EQ(info.colourDepth, 0u);
@@ -308,6 +343,23 @@ TEST(Platform, TestPlatformFilesGoThroughTheCLibrary) {
   EXPECT_FALSE(platform.deleteFile(ZVSubString(a.c_str())));
   EXPECT_TRUE(platform.deleteFile(ZVSubString(b.c_str())));
   std::remove(dir.c_str());
+}
+
+TEST(Platform, TestPlatformRefusesFilesBeyondFourGigabytes) {
+  // A sparse file one byte past 2^32: refused before anything is read.
+  ZVTestPlatform platform;
+  const std::string name = ::testing::TempDir() + "zv_platform_huge";
+  FILE *f = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(::ftruncate(::fileno(f), (off_t(1) << 32) + 1), 0);
+  std::fclose(f);
+  ZVFlexAnchor<char, ZVMallocFlexImplementor> data;
+  ASSERT_TRUE(data.resize(3));
+  const unsigned long before = ZVMemoryTestSeam::allocations();
+  EXPECT_FALSE(platform.readFile(ZVSubString(name.c_str()), data));
+  EXPECT_EQ(data.size, 0u);
+  EXPECT_LE(ZVMemoryTestSeam::allocations() - before, 1u);  // no chunk was taken in
+  std::remove(name.c_str());
 }
 
 struct CountingTimer : ZVTimerListener {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -59,7 +60,10 @@ private:
 };
 
 ZVTestPlatform::ZVTestPlatform()
-    : m_ticks(kStartTime), m_milliseconds(1000000), m_callbackQueue(nullptr) {
+    : m_ticks(kStartTime),
+      m_milliseconds(1000000),
+      m_wallClock(kStartWallClock),
+      m_callbackQueue(nullptr) {
   ZVConfigDB::destroyInstance();
   ZVSocketLayer::install(ZVPosixSocket::create, ZVPollSocketCollection::create);
 }
@@ -83,6 +87,7 @@ ZVTestPlatform::~ZVTestPlatform() {
 void ZVTestPlatform::advance(uint32_t ticks) {
   m_ticks += ticks;
   m_milliseconds += uint64_t(ticks) * 10;
+  m_wallClock += uint64_t(ticks) * 10;
 }
 
 void ZVTestPlatform::setTime(uint32_t tick) { advance(tick - m_ticks); }
@@ -245,19 +250,23 @@ bool ZVTestPlatform::readFile(const ZVSubString &path,
   if (!f)
     return false;
   data.resize(0);  // the file's bytes replace whatever the anchor held
-  bool ok = true;
-  uint32_t length = 0;
+  // An anchor holds at most 2^32 - 1 bytes: a larger file fails at once,
+  // and one that grows past that while being read fails there.
+  const uint64_t limit = 0xFFFFFFFFu;
+  struct stat st;
+  bool ok = ::fstat(::fileno(f), &st) == 0 && (!S_ISREG(st.st_mode) || uint64_t(st.st_size) <= limit);
+  uint64_t length = 0;
   char chunk[65536];
-  for (;;) {
+  while (ok) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, f);
     if (got == 0)
       break;
-    if (!data.resize(length + uint32_t(got))) {
+    if (length + got > limit || !data.resize(uint32_t(length + got))) {
       ok = false;
       break;
     }
     std::copy(chunk, chunk + got, data.data + length);
-    length += uint32_t(got);
+    length += got;
   }
   ok = ok && !std::ferror(f);
   std::fclose(f);
@@ -266,12 +275,32 @@ bool ZVTestPlatform::readFile(const ZVSubString &path,
   return ok;
 }
 
+// As the platforms do it: the bytes go to a file beside the target, created
+// owner-only, which then replaces the target in one rename, so that a crash
+// or a full disk leaves the old file whole.
 bool ZVTestPlatform::writeFile(const ZVSubString &path, const void *data, uint32_t size) {
-  FILE *f = std::fopen(toStd(path).c_str(), "wb");
-  if (!f)
+  if (failNextWrite) {
+    failNextWrite = false;
     return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
+  }
+  const std::string target = toStd(path);
+  const std::string beside = target + ".new";
+  const int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  const char *p = static_cast<const char *>(data);
+  for (uint32_t done = 0; ok && done < size;) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    ok = n > 0;
+    done += ok ? uint32_t(n) : 0;
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(beside.c_str(), target.c_str()) == 0;
+  if (!ok)
+    ::unlink(beside.c_str());
+  return ok;
 }
 
 bool ZVTestPlatform::getFileSize(const ZVSubString &path, uint64_t &size) {

@@ -15,6 +15,8 @@
 //     lets the pollers run and runs due timers with the views updated,
 //     without moving the clock; runFor(n) lets n ticks pass, pumping at each;
 //     runUntil(done, limit) pumps until `done` holds or real time runs out;
+//   - a wall clock (getTime64) in milliseconds since 1970, starting at
+//     kStartWallClock and moving with the tick clock; setWallClock sets it;
 //   - POSIX sockets (tests/support/ZVPosixSocket.h): the platform sockets
 //     and the socket collection, whose events each pump round delivers and
 //     whose socket clients it polls.
@@ -58,6 +60,8 @@ class ZVTestPlatform : public ZVPlatform {
 public:
   // Sixteen ticks before the clock wraps.
   static constexpr uint32_t kStartTime = 0xFFFFFFF0u;
+  // 2027-01-01 00:00:00 UTC [ms since 1970].
+  static constexpr uint64_t kStartWallClock = 1798761600000ull;
 
   ZVTestPlatform();
   ~ZVTestPlatform() override;
@@ -67,6 +71,7 @@ public:
   // --- The clock ----------------------------------------------------------
   void advance(uint32_t ticks);
   void setTime(uint32_t tick);
+  void setWallClock(uint64_t milliseconds) { m_wallClock = milliseconds; }
 
   // --- The main loop ------------------------------------------------------
   // Any thread: queues `message` for the main thread (the stand-in for a
@@ -99,13 +104,18 @@ public:
   void print(LogType level, const char *format, va_list args) override;
   uint32_t getTime() override { return m_ticks; }
   uint64_t getTimeMs() override { return m_milliseconds; }
+  uint64_t getTime64() override { return m_wallClock; }
   // Heap pixmaps (ZVHeapPixMap); bits per pixel 0 means 32.  With
   // failNextPixMap set, the next creation answers null and clears it.
   ZVPixMap *createPixMap(uint32_t width, uint32_t height, uint32_t bitsPerPixel) override;
   bool failNextPixMap = false;
   bool readFile(const ZVSubString &path,
                 ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) override;
+  // Replaces the file whole (written beside it as "<path>.new", created
+  // owner-only, then renamed over it).  With failNextWrite set, the next
+  // write answers false, touching nothing, and clears it.
   bool writeFile(const ZVSubString &path, const void *data, uint32_t size) override;
+  bool failNextWrite = false;
   bool getFileSize(const ZVSubString &path, uint64_t &size) override;
   void scanDirectories(const ZVSubString &directories,
                        ZVDirectoryScanListener &listener) override;
@@ -144,6 +154,7 @@ private:
 
   uint32_t m_ticks;
   uint64_t m_milliseconds;
+  uint64_t m_wallClock;  // [ms since 1970]
   CallbackQueue *m_callbackQueue;
   std::mutex m_messageLock;
   std::deque<std::function<void()>> m_posted;

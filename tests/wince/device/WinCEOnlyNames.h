@@ -15,6 +15,7 @@ extern "C" {
 BOOL WINAPI EventModify(HANDLE event, DWORD function);
 void WINAPI GetCurrentFT(LPFILETIME time);
 FARPROC WINAPI GetProcAddressW(HMODULE module, LPCWSTR name);
+BOOL WINAPI DeleteAndRenameFile(LPCWSTR destination, LPCWSTR source);
 }
 
 #endif  // ZV_TESTS_WINCE_DEVICE_WINCEONLYNAMES_H
