@@ -443,12 +443,16 @@ long send(int fd, const char *bytes, size_t length, int *error) {
   // Would block: the write event is recorded once room frees.
   *error = EWOULDBLOCK;
   pthread_mutex_lock(&gLock);
+  bool changed = false;
   if (Sock *again = find(fd)) {
+    const short before = wanted(again);
     again->writeEnabled = true;
     evaluateNow(again);
+    changed = wanted(again) != before;
   }
   pthread_mutex_unlock(&gLock);
-  wakeMonitor();
+  if (changed)
+    wakeMonitor();
   return -1;
 }
 
@@ -458,6 +462,7 @@ long receive(int fd, char *buffer, size_t length, int *error) {
   const bool nonBlocking = s && s->nonBlocking;
   const bool connected = s && s->connected;
   const bool watched = s && (s->selected & kRead);
+  const short before = s ? wanted(s) : 0;
   if (s)
     s->readEnabled = true;  // even a failing recv re-enables the read event
   pthread_mutex_unlock(&gLock);
@@ -479,12 +484,17 @@ long receive(int fd, char *buffer, size_t length, int *error) {
     pthread_mutex_unlock(&gLock);
   }
   if (watched) {
-    // Data left over is recorded now; otherwise the monitor watches again.
+    // Data left over is recorded now; otherwise the monitor watches again
+    // (woken only when what it must watch changed).
     pthread_mutex_lock(&gLock);
-    if (Sock *again = find(fd))
+    bool changed = false;
+    if (Sock *again = find(fd)) {
       evaluateNow(again);
+      changed = wanted(again) != before;
+    }
     pthread_mutex_unlock(&gLock);
-    wakeMonitor();
+    if (changed)
+      wakeMonitor();
   }
   if (n >= 0)
     return n;
@@ -512,6 +522,7 @@ int select(int fd, void *event, long events) {
     }
     s->nonBlocking = true;
   }
+  const short before = wanted(s);
   s->selected = events;
   s->event = events ? event : nullptr;
   s->recorded = 0;
@@ -524,8 +535,10 @@ int select(int fd, void *event, long events) {
       record(s, kConnectBit, s->connectError);
     evaluateNow(s);
   }
+  const bool changed = wanted(s) != before;
   pthread_mutex_unlock(&gLock);
-  wakeMonitor();
+  if (changed)
+    wakeMonitor();
   return 0;
 }
 
