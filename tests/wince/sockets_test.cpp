@@ -81,6 +81,14 @@ struct MainQueue {
   bool refuse = false;
 };
 
+// Whether every owner has heard whether its connection is up.
+bool allHeardBack(const std::vector<std::unique_ptr<Owner>> &owners) {
+  for (auto &o : owners)
+    if (o->log.empty())
+      return false;
+  return true;
+}
+
 class WinCESockets : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -206,14 +214,7 @@ TEST_F(WinCESockets, SixtyFourthSocketIsRefusedAndChurnNeverRefusesSpuriously) {
   Owner extra(echo.port());
   EXPECT_FALSE(extra.socket->connect());
   EXPECT_EQ(zvceTestOpenSockets(), sockets + 63);  // the refused one kept no socket
-  ASSERT_TRUE(runUntil(
-      [&] {
-        for (auto &o : owners)
-          if (o->log.empty())
-            return false;
-        return true;
-      },
-      10s));
+  ASSERT_TRUE(runUntil([&] { return allHeardBack(owners); }, 10s));
   for (auto &o : owners)
     EXPECT_EQ(o->log, std::vector<std::string>{"connected"});
   // Close and reconnect in turn, without letting the thread catch up:
@@ -226,14 +227,7 @@ TEST_F(WinCESockets, SixtyFourthSocketIsRefusedAndChurnNeverRefusesSpuriously) {
       queue.pump(0ms);
   }
   EXPECT_EQ(collection->liveSockets(), 63u);
-  ASSERT_TRUE(runUntil(
-      [&] {
-        for (auto &o : owners)
-          if (o->log.empty())
-            return false;
-        return true;
-      },
-      10s));
+  ASSERT_TRUE(runUntil([&] { return allHeardBack(owners); }, 10s));
   owners.clear();
   extra.socket->close();
 }

@@ -51,6 +51,9 @@ public:
   // Where the thread hands a mask for the main thread; false when it could
   // not (the mask is kept and tried again).  Called on the thread, under the
   // collection's lock; it must not block.
+  // SEAM (socket events): on the device the target is PostMessageW(main
+  // window, kSocketMessage, socket, mask), published with the main window;
+  // until the window procedure and its queue exist, the host installs one.
   typedef bool (*EventTarget)(void *context, ZVSocketBase *socket, unsigned int mask);
 
   // The socket layer's factory: the collection with its thread running, or
