@@ -12,3 +12,4 @@ zvscene
 zvcebase
 zvcesock
 zvstorage
+zvcehost

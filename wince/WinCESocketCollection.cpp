@@ -170,11 +170,15 @@ void WinCESocketCollection::onSocketMessage(ZVSocketBase *socket, unsigned int m
 
 void WinCESocketCollection::setEventTarget(EventTarget target, void *context) {
   EnterCriticalSection(&m_lock);
+  const bool changed = m_target != target || m_targetContext != context;
   m_target = target;
   m_targetContext = context;
   LeaveCriticalSection(&m_lock);
-  EventModify(m_wake, EVENT_SET);
+  if (changed)
+    retryPosts();
 }
+
+void WinCESocketCollection::retryPosts() { EventModify(m_wake, EVENT_SET); }
 
 unsigned int WinCESocketCollection::liveSockets() {
   EnterCriticalSection(&m_lock);

@@ -51,9 +51,9 @@ public:
   // Where the thread hands a mask for the main thread; false when it could
   // not (the mask is kept and tried again).  Called on the thread, under the
   // collection's lock; it must not block.
-  // SEAM (socket events): on the device the target is PostMessageW(main
-  // window, kSocketMessage, socket, mask), published with the main window;
-  // until the window procedure and its queue exist, the host installs one.
+  // The platform's target posts kSocketMessage to the main window
+  // (WinCEPlatform::postSocketMessage); tests and benchmarks may hand the
+  // masks to the main thread their own way.
   typedef bool (*EventTarget)(void *context, ZVSocketBase *socket, unsigned int mask);
 
   // The socket layer's factory: the collection with its thread running, or
@@ -74,9 +74,12 @@ public:
 
   // The main thread's handler of the socket message.
   void onSocketMessage(ZVSocketBase *socket, unsigned int mask);
-  // Publishes where masks go (null: nowhere yet) and wakes the thread, so
-  // that masks kept meanwhile go now.
+  // Publishes where masks go (null: nowhere yet); a change wakes the
+  // thread, so that masks kept meanwhile go now.
   void setEventTarget(EventTarget target, void *context);
+  // Wakes the thread to try the masks it kept again (the main window it
+  // posts to changed).
+  void retryPosts();
 
   // 1 for FD_READ or FD_CLOSE, 2 for FD_WRITE, 4 for FD_CONNECT without an
   // error, 8 for FD_CONNECT with one.

@@ -36,7 +36,9 @@ typedef HANDLE WSAEVENT;
 #define INVALID_SOCKET ((SOCKET)~(SOCKET)0)
 #define SOCKET_ERROR (-1)
 #define WSA_INVALID_EVENT ((WSAEVENT)0)
+#ifndef MAKEWORD
 #define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | ((WORD)((BYTE)(high))) << 8))
+#endif
 
 // --- Errors --------------------------------------------------------------------
 #define WSA_NOT_ENOUGH_MEMORY 8

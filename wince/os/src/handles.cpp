@@ -31,8 +31,10 @@ unsigned gFailCounts[FAIL_COUNT];
 const char *const kFailNames[FAIL_COUNT] = {
     "GetDC",       "CreateCompatibleDC", "CreateDIBSection", "CreateFileW",
     "CreateEventW", "CreateThread",      "FindFirstFileW",   "CoInternetParseUrl",
-    "WSAStartup",   "socket",            "getaddrinfo",      "connect",
-    "WSACreateEvent", "WSAEventSelect",
+    "RegisterClassW", "CreateWindowExW",  "SetTimer",         "PostMessageW",
+    "CoInitializeEx", "WSAStartup",
+    "socket",       "getaddrinfo",       "connect",          "WSACreateEvent",
+    "WSAEventSelect",
 };
 
 uintptr_t encode(uint32_t slot, uint32_t generation, Kind kind) {
