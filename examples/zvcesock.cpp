@@ -4,8 +4,9 @@
 // back before the server closes them; a socket to a refused port fails with
 // event 8; 63 sockets fill the socket-event thread's table and a 64th is
 // refused.  Each event is printed as the main thread gets it: the thread
-// posts the socket message (0x800: the socket, the mask), the main loop
-// hands it to the platform's socket-message entry.  Exits 0 when all of
+// posts the socket message (0x800: the socket, the mask) to the host's
+// window, whose window procedure hands it to the platform's socket-message
+// entry.  Exits 0 when all of
 // that happened within ten seconds.
 #include <windows.h>
 #include <zvce/test.h>
@@ -19,11 +20,9 @@
 #include "wince/internal/WinCESocketCollection.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
+#include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,41 +30,36 @@ using namespace zorva;
 
 namespace {
 
-// The main thread's socket messages, as the window's queue holds them.
-struct SocketMessages {
-  static bool post(void *context, ZVSocketBase *socket, unsigned int mask) {
-    SocketMessages &q = *static_cast<SocketMessages *>(context);
-    std::lock_guard<std::mutex> hold(q.lock);
-    q.queue.push_back({socket, mask});
-    q.arrived.notify_one();
-    return true;
-  }
-  // Waits up to 10 ms for messages, then hands each to the platform.
-  void pump(const std::vector<std::pair<ZVSocketBase *, int>> &names) {
-    std::deque<std::pair<ZVSocketBase *, unsigned int>> taken;
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      arrived.wait_for(hold, std::chrono::milliseconds(10), [&] { return !queue.empty(); });
-      taken.swap(queue);
-    }
-    for (auto &m : taken) {
-      int number = 0;
-      for (auto &n : names)
-        if (n.first == m.first)
-          number = n.second;
-      if (number)
-        std::printf("message 0x%X: socket %d, mask %u\n", WinCESocketCollection::kSocketMessage,
-                    number, m.second);
-      WinCEPlatform::onSocketMessage(reinterpret_cast<uintptr_t>(m.first),
-                                     static_cast<intptr_t>(m.second));
-    }
-    ZVTimer::runDueTimers();
-  }
+// The host's window: the socket-event thread posts message 0x800 to it, and
+// its window procedure prints each message and hands it to the platform's
+// socket-message entry, as the platform's own window procedure does for
+// its main window.
+std::vector<std::pair<ZVSocketBase *, int>> gNames;  // main thread
 
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::deque<std::pair<ZVSocketBase *, unsigned int>> queue;
-};
+LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WinCESocketCollection::kSocketMessage)
+    return DefWindowProcW(window, message, wParam, lParam);
+  for (auto &n : gNames)
+    if (n.first == reinterpret_cast<ZVSocketBase *>(wParam))
+      std::printf("message 0x%X: socket %d, mask %ld\n", message, n.second,
+                  static_cast<long>(lParam));
+  WinCEPlatform::onSocketMessage(wParam, lParam);
+  return 0;
+}
+
+// The socket-event thread's event target: a post to the host's window.
+bool postToHost(void *window, ZVSocketBase *socket, unsigned int mask) {
+  return PostMessageW(static_cast<HWND>(window), WinCESocketCollection::kSocketMessage,
+                      reinterpret_cast<WPARAM>(socket), static_cast<LPARAM>(mask)) != FALSE;
+}
+
+// One round of the main loop: up to 10 ms for a message, then everything
+// queued, then the due timers.
+void pumpOnce() {
+  zvceTestWaitForMessage(10);
+  zvceTestPump(1000, nullptr);
+  ZVTimer::runDueTimers();
+}
 
 struct Client : ZVSocketReceiver {
   Client(int n, const char *host, unsigned short port, bool talk)
@@ -121,22 +115,29 @@ int main() {
   std::printf("echo server on 127.0.0.1:%u (echo.test), refusing port %u\n", server.port(),
               server.refusingPort());
 
-  SocketMessages messages;
+  WNDCLASSW windowClass;
+  std::memset(&windowClass, 0, sizeof windowClass);
+  windowClass.lpfnWndProc = hostWindowProc;
+  windowClass.lpszClassName = TEXT("ZvceSockHost");
+  HWND window = RegisterClassW(&windowClass)
+                    ? CreateWindowExW(0, TEXT("ZvceSockHost"), TEXT("zvcesock"), 0, 0, 0, 1, 1,
+                                      nullptr, nullptr, nullptr, nullptr)
+                    : nullptr;
   platform.setTimer();  // makes the socket collection and starts its thread
   WinCESocketCollection *collection = WinCESocketCollection::current();
-  if (!collection) {
-    std::fprintf(stderr, "zvcesock: no socket collection\n");
+  if (!window || !collection) {
+    std::fprintf(stderr, "zvcesock: no window or no socket collection\n");
     return 1;
   }
-  collection->setEventTarget(SocketMessages::post, &messages);
+  collection->setEventTarget(postToHost, window);
+  zvceTestLogCalls(TRUE);  // the thread's posts, for the count at the end
 
   std::vector<std::unique_ptr<Client>> clients;
-  std::vector<std::pair<ZVSocketBase *, int>> names;
   for (int i = 1; i <= 3; ++i)
     clients.emplace_back(new Client(i, "echo.test", server.port(), true));
   clients.emplace_back(new Client(4, "127.0.0.1", server.refusingPort(), false));
   for (auto &c : clients) {
-    names.push_back({c->socket, c->number});
+    gNames.push_back({c->socket, c->number});
     if (!c->socket || !c->socket->connect()) {
       std::fprintf(stderr, "zvcesock: socket %d did not start connecting\n", c->number);
       return 1;
@@ -150,7 +151,7 @@ int main() {
   };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!allDone() && std::chrono::steady_clock::now() < end)
-    messages.pump(names);
+    pumpOnce();
   if (!allDone()) {
     std::fprintf(stderr, "zvcesock: the exchanges did not finish in time\n");
     return 1;
@@ -158,7 +159,7 @@ int main() {
 
   // Fill the table: 63 live sockets, then a 64th.  (Their messages are not
   // named: new sockets may take the addresses of the first four.)
-  names.clear();
+  gNames.clear();
   std::vector<std::unique_ptr<Client>> many;
   for (int i = 0; i < 63; ++i) {
     many.emplace_back(new Client(100 + i, "echo.test", server.port(), false));
@@ -172,8 +173,15 @@ int main() {
   std::printf("63 sockets registered; the 64th %s\n", refused ? "is refused" : "was accepted");
   many.clear();
   for (int i = 0; i < 10; ++i)
-    messages.pump(names);
+    pumpOnce();
   collection->setEventTarget(nullptr, nullptr);
+  const std::string log = zvceTestCallLog();
+  size_t posts = 0;
+  for (size_t at = log.find("PostMessageW("); at != std::string::npos;
+       at = log.find("PostMessageW(", at + 1))
+    ++posts;
+  std::printf("the socket-event thread posted %zu messages\n", posts);
+  DestroyWindow(window);
   std::printf("live sockets left: %u\n", collection->liveSockets());
   return refused && collection->liveSockets() == 0 ? 0 : 1;
 }
