@@ -25,6 +25,7 @@ enum Kind : unsigned {
   KIND_FIND = 4,
   KIND_DC = 5,
   KIND_BITMAP = 6,
+  KIND_MODULE = 8,
 };
 
 struct Object {
@@ -66,6 +67,8 @@ enum Failable {
   FAIL_CREATETHREAD,
   FAIL_FINDFIRSTFILEW,
   FAIL_COINTERNETPARSEURL,
+  FAIL_LOADLIBRARYW,
+  FAIL_GETFILEVERSIONINFOSIZEW,
   FAIL_COUNT
 };
 bool shouldFail(Failable f);
