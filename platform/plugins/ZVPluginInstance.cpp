@@ -13,6 +13,18 @@ namespace zorva {
 
 namespace {
 
+// A NUL-terminated copy, also of the empty text; null when memory runs
+// out.  Freed with ZVString::freeCString.
+char *cStringOf(const ZVSubString &s) {
+  char *c = static_cast<char *>(zvmalloc(s.getLength() + 1u));
+  if (c) {
+    if (s.getLength())
+      std::memcpy(c, s.getChars(), s.getLength());
+    c[s.getLength()] = 0;
+  }
+  return c;
+}
+
 uint16_t saturate16(int64_t v) {
   return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
 }
@@ -66,7 +78,7 @@ bool ZVPluginInstance::newInstance(const ZVString &type, int16_t argc, char *arg
     return false;
   if (argc < 0 || (argc > 0 && (!argn || !argv)))
     return false;
-  char *copy = ZVSubString(type).getCString();
+  char *copy = cStringOf(ZVSubString(type));
   if (!copy)
     return false;
   const NPError error = f.newp(copy, &m_npp, NP_EMBED, argc, argn, argv, nullptr);
@@ -173,7 +185,7 @@ bool ZVPluginInstance::hasStreamFunctions() const {
 
 NPError ZVPluginInstance::loadStream(const ZVUrl &url, const ZVString &mimeType, bool notify,
                                      void *notifyData) {
-  char *type = ZVSubString(mimeType).getCString();
+  char *type = cStringOf(ZVSubString(mimeType));
   if (!type)
     return NPERR_OUT_OF_MEMORY_ERROR;
   const NPError error = startStream(url, type, nullptr, notify, notifyData);
@@ -206,7 +218,7 @@ NPError ZVPluginInstance::startStream(const ZVUrl &url, const char *type, const 
   if (!ok)
     return NPERR_INVALID_PARAM;
   const ZVString text = url.toString(true);
-  char *urlCopy = ZVSubString(text).getCString();
+  char *urlCopy = text.isNull() ? nullptr : cStringOf(ZVSubString(text));
   ZVPluginStream *stream = urlCopy ? new ZVPluginStream(*this, urlCopy, notify, notifyData) : nullptr;
   if (!stream) {
     ZVString::freeCString(urlCopy);

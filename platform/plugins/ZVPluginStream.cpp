@@ -55,7 +55,8 @@ void ZVPluginStream::stateChanged(int state) {
     finish(NPRES_NETWORK_ERR);
   } else if (state == ZVPluginFetch::DONE) {
     m_state = DRAINING;
-    deliver();
+    if (!m_retry.isEnabled())  // otherwise the retry offers the rest
+      deliver();
   }
 }
 
