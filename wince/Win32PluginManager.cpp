@@ -5,6 +5,7 @@
 
 #include "core/ZVWString.h"
 #include "platform/plugins/ZVPluginLibraryRegistry.h"
+#include "platform/plugins/internal/ZVPluginText.h"
 #include "wince/WinCEPlatform.h"
 #include "wince/Win32PluginLibrary.h"
 #include "wince/internal/WinCEFiles.h"
@@ -13,10 +14,6 @@
 namespace zorva {
 
 namespace {
-
-ZVString copyOf(const ZVSubString &s) {
-  return ZVString(s.getChars(), static_cast<int>(s.getLength()));
-}
 
 // One value of the version block's US English string table as UTF-8: up
 // to its first NUL or its length, whichever comes first; empty when absent.
@@ -57,7 +54,7 @@ ZVSubString nextItem(ZVSubString &list) {
 }  // namespace
 
 Win32PluginManager::Win32PluginManager(const ZVSubString &directories)
-    : m_directories(copyOf(directories)) {}
+    : m_directories(zv_pluginText(directories)) {}
 
 Win32PluginManager::~Win32PluginManager() {
   if (WinCEPlatform *platform = WinCEPlatform::instance())
@@ -65,8 +62,8 @@ Win32PluginManager::~Win32PluginManager() {
 }
 
 void Win32PluginManager::addPreloadedPlugin(const ZVSubString &mimeType) {
-  const ZVString type = copyOf(mimeType);
-  if (!type.isNull())
+  const ZVString type = zv_pluginText(mimeType);
+  if (!type.isEmpty())
     m_preloaded.append(type);
 }
 
@@ -114,7 +111,7 @@ void Win32PluginManager::registerPlugin(const ZVSubString &path, const ZVSubStri
                                         const ZVSubString &extensions) {
   ZVPlatform *platform = ZVPlatform::instance();
   ZVPluginLibraryRegistry *loader = platform ? platform->getLibraryLoader() : nullptr;
-  const ZVString file = copyOf(path);
+  const ZVString file = zv_pluginText(path);
   if (!loader || file.isNull())
     return;
   const int32_t id = loader->acquire(file);

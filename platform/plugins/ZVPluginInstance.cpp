@@ -6,6 +6,7 @@
 #include "platform/plugins/ZVPluginStream.h"
 #include "platform/plugins/ZVPluginTimer.h"
 #include "platform/plugins/internal/ZVPluginPost.h"
+#include "platform/plugins/internal/ZVPluginText.h"
 
 #include <cstring>
 
@@ -224,7 +225,7 @@ NPError ZVPluginInstance::startStream(const ZVUrl &url, const char *type, const 
     ZVString::freeCString(urlCopy);
     return NPERR_OUT_OF_MEMORY_ERROR;
   }
-  const ZVString bodyText(body.getChars(), static_cast<int>(body.getLength()));
+  const ZVString bodyText = zv_pluginText(body);
   if (data && bodyText.isNull()) {
     delete stream;
     return NPERR_OUT_OF_MEMORY_ERROR;
@@ -239,8 +240,8 @@ NPError ZVPluginInstance::startStream(const ZVUrl &url, const char *type, const 
     return NPERR_OUT_OF_MEMORY_ERROR;
   }
   for (ZVSubString rest = headers; zv_nextPluginPostHeader(rest, header, ok);) {
-    const ZVString name(header.name.getChars(), static_cast<int>(header.name.getLength()));
-    const ZVString value(header.value.getChars(), static_cast<int>(header.value.getLength()));
+    const ZVString name = zv_pluginText(header.name);
+    const ZVString value = zv_pluginText(header.value);
     if (name.isNull() || value.isNull()) {
       removeStream(stream);
       return NPERR_OUT_OF_MEMORY_ERROR;

@@ -6,6 +6,7 @@
 #include "platform/plugins/ZVPluginClient.h"
 #include "platform/plugins/ZVPluginInstance.h"
 #include "platform/plugins/ZVPluginLibrary.h"
+#include "platform/plugins/internal/ZVPluginText.h"
 
 namespace zorva {
 
@@ -115,7 +116,7 @@ ZVPluginInstance *ZVPluginManager::newPluginInstance(ZVPluginClient &client,
 void ZVPluginManager::registerMimeType(ZVPluginLibrary &module, const ZVSubString &name,
                                        const ZVSubString &description, const ZVSubString &type,
                                        const ZVSubString &extensions, bool autoLoad) {
-  const ZVString typeText(type.getChars(), static_cast<int>(type.getLength()));
+  const ZVString typeText = zv_pluginText(type);
   if (typeText.isNull() || findLibraryForMimeType(typeText, ZVUrl()))
     return;
   unsigned int index = 0;
@@ -123,15 +124,15 @@ void ZVPluginManager::registerMimeType(ZVPluginLibrary &module, const ZVSubStrin
     ++index;
   if (index == m_plugins.getCount()) {
     ZVPluginInfo info;
-    info.name = ZVString(name.getChars(), static_cast<int>(name.getLength()));
-    info.description = ZVString(description.getChars(), static_cast<int>(description.getLength()));
+    info.name = zv_pluginText(name);
+    info.description = zv_pluginText(description);
     info.library = &module;
     if (info.name.isNull() || info.description.isNull() || !m_plugins.append(info))
       return;
   }
   ZVPluginMimeType entry;
   entry.type = typeText;
-  entry.extensions = ZVString(extensions.getChars(), static_cast<int>(extensions.getLength()));
+  entry.extensions = zv_pluginText(extensions);
   entry.autoLoad = autoLoad ? 1 : 0;
   if (entry.extensions.isNull() || !m_plugins[index].types.append(entry)) {
     // A plug-in entry made for this type alone must not stay without it.
