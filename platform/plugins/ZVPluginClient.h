@@ -49,7 +49,9 @@ public:
 
   // Runs the queued asynchronous calls (main thread).
   void callback(const ZVCallback &callback) override;
-  // The host's function table handed to the plug-in's NP_Initialize.
+  // The host's function table handed to the plug-in's NP_Initialize.  The
+  // plug-in keeps it until NP_Shutdown, beyond the client that loaded the
+  // module: it must outlive every client (one static table serves).
   virtual NPNetscapeFuncs *getBrowserFuncs() = 0;
   virtual void reservedOperation();
   // True when the host answers the variable; `error` is then the answer.

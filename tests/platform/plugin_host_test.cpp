@@ -46,8 +46,12 @@ public:
 
 class TestClient : public ZVPluginClient {
 public:
-  TestClient() { fillBrowserFuncs(m_functions); }
-  NPNetscapeFuncs *getBrowserFuncs() override { return &m_functions; }
+  // One table for every client: the plug-in keeps it until NP_Shutdown.
+  NPNetscapeFuncs *getBrowserFuncs() override {
+    static NPNetscapeFuncs functions;
+    fillBrowserFuncs(functions);
+    return &functions;
+  }
   bool getValue(NPP, NPNVariable variable, void *value, NPError &error) override {
     if (variable != NPNVSupportsWindowless)
       return false;
@@ -55,9 +59,6 @@ public:
     error = NPERR_NO_ERROR;
     return true;
   }
-
-private:
-  NPNetscapeFuncs m_functions;
 };
 
 class PluginHost : public ::testing::Test {

@@ -56,12 +56,13 @@ struct Peek {
 
 class Client : public ZVPluginClient {
 public:
-  Client() { fillBrowserFuncs(m_functions); }
-  NPNetscapeFuncs *getBrowserFuncs() override { return &m_functions; }
+  // One table for every client: the plug-in keeps it until NP_Shutdown.
+  NPNetscapeFuncs *getBrowserFuncs() override {
+    static NPNetscapeFuncs functions;
+    fillBrowserFuncs(functions);
+    return &functions;
+  }
   bool getValue(NPP, NPNVariable, void *, NPError &) override { return false; }
-
-private:
-  NPNetscapeFuncs m_functions;
 };
 
 class WinCEPlugins : public ::testing::Test {
