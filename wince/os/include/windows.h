@@ -325,6 +325,9 @@ ZVCE_API HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 // cbSize must be that of MONITORINFO (40) or MONITORINFOEXW (104).
 ZVCE_API BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
 
+// --- Windows, messages, timers and painting ----------------------------------
+#include "winuser.h"
+
 // --- Modules and version resources ---------------------------------------------
 // Libraries are ELF shared objects (plug-ins are named "*.dll"), loaded
 // with every symbol bound at once; loading a library already loaded
