@@ -287,3 +287,47 @@ TEST_F(WinCEPlugins, TheLoaderAppendsTheDllEnding) {
 
 }  // namespace
 }  // namespace zorva
+
+namespace zorva {
+namespace {
+
+TEST(WinCEPluginShutDown, AManagerNothingUsedIsDeletedAndOneInUseIsLeft) {
+  zvceTestUseVirtualClock(TRUE);
+  WinCEPlatform platform(nullptr, 1);
+  ASSERT_TRUE(platform.initialiseGlobals());
+  ZVPluginLibraryRegistry *loader = platform.getLibraryLoader();
+  ASSERT_TRUE(platform.initialiseGlobals());  // a second start-up keeps its loader
+  EXPECT_EQ(platform.getLibraryLoader(), loader);
+  // Made by the host and never used: finalise deletes it.
+  platform.createPluginManager(ZVSubString(kDir.c_str()));
+  platform.finalise();
+  EXPECT_EQ(platform.getMadePluginManager(), nullptr);
+  EXPECT_EQ(platform.getLibraryLoader(), nullptr);
+
+  // A client still alive at shut-down: logged, manager and loader left.
+  ASSERT_TRUE(platform.initialiseGlobals());
+  platform.createPluginManager(ZVSubString(kDir.c_str()));
+  ZVPluginManager *manager = ZVPluginManager::instance();
+  ZVPluginLibrary *module = manager->findLibraryForMimeType(ZVString("application/x-zv-test"), ZVUrl());
+  ASSERT_NE(module, nullptr);
+  Client *client = new Client();
+  ASSERT_NE(manager->createInstance(*client, *module, ZVString("application/x-zv-test"), 0,
+                                    nullptr, nullptr),
+            nullptr);
+  zvceTestClearDebugOutput();
+  platform.finalise();
+  EXPECT_STREQ(zvceTestDebugOutput(), "Plug-in instances still exist at shut-down\n");
+  EXPECT_EQ(ZVPluginManagerInterface::existingInstance(), manager);
+  EXPECT_NE(platform.getLibraryLoader(), nullptr);
+  // The host's late clean-up still works in order.
+  delete client;
+  zvceTestAdvance(10);
+  ZVTimer::runDueTimers();
+  platform.finalise();
+  EXPECT_EQ(ZVPluginManagerInterface::existingInstance(), nullptr);
+  EXPECT_EQ(platform.getLibraryLoader(), nullptr);
+  EXPECT_EQ(zvceTestLoadedModules(), 0u);
+}
+
+}  // namespace
+}  // namespace zorva
