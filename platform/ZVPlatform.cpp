@@ -14,6 +14,8 @@
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
 #include "platform/location/ZVLocationServer.h"
+#include "platform/plugins/ZVPluginLibraryRegistry.h"
+#include "platform/plugins/ZVPluginManager.h"
 #include "platform/sql/ZVSQLManager.h"
 #include "text_image/fonts/ZVFontManager.h"
 #include "text_image/fonts/ZVGlyphCache.h"
@@ -196,6 +198,8 @@ ZVPixMap *ZVPlatform::createAcceleratedPixMap(uint32_t width, uint32_t height,
 }
 
 ZVPluginManagerInterface *ZVPlatform::getPluginManager() { return nullptr; }
+
+ZVPluginManagerInterface *ZVPlatform::getMadePluginManager() { return nullptr; }
 bool ZVPlatform::reservedQuery1() { return false; }
 bool ZVPlatform::reservedQuery2() { return false; }
 ZVPluginLibraryRegistry *ZVPlatform::createLibraryLoader() { return nullptr; }
@@ -298,7 +302,9 @@ bool ZVPlatform::initialiseGlobals() {
     m_sQLManager = new ZVSQLManager();
   if (!m_sQLManager)
     return false;
-  m_libraryLoader = createLibraryLoader();
+  // A second start-up keeps the loader it has.
+  if (!m_libraryLoader)
+    m_libraryLoader = createLibraryLoader();
   return true;
 }
 
@@ -313,8 +319,19 @@ void ZVPlatform::finalise() {
     delete m_fontManagers[i];
     m_fontManagers.removeAt(i);
   }
-  //   3. the plug-in manager, when one exists;
-  //   4. the library loader;
+  // 3 and 4: the plug-in manager (also one the host made that nothing
+  // used), then the library loader.  A module an instance still uses would
+  // be deleted under it: then both are left as they are.
+  ZVPluginManagerInterface *plugins = ZVPluginManagerInterface::existingInstance();
+  if (!plugins)
+    plugins = getMadePluginManager();
+  if (plugins && static_cast<ZVPluginManager *>(plugins)->hasModulesInUse()) {
+    print(LOG_ERROR, "Plug-in instances still exist at shut-down\n");
+  } else {
+    delete plugins;
+    delete m_libraryLoader;
+    m_libraryLoader = nullptr;
+  }
   delete m_sQLManager;  // 5
   m_sQLManager = nullptr;
   delete m_filterFactory;  // 6

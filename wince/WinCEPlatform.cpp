@@ -18,6 +18,8 @@
 #include "wince/internal/WinCESocketCollection.h"
 #include "wince/internal/WinCEUrlPaths.h"
 #include "wince/WinCEPixMap.h"
+#include "wince/WinCELibraryLoader.h"
+#include "wince/Win32PluginManager.h"
 #include "wince/internal/WinCEWide.h"
 #include "wince/internal/WinCEWindowClass.h"
 
@@ -127,9 +129,15 @@ WinCEPlatform *WinCEPlatform::instance() {
   return static_cast<WinCEPlatform *>(ZVPlatform::instance());
 }
 
-Win32PluginManager *WinCEPlatform::createPluginManager(const ZVSubString &) {
-  // Plug-in discovery makes the manager; until it exists there is none.
+Win32PluginManager *WinCEPlatform::createPluginManager(const ZVSubString &directories) {
+  if (!m_pluginManager)
+    m_pluginManager = new Win32PluginManager(directories);
   return m_pluginManager;
+}
+
+void WinCEPlatform::forgetPluginManager(Win32PluginManager *manager) {
+  if (m_pluginManager == manager)
+    m_pluginManager = nullptr;
 }
 
 void WinCEPlatform::setTimer() {
@@ -319,14 +327,12 @@ ZVPixMap *WinCEPlatform::createPixMap(uint32_t width, uint32_t height, uint32_t 
 }
 
 ZVPluginManagerInterface *WinCEPlatform::getPluginManager() {
-  // Made by plug-in discovery; none until then.
-  return nullptr;
+  return createPluginManager(ZVSubString());
 }
 
-ZVPluginLibraryRegistry *WinCEPlatform::createLibraryLoader() {
-  // The library loader comes with plug-in discovery.
-  return nullptr;
-}
+ZVPluginManagerInterface *WinCEPlatform::getMadePluginManager() { return m_pluginManager; }
+
+ZVPluginLibraryRegistry *WinCEPlatform::createLibraryLoader() { return new WinCELibraryLoader(); }
 
 bool WinCEPlatform::readFile(const ZVSubString &path,
                              ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) {

@@ -26,6 +26,7 @@ enum Kind : unsigned {
   KIND_DC = 5,
   KIND_BITMAP = 6,
   KIND_WINDOW = 7,
+  KIND_MODULE = 8,
 };
 
 struct Object {
@@ -78,6 +79,8 @@ enum Failable {
   FAIL_CONNECT,
   FAIL_WSACREATEEVENT,
   FAIL_WSAEVENTSELECT,
+  FAIL_LOADLIBRARYW,
+  FAIL_GETFILEVERSIONINFOSIZEW,
   FAIL_COUNT
 };
 bool shouldFail(Failable f);

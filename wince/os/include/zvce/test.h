@@ -43,13 +43,17 @@ ZVCE_API void zvceTestFillScreen(uint32_t colour);
 // "CreateFileW", "CreateEventW", "CreateThread", "FindFirstFileW",
 // "CoInternetParseUrl", "RegisterClassW", "CreateWindowExW", "SetTimer",
 // "PostMessageW", "CoInitializeEx", "WSAStartup", "socket", "getaddrinfo",
-// "connect", "WSACreateEvent", "WSAEventSelect"); 0 disarms it.  False for a
-// name that is not offered.
+// "connect", "WSACreateEvent", "WSAEventSelect", "LoadLibraryW",
+// "GetFileVersionInfoSizeW"); 0 disarms it.  False for a name that is not
+// offered.
 ZVCE_API BOOL zvceTestFailNext(const char *function, unsigned count);
 // Kernel handles (events, threads, files, finds) and GDI objects (DCs and
 // bitmaps) alive now.
 ZVCE_API unsigned zvceTestLiveHandles(void);
 ZVCE_API unsigned zvceTestLiveGdiObjects(void);
+// Libraries loaded with LoadLibraryW and not yet freed (each once, however
+// often it was loaded).
+ZVCE_API unsigned zvceTestLoadedModules(void);
 // Whether the stand-in was built with its debug checks (critical sections
 // left by a thread that does not own them abort).
 ZVCE_API BOOL zvceTestDebugChecks(void);
