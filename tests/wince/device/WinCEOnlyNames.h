@@ -10,6 +10,9 @@
 #define EVENT_RESET 2
 #define EVENT_SET 3
 #define BI_ALPHABITFIELDS 6
+#ifndef GWL_USERDATA  // the 64-bit desktop headers keep only GWLP_USERDATA
+#define GWL_USERDATA (-21)
+#endif
 
 extern "C" {
 BOOL WINAPI EventModify(HANDLE event, DWORD function);

@@ -321,4 +321,7 @@ ZVCE_API HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 // cbSize must be that of MONITORINFO (40) or MONITORINFOEXW (104).
 ZVCE_API BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
 
+// --- Windows, messages, timers and painting ----------------------------------
+#include "winuser.h"
+
 #endif  // ZVCE_WINDOWS_H
