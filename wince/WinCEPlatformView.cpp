@@ -299,9 +299,12 @@ void WinCEPlatformView::flush() {
     return;
   ZVDeletedCheck guard(m_deleted);
   m_flushing = true;
-  runFrames();
-  if (guard.wasDeleted())
-    return;
+  // The frames one at a time: a frame may delete the view.
+  for (uint32_t frames = 0; frames < kMaxFramesPerFlush && needsRedraw(); ++frames) {
+    frameTick();
+    if (guard.wasDeleted())
+      return;
+  }
   if (m_window && needsRedraw())
     m_moreFrames.triggerIn(1);  // the frames owed are drawn at the next pass
   if (m_window && !m_dirty.isEmpty()) {

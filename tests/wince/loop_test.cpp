@@ -213,6 +213,23 @@ TEST_F(Loop, ALostWakeUpIsPostedAgainAndNoWindowMeansNoRequest) {
   EXPECT_EQ(counter.calls, 2);
 }
 
+TEST_F(Loop, CallbackRequestsShortOfMemoryLeaveNothingBehind) {
+  TestView *v = makeView();
+  ASSERT_NE(v, nullptr);
+  v->getPlatformView()->show();
+  pump();
+  Counter counter;
+  zv_test::sweepAllocations([&] {
+    ZVCallback c(counter);
+    c.requestCallback();
+    zvceTestAdvance(10);
+    pump();
+    zvceTestAdvance(10);
+    pump();
+  });
+  EXPECT_GT(counter.calls, 0);
+}
+
 TEST_F(Loop, ForgedPrivateMessagesAreIgnored) {
   TestView *v = makeView();
   ASSERT_NE(v, nullptr);

@@ -270,6 +270,48 @@ TEST_F(View, FocusAndTheViewsOwnDeletion) {
   EXPECT_EQ(zvceTestLiveGdiObjects(), 0u);
 }
 
+// A view that has its application delete it from inside a key event or a
+// frame, as a document that closes itself does.
+struct Quitter : TestView {
+  using TestView::TestView;
+  void keyEvent(const ZVKey &key) override {
+    if (quitInFrame)
+      TestView::keyEvent(key);
+    else
+      app.deleteView(this);
+  }
+  void drawFrame(uint32_t reason) override {
+    if (quitInFrame)
+      app.deleteView(this);
+    else
+      TestView::drawFrame(reason);
+  }
+  bool quitInFrame = false;
+};
+
+struct QuitterApp : TestApp {
+  using TestApp::TestApp;
+  ZVAppView *createAppView(ZVPlatformView &pv) override { return new Quitter(*this, pv, log); }
+};
+
+TEST_F(View, AViewDeletedInsideItsOwnMessageIsNotTouchedAgain) {
+  app.reset(new QuitterApp(log));
+  for (bool inFrame : {false, true}) {
+    Quitter *q = static_cast<Quitter *>(makeView());
+    ASSERT_NE(q, nullptr);
+    q->getPlatformView()->show();
+    pump();
+    q->quitInFrame = inFrame;
+    if (inFrame)
+      q->list.queueRedraw(ZVRect<int>(0, 0, 8, 8));  // the flush after the key draws, and quits
+    ASSERT_TRUE(zvceTestKey('A', TRUE));  // its WM_CHAR finds no window any more
+    zvceTestKey('A', FALSE);
+    pump();
+    EXPECT_EQ(ZVApp::getAllAppViews().getCount(), 0u) << inFrame;
+    EXPECT_EQ(zvceTestWindows(nullptr, 0), 0u);
+  }
+}
+
 TEST_F(View, CreationFailsWholeAndLeavesNothing) {
   for (const char *fail : {"CreateWindowExW", "GetDC", "CreateCompatibleDC", "CreateDIBSection"}) {
     zvceTestFailNext(fail, 1);

@@ -823,7 +823,11 @@ ZVCE_API BOOL SetWindowTextW(HWND h, LPCWSTR text) {
   return copy ? TRUE : FALSE;
 }
 
-ZVCE_API LONG_PTR SetWindowLongPtrW(HWND h, int index, LONG_PTR value) {
+namespace {
+
+// The window's user data, replaced by *value when given; 0 with
+// ERROR_INVALID_INDEX for any other index.
+LONG_PTR windowLong(HWND h, int index, const LONG_PTR *value) {
   Window *w = findWindow(h);
   if (!w)
     return 0;
@@ -832,7 +836,8 @@ ZVCE_API LONG_PTR SetWindowLongPtrW(HWND h, int index, LONG_PTR value) {
     setLastError(0);
     pthread_mutex_lock(&gUserLock);
     old = w->userData;
-    w->userData = value;
+    if (value)
+      w->userData = *value;
     pthread_mutex_unlock(&gUserLock);
   } else {
     setLastError(ERROR_INVALID_INDEX);
@@ -841,21 +846,13 @@ ZVCE_API LONG_PTR SetWindowLongPtrW(HWND h, int index, LONG_PTR value) {
   return old;
 }
 
-ZVCE_API LONG_PTR GetWindowLongPtrW(HWND h, int index) {
-  Window *w = findWindow(h);
-  if (!w)
-    return 0;
-  LONG_PTR v = 0;
-  if (index == GWL_USERDATA) {
-    pthread_mutex_lock(&gUserLock);
-    v = w->userData;
-    pthread_mutex_unlock(&gUserLock);
-  } else {
-    setLastError(ERROR_INVALID_INDEX);
-  }
-  release(w);
-  return v;
+}  // namespace
+
+ZVCE_API LONG_PTR SetWindowLongPtrW(HWND h, int index, LONG_PTR value) {
+  return windowLong(h, index, &value);
 }
+
+ZVCE_API LONG_PTR GetWindowLongPtrW(HWND h, int index) { return windowLong(h, index, nullptr); }
 
 ZVCE_API BOOL ScreenToClient(HWND h, LPPOINT p) {
   Window *w = findWindow(h);
