@@ -120,10 +120,10 @@ void BM_drain1000Events_zv(benchmark::State &state) {
     state.PauseTiming();
     for (int i = 0; i < kEvents; ++i)
       zvceTestQueueMediaEvent(0, 0x5000, i, 0);
-    zvceTestPump(100000, nullptr);  // the posted messages find the queue empty
     state.ResumeTiming();
     stage.player->handleEvent();
     state.PauseTiming();
+    zvceTestPump(100000, nullptr);  // the posted messages find the graph's queue empty
     zvceTestClearDebugOutput();
     state.ResumeTiming();
   }
