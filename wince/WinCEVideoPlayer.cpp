@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "core/ZVUnit32.h"
 #include "core/ZVWString.h"
 #include "platform/ZVPlatform.h"
 #include "wince/internal/WinCEWide.h"
@@ -53,22 +54,6 @@ void trace(const char *format, ...) {
   va_start(args, format);
   platform->print(LOG_ERROR, format, args);
   va_end(args);
-}
-
-// Seconds to 100 ns units, saturating; NaN gives 0.
-LONGLONG toMediaTime(double seconds) {
-  const double t = seconds * 1e7;
-  if (!(t == t))
-    return 0;
-  if (t >= 9.2233720368547758e18)
-    return LLONG_MAX;
-  if (t <= -9.2233720368547758e18)
-    return LLONG_MIN;
-  return static_cast<LONGLONG>(t);
-}
-
-LONG toLong(int64_t v) {
-  return v > LONG_MAX ? LONG_MAX : v < LONG_MIN ? LONG_MIN : static_cast<LONG>(v);
 }
 
 }  // namespace
@@ -205,7 +190,8 @@ double WinCEVideoPlayer::getPosition() {
 void WinCEVideoPlayer::setPosition(double seconds) {
   if (!m_seeking)
     return;
-  LONGLONG current = toMediaTime(seconds);
+  // 100 ns units, saturating; NaN gives 0.
+  LONGLONG current = zvInt64FromDouble(seconds, 1e7);
   LONGLONG stop = 0;
   m_seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
                           AM_SEEKING_NoPositioning);
@@ -291,8 +277,8 @@ void WinCEVideoPlayer::updateVideoWindow() {
     }
   }
   if (m_window)
-    m_window->SetWindowPosition(toLong(left), toLong(top), toLong(right - left),
-                                toLong(bottom - top));
+    m_window->SetWindowPosition(zvSaturate32(left), zvSaturate32(top), zvSaturate32(right - left),
+                                zvSaturate32(bottom - top));
 }
 
 void WinCEVideoPlayer::videoSizeChanged() {

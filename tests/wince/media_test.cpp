@@ -232,6 +232,11 @@ TEST_F(Media, LetterboxingAgainstAnIndependentComputation) {
   p->setLocation(ZVRect<int>(0, 0, 100, 50));
   EXPECT_EQ(graph().window.right, 100);  // no letterboxing
   EXPECT_EQ(graph().window.bottom, 50);
+  // A width beyond LONG's range reaches the window saturated, not wrapped.
+  p->setLocation(ZVRect<int>(INT_MIN, 0, INT_MAX, 10));
+  EXPECT_EQ(graph().window.left, INT_MIN);
+  EXPECT_EQ(graph().window.right, -1);  // INT_MIN + INT_MAX
+  EXPECT_EQ(graph().window.bottom, 10);
 }
 
 TEST_F(Media, AFailedBuildLeavesNoGraphAndTracesTheStep) {
