@@ -12,6 +12,7 @@
 #include <zvce/test.h>
 
 #include "net/ZVUrl.h"
+#include "tests/fuzz/FuzzInput.h"
 #include "platform/ZVMediaListener.h"
 #include "platform/ZVMediaStateNotifier.h"
 #include "tests/support/ZVTestApp.h"
@@ -30,37 +31,16 @@ using namespace zorva;
 
 namespace {
 
-struct Input {
-  const uint8_t *p;
-  size_t n;
-  uint8_t byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
+// Times and rates: NaN, infinities and huge values now and then.
+double seconds(zv_fuzz::Input &in) {
+  switch (in.byte() % 6) {
+  case 0: return NAN;
+  case 1: return INFINITY;
+  case 2: return -1e300;
+  case 3: return 1e300;
+  default: return static_cast<int16_t>(in.word()) / 16.0;
   }
-  uint32_t word() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | byte();
-    return v;
-  }
-  int value() {
-    const uint8_t kind = byte();
-    switch (kind & 3) {
-    case 0: return INT32_MIN + byte();
-    case 1: return INT32_MAX - byte();
-    default: return static_cast<int8_t>(byte()) * 4 + (kind >> 2);
-    }
-  }
-  double seconds() {
-    switch (byte() % 6) {
-    case 0: return NAN;
-    case 1: return INFINITY;
-    case 2: return -1e300;
-    case 3: return 1e300;
-    default: return static_cast<int16_t>(word()) / 16.0;
-    }
-  }
-};
+}
 
 struct Listener : ZVMediaListener {
   WinCEVideoPlayer *player = nullptr;
@@ -114,7 +94,7 @@ void setUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!gPlatform)
     setUp();
-  Input in = {data, size};
+  zv_fuzz::Input in = {data, size};
   Listener listener;
   HWND window = static_cast<WinCEPlatformView *>(gView->getPlatformView())->getWindowHandle();
   while (in.n > 0) {
@@ -132,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 2: p->play(); break;
     case 3: p->pause(); break;
     case 4: p->stop(); break;
-    case 5: p->setPosition(in.seconds()); break;
-    case 6: p->setSpeed(in.seconds()); break;
-    case 7: p->setStoredTime(in.seconds()); break;
+    case 5: p->setPosition(seconds(in)); break;
+    case 6: p->setSpeed(seconds(in)); break;
+    case 7: p->setStoredTime(seconds(in)); break;
     case 8: p->setLocation(ZVRect<int>(in.value(), in.value(), in.value(), in.value())); break;
     case 9: p->setAspectFlags(in.byte() & 1, in.byte() & 2); break;
     case 10: {
