@@ -33,6 +33,8 @@ const char *const kFailNames[FAIL_COUNT] = {
     "CreateEventW", "CreateThread",      "FindFirstFileW",   "CoInternetParseUrl",
     "RegisterClassW", "CreateWindowExW",  "SetTimer",         "PostMessageW",
     "CoInitializeEx", "WSAStartup",
+    "socket",       "getaddrinfo",       "connect",          "WSACreateEvent",
+    "WSAEventSelect",
     "CoCreateInstance", "QueryInterface(IMediaControl)", "QueryInterface(IVideoWindow)",
     "QueryInterface(IMediaEventEx)", "QueryInterface(IMediaSeeking)",
     "QueryInterface(IBasicVideo)", "RenderFile", "put_Owner", "put_WindowStyle",
