@@ -13,6 +13,7 @@
 #include "platform/ZVTimer.h"
 #include "wince/WinCECallbackQueue.h"
 #include "wince/WinCEPlatformView.h"
+#include "wince/WinCEVideoPlayer.h"
 #include "wince/internal/WinCEFiles.h"
 #include "wince/internal/WinCEPlatformSocket.h"
 #include "wince/internal/WinCESocketCollection.h"
@@ -35,7 +36,7 @@ const int kShow = 5;        // SW_SHOW
 
 // The private messages the window procedure handles itself.
 const UINT kSocketMessage = 0x800;  // wParam the socket, lParam the event mask
-const UINT kMediaMessage = 0x803;   // lParam the video player
+const UINT kMediaMessage = WinCEVideoPlayer::kEventMessage;  // lParam a player's id
 
 const int kShortestInterval = 10;  // [ms], one tick
 
@@ -218,8 +219,9 @@ intptr_t WinCEPlatform::windowProc(HWND__ *window, uint32_t message, uintptr_t w
       WinCECallbackQueue::wake(platform->m_callbackQueue);
     break;
   case kMediaMessage:
-    // Media events go to the video player named by lParam once players
-    // exist; until then none is known and nothing is dereferenced.
+    // lParam names a player by id, never by address: a stale or forged id
+    // finds no player and is dropped.
+    WinCEVideoPlayer::handleMessage(static_cast<intptr_t>(lParam));
     break;
   default:
     view = reinterpret_cast<WinCEPlatformView *>(GetWindowLongPtrW(window, GWL_USERDATA));

@@ -36,6 +36,10 @@ const char *const kFailNames[FAIL_COUNT] = {
     "socket",       "getaddrinfo",       "connect",          "WSACreateEvent",
     "WSAEventSelect",
     "LoadLibraryW", "GetFileVersionInfoSizeW",
+    "CoCreateInstance", "QueryInterface(IMediaControl)", "QueryInterface(IVideoWindow)",
+    "QueryInterface(IMediaEventEx)", "QueryInterface(IMediaSeeking)",
+    "QueryInterface(IBasicVideo)", "RenderFile", "put_Owner", "put_WindowStyle",
+    "SetNotifyWindow", "SetTimeFormat",
 };
 
 uintptr_t encode(uint32_t slot, uint32_t generation, Kind kind) {
