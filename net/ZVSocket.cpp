@@ -182,13 +182,15 @@ bool ZVSocket::read() {
     closeWithReason(ZVSocketReceiver::kFailure);
     return false;
   }
+  handData(m_buffer, static_cast<unsigned int>(n));
+  return m_state != kClosed;
+}
+
+void ZVSocket::handData(const char *bytes, unsigned int length) {
   if (m_flags & kAwaitingData)
     m_timer.triggerIn(m_timeout);
-  {
-    Callback call(*this);
-    m_receiver->dataReceived(m_buffer, static_cast<unsigned int>(n));
-  }
-  return m_state != kClosed;
+  Callback call(*this);
+  m_receiver->dataReceived(bytes, length);
 }
 
 void ZVSocket::onConnected(bool ok) {

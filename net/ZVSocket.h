@@ -130,6 +130,9 @@ protected:
   // The closing step: state 5 and the receiver's closed(reason); nothing
   // when already closed.
   void closeWithReason(int reason);
+  // Hands bytes that arrived to the receiver; the awaited-data wait starts
+  // again.
+  void handData(const char *bytes, unsigned int length);
   char *buffer() { return m_buffer; }
   ZVSocketReceiver &receiver() { return *m_receiver; }
   ZVPlatformSocket *platformSocket() { return m_platform; }
