@@ -20,19 +20,23 @@ void log(const char *message) {
     p->print(LOG_ERROR, "%s\n", message);
 }
 
-// A configured path as a C string (freed with ZVString::freeCString), or
-// null when the key is absent or empty (`present` false), or holds a NUL
-// byte, or memory runs out (`present` true).
-char *configPath(const char *key, bool &present) {
+// A configured path as a C string (freed with ZVString::freeCString) in
+// `path`; null when the key is absent or empty (`present` false) or holds a
+// NUL byte (`present` true).  False only when memory ran out.
+bool configPath(const char *key, char *&path, bool &present) {
+  path = nullptr;
   ZVConfigDB *config = ZVConfigDB::instance();
+  if (!config)
+    return false;
   ZVString value;
-  present = config && config->get(key, value) && !value.isEmpty();
+  present = config->get(key, value) && !value.isEmpty();
   if (!present)
-    return nullptr;
+    return true;
   for (unsigned int i = 0; i < value.getLength(); ++i)
     if (value[i] == '\0')
-      return nullptr;
-  return value.toCString();
+      return true;
+  path = value.toCString();
+  return path != nullptr;
 }
 
 bool verificationOff() {
@@ -46,10 +50,17 @@ bool verificationOff() {
 ZVSslContext *ZVSslContext::instance() {
   if (!gInstance) {
     gInstance = new ZVSslContext();
-    if (gInstance)
-      gInstance->setUp();
+    if (gInstance && !gInstance->setUp()) {
+      delete gInstance;  // out of memory: the next call tries again
+      gInstance = nullptr;
+    }
   }
   return gInstance;
+}
+
+void ZVSslContext::destroyInstance() {
+  delete gInstance;
+  gInstance = nullptr;
 }
 
 ZVSslContext::ZVSslContext() : m_context(nullptr) {}
@@ -61,12 +72,12 @@ ZVSslContext::~ZVSslContext() {
   SSL_CTX_free(m_context);
 }
 
-void ZVSslContext::setUp() {
+bool ZVSslContext::setUp() {
   if (!OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr))
-    return;
+    return true;
   SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx)
-    return;
+    return true;
   // The library's lowest protocol version stays; SSLv3 is refused even
   // where a build still has it.
   SSL_CTX_set_options(ctx, SSL_OP_ALL | SSL_OP_NO_SSLv3);
@@ -74,39 +85,46 @@ void ZVSslContext::setUp() {
   // may sit at another address once the caller's buffer has moved.
   SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
-  bool present;
-  char *cafile = configPath("ssl.cafile", present);
-  char *capath = configPath("ssl.capath", present);
+  bool present, crlPresent;
+  char *cafile = nullptr, *capath = nullptr, *crlfile = nullptr;
+  if (!configPath("ssl.cafile", cafile, present) || !configPath("ssl.capath", capath, present) ||
+      !configPath("ssl.crlfile", crlfile, crlPresent)) {
+    ZVString::freeCString(cafile);
+    ZVString::freeCString(capath);
+    SSL_CTX_free(ctx);
+    return false;
+  }
   const bool loaded = (cafile || capath) && SSL_CTX_load_verify_locations(ctx, cafile, capath) == 1;
   ZVString::freeCString(cafile);
   ZVString::freeCString(capath);
   if (!loaded) {
     ERR_clear_error();
+    ZVString::freeCString(crlfile);
     SSL_CTX_free(ctx);
     log("TLS unavailable: no trusted certificates (ssl.cafile, ssl.capath) could be loaded");
-    return;
+    return true;
   }
 
   if (verificationOff()) {
     log("TLS: server certificates are not verified (ssl.verify is false)");
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
   } else {
-    char *crlfile = configPath("ssl.crlfile", present);
-    if (present) {
+    if (crlPresent) {
       X509_STORE *store = SSL_CTX_get_cert_store(ctx);
       X509_LOOKUP *lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file());
       if (!crlfile || !lookup || X509_load_crl_file(lookup, crlfile, X509_FILETYPE_PEM) <= 0) {
         ERR_clear_error();
         log("TLS: the revocation lists (ssl.crlfile) could not be loaded; no server will verify");
       }
-      ZVString::freeCString(crlfile);
       // Set whether or not the lists loaded: without them every chain
       // fails its revocation check instead of passing unchecked.
       X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   }
+  ZVString::freeCString(crlfile);
   m_context = ctx;
+  return true;
 }
 
 int ZVSslContext::findSession(const ZVString &host, unsigned short port,

@@ -59,6 +59,10 @@ public:
   // (the next call tries again).  A context whose set-up failed is kept:
   // TLS is then unavailable.
   static ZVSslContext *instance();
+  // Deletes the context and its cached sessions; the next instance() sets
+  // up afresh.  Nothing in the library calls it (tests and hosts that tear
+  // everything down do), and no TLS socket may be alive.
+  static void destroyInstance();
 
   // False when set-up failed (no context: TLS unavailable).
   bool isAvailable() const { return m_context != nullptr; }
@@ -81,7 +85,8 @@ private:
   ZVSslContext();
   ZVSslContext(const ZVSslContext &) = delete;
   ZVSslContext &operator=(const ZVSslContext &) = delete;
-  void setUp();
+  // False when memory ran out (the context is then deleted).
+  bool setUp();
   int findSession(const ZVString &host, unsigned short port, const ZVString &originHost,
                   unsigned short originPort) const;
 

@@ -13,8 +13,10 @@
 #include <vector>
 
 struct TlsOwner : zorva::ZVSocketReceiver, zorva::ZVSslSocketReceiver {
+  TlsOwner(const zorva::ZVString &host, unsigned short port, bool async = true)
+      : socket(zorva::ZVSslSocket::create(*this, *this, host, port, async)) {}
   TlsOwner(const char *host, unsigned short port, bool async = true)
-      : socket(zorva::ZVSslSocket::create(*this, *this, zorva::ZVString(host), port, async)) {}
+      : TlsOwner(zorva::ZVString(host), port, async) {}
   ~TlsOwner() override { zorva::ZVSocket::dispose(socket); }
 
   // Asynchronous: TLS starts when TCP is up.  Blocking: connect, handshake

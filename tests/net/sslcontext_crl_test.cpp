@@ -4,6 +4,7 @@
 
 #include "core/ZVConfigDB.h"
 #include "tests/net/TlsOwner.h"
+#include "tests/support/AllocationSweep.h"
 #include "tests/support/TlsTestServers.h"
 #include "tests/support/ZVPosixSocket.h"
 #include "tests/support/ZVTestPlatform.h"
@@ -19,6 +20,14 @@ TEST(SslContextWithRevocationList, RevokedFailsAndOthersWork) {
   ZVTestPlatform platform;
   ZVConfigDB::instance()->set("ssl.cafile", ca.path("root.pem").c_str());
   ZVConfigDB::instance()->set("ssl.crlfile", ca.path("crl.pem").c_str());
+  // Set-up that runs out of memory answers null, and the next call tries
+  // again: a shortage never leaves TLS unavailable for good.
+  zv_test::sweepAllocations([] {
+    if (ZVSslContext *context = ZVSslContext::instance()) {
+      EXPECT_TRUE(context->isAvailable());
+    }
+    ZVSslContext::destroyInstance();
+  });
   for (bool revoked : {true, false}) {
     SCOPED_TRACE(revoked ? "revoked" : "good");
     zv_test::SServer server(ca, revoked ? "revoked" : "localhost");

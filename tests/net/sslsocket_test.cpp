@@ -9,6 +9,7 @@
 #include "core/ZVConfigDB.h"
 #include "net/ZVSslContext.h"
 #include "tests/net/TlsOwner.h"
+#include "tests/support/AllocationSweep.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TlsTestServers.h"
 #include "tests/support/ZVPosixSocket.h"
@@ -188,6 +189,33 @@ TEST_F(SslSocketTest, StalledHandshakeTimesOut) {
     platform.runFor(1);
   EXPECT_TRUE(owner.done()) << owner.joined();
   EXPECT_FALSE(owner.heard("closed 1"));
+}
+
+TEST_F(SslSocketTest, AllocationFailuresFailCleanlyOnBothRoads) {
+  SServer server(*gCa, "localhost", {"-tls1_3"});
+  ASSERT_TRUE(server.ready());
+  // The cache keeps the host's text: one text for every run, so that a
+  // session the cache could not keep changes no count of blocks.
+  const ZVString host("localhost");
+  {
+    TlsOwner warm(host, server.port());  // the cache is not empty
+    fetch(warm);
+  }
+  for (bool async : {true, false}) {
+    SCOPED_TRACE(async ? "async" : "blocking");
+    const long allocations = zv_test::sweepAllocations([&] {
+      TlsOwner owner(host, server.port(), async);
+      if (!owner.socket)
+        return;
+      if (owner.start() && async) {
+        EXPECT_TRUE(platform.runUntil([&] { return owner.done(); }, 20s)) << owner.joined();
+      }
+      if (owner.data.find("200 ok") == std::string::npos) {
+        EXPECT_EQ(owner.data, "");
+      }
+    });
+    EXPECT_GT(allocations, 2);
+  }
 }
 
 TEST_F(SslSocketTest, TcpFailureReachesTheTlsReceiver) {
