@@ -7,6 +7,9 @@
 #include "core/ZVConfigDB.h"
 #include "core/ZVFormatter.h"
 #include "graphics/ZVGFilterFactory.h"
+#include "net/ZVHttpAuthDB.h"
+#include "net/ZVHttpCookieDB.h"
+#include "net/ZVHttpManager.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
@@ -255,9 +258,21 @@ bool ZVPlatform::initialiseGlobals() {
     return false;
   if (!m_glyphCache)
     m_glyphCache = new ZVGlyphCache();
-  //   - the cookie store (which loads its file);
-  //   - the authentication store (which loads its file);
-  //   - the HTTP manager, given this platform object;
+  // A store that ran out of memory while it was made is made again.
+  if (m_cookieDB && !m_cookieDB->isReady()) {
+    delete m_cookieDB;
+    m_cookieDB = nullptr;
+  }
+  if (!m_cookieDB)
+    m_cookieDB = new ZVHttpCookieDB();  // loads its file
+  if (m_authDB && !m_authDB->isReady()) {
+    delete m_authDB;
+    m_authDB = nullptr;
+  }
+  if (!m_authDB)
+    m_authDB = new ZVHttpAuthDB();  // loads its file
+  if (!m_httpManager)
+    m_httpManager = new ZVHttpManager(this);
   if (!m_reservedHolder) {
     m_reservedHolder = static_cast<uint32_t *>(zvmalloc(sizeof *m_reservedHolder));
     if (m_reservedHolder)
@@ -275,8 +290,9 @@ bool ZVPlatform::initialiseGlobals() {
   }
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
-  if (!m_glyphCache || !m_reservedHolder || !m_reservedList || !m_locationServer ||
-      !m_filterFactory)
+  if (!m_glyphCache || !m_cookieDB || !m_cookieDB->isReady() || !m_authDB ||
+      !m_authDB->isReady() || !m_httpManager || !m_reservedHolder || !m_reservedList ||
+      !m_locationServer || !m_filterFactory)
     return false;
   if (!m_sQLManager)
     m_sQLManager = new ZVSQLManager();
@@ -309,9 +325,12 @@ void ZVPlatform::finalise() {
   m_reservedList = nullptr;
   zvfree(m_reservedHolder);  // 9
   m_reservedHolder = nullptr;
-  //  10. the HTTP manager;
-  //  11. the authentication store (its destructor saves its file);
-  //  12. the cookie store (its destructor saves its file);
+  delete m_httpManager;  // 10: its idle connections; live requests are detached
+  m_httpManager = nullptr;
+  delete m_authDB;  // 11: its destructor saves its file
+  m_authDB = nullptr;
+  delete m_cookieDB;  // 12: its destructor saves its file
+  m_cookieDB = nullptr;
   delete m_glyphCache;  // 13
   m_glyphCache = nullptr;
   //  14. the configuration store: a later ZVConfigDB::instance() makes a

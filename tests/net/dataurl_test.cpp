@@ -56,6 +56,24 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"text/plain;charset=iso-8859-7,%be%fg%be", false, ""},
         PayloadCase{"text/plain;charset=iso-8859-7,%be%d3%be", true, "\xbe\xd3\xbe"}));
 
+// The same payloads reached through a parsed URL: everything after "data:"
+// is its path, whatever '?', '#' or '/' it holds.
+TEST_P(DataPayload, DecodesTheSameThroughAUrl) {
+  const PayloadCase &c = GetParam();
+  const std::string text = std::string("data:") + c.path;
+  Buffer out;
+  ASSERT_EQ(zv_decodeDataUrl(ZVUrl(text.c_str(), false), out), c.ok) << text;
+  if (c.ok) {
+    EXPECT_EQ(std::string(out.data ? out.data : "", out.size), c.bytes) << text;
+  }
+}
+
+TEST(DataUrl, KeepsQueryAndFragmentBytesInThePayload) {
+  Buffer out;
+  ASSERT_TRUE(zv_decodeDataUrl(ZVUrl("data:,a?b#c//d", false), out));
+  EXPECT_EQ(std::string(out.data, out.size), "a?b#c//d");
+}
+
 TEST(DataPayload, ReplacesWhatTheBufferHeld) {
   Buffer out;
   ASSERT_TRUE(out.resize(100));

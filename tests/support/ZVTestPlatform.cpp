@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -274,12 +275,32 @@ bool ZVTestPlatform::readFile(const ZVSubString &path,
   return ok;
 }
 
+// As the platforms do it: the bytes go to a file beside the target, created
+// owner-only, which then replaces the target in one rename, so that a crash
+// or a full disk leaves the old file whole.
 bool ZVTestPlatform::writeFile(const ZVSubString &path, const void *data, uint32_t size) {
-  FILE *f = std::fopen(toStd(path).c_str(), "wb");
-  if (!f)
+  if (failNextWrite) {
+    failNextWrite = false;
     return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
+  }
+  const std::string target = toStd(path);
+  const std::string beside = target + ".new";
+  const int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  const char *p = static_cast<const char *>(data);
+  for (uint32_t done = 0; ok && done < size;) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    ok = n > 0;
+    done += ok ? uint32_t(n) : 0;
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(beside.c_str(), target.c_str()) == 0;
+  if (!ok)
+    ::unlink(beside.c_str());
+  return ok;
 }
 
 bool ZVTestPlatform::getFileSize(const ZVSubString &path, uint64_t &size) {

@@ -111,7 +111,11 @@ public:
   bool failNextPixMap = false;
   bool readFile(const ZVSubString &path,
                 ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) override;
+  // Replaces the file whole (written beside it as "<path>.new", created
+  // owner-only, then renamed over it).  With failNextWrite set, the next
+  // write answers false, touching nothing, and clears it.
   bool writeFile(const ZVSubString &path, const void *data, uint32_t size) override;
+  bool failNextWrite = false;
   bool getFileSize(const ZVSubString &path, uint64_t &size) override;
   void scanDirectories(const ZVSubString &directories,
                        ZVDirectoryScanListener &listener) override;
