@@ -19,6 +19,8 @@
 #ifndef ZV_TESTS_SUPPORT_TLSTESTSERVERS_H
 #define ZV_TESTS_SUPPORT_TLSTESTSERVERS_H
 
+#include "tests/support/ScriptServer.h"
+
 #include <string>
 #include <vector>
 
@@ -27,41 +29,28 @@ namespace zv_test {
 class TestCa {
 public:
   TestCa();
-  ~TestCa();
   TestCa(const TestCa &) = delete;
   TestCa &operator=(const TestCa &) = delete;
   bool ok() const { return m_ok; }
   // The path of a file in the folder.
-  std::string path(const std::string &name) const { return m_dir + "/" + name; }
+  std::string path(const std::string &name) const { return m_folder.path() + "/" + name; }
 
 private:
-  bool run(const std::string &command);
-  std::string m_dir;
+  TempFolder m_folder;
   bool m_ok = false;
 };
-
-// Runs `argv` (argv[0] looked up on PATH) with stdout and stderr sent to
-// `logPath`; answers the process id, or -1.
-int spawnProcess(const std::vector<std::string> &argv, const std::string &logPath);
-// Stops a process spawnProcess started and reaps it.
-void stopProcess(int pid);
-// A TCP port on 127.0.0.1 that nothing listens on just now.
-unsigned short freeLoopbackPort();
-// Waits (bounded, a few seconds) until something accepts on the port.
-bool waitForPort(unsigned short port);
 
 class SServer {
 public:
   // `name` picks the certificate and key (name.pem, name.key) of the CA.
   SServer(const TestCa &ca, const std::string &name, std::vector<std::string> extra = {});
-  ~SServer();
   SServer(const SServer &) = delete;
   SServer &operator=(const SServer &) = delete;
   unsigned short port() const { return m_port; }
   bool ready() const { return m_ready; }
 
 private:
-  int m_pid = -1;
+  ChildProcess m_process;
   unsigned short m_port = 0;
   bool m_ready = false;
 };
