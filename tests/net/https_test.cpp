@@ -39,15 +39,15 @@ struct ProxyPlatform : ZVTestPlatform {
   bool useProxy = false;
 };
 
-// The scripted proxy: answers `answer` to every CONNECT and relays a 200's
-// tunnel to the origin port.
-struct ConnectProxy {
-  ConnectProxy(const std::string &answer, unsigned short origin) {
-    log = gCa->path("proxy-" + std::to_string(++serial) + ".log");
-    ok = process.start({"python3", ZV_SOURCE_DIR "/tests/support/connect_proxy.py", "--answer",
-                        answer, "--origin", std::to_string(origin), "--log", log},
-                       true) &&
-         !process.firstLine.empty();
+// A scripted peer (a Python script under tests/support/ printing its port
+// first) that logs each connection's request head as a hex line.
+struct ScriptedPeer {
+  explicit ScriptedPeer(const std::string &script, std::vector<std::string> args) {
+    log = gCa->path("peer-" + std::to_string(++serial) + ".log");
+    std::vector<std::string> argv = {"python3", ZV_SOURCE_DIR "/tests/support/" + script, "--log",
+                                     log};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ok = process.start(argv, true) && !process.firstLine.empty();
     if (ok)
       port = static_cast<unsigned short>(std::stoi(process.firstLine));
   }
@@ -68,6 +68,20 @@ struct ConnectProxy {
   std::string log;
   unsigned short port = 0;
   bool ok = false;
+};
+
+// The scripted proxy: answers `answer` to every CONNECT and relays a 200's
+// tunnel to the origin port.
+struct ConnectProxy : ScriptedPeer {
+  ConnectProxy(const std::string &answer, unsigned short origin)
+      : ScriptedPeer("connect_proxy.py", {"--answer", answer, "--origin", std::to_string(origin)}) {}
+};
+
+// The scripted TLS origin for other.test.
+struct TlsOrigin : ScriptedPeer {
+  explicit TlsOrigin(const char *mode)
+      : ScriptedPeer("tls_origin.py", {"--mode", mode, "--cert", gCa->path("other.pem"), "--key",
+                                       gCa->path("other.key")}) {}
 };
 
 class HttpsTest : public ::testing::Test {
@@ -205,6 +219,37 @@ TEST_F(HttpsTest, TunnelCarriesTheRequestAndVerifiesTheOriginNotTheProxy) {
                               " HTTP/1.0\r\nUser-Agent: TestAgent/1\r\n" + c.authorization +
                               "\r\n");
     }
+}
+
+TEST_F(HttpsTest, TunnelledRequestIsInOriginFormAndCarriesNoProxyCredentials) {
+  TlsOrigin origin("record");
+  ASSERT_TRUE(origin.ok);
+  ConnectProxy proxy("HTTP/1.0 200 Connection established\\r\\n\\r\\n", origin.port);
+  ASSERT_TRUE(proxy.ok);
+  useProxy(proxy.port, "u:p@");
+  const std::string authority = "other.test:" + std::to_string(origin.port);
+  HttpRecorder &r = get("https://" + authority + "/a/b?c=d");
+  EXPECT_EQ(r.finalState(), 4);
+  EXPECT_EQ(r.body, "recorded");
+  const auto heads = origin.heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].rfind("GET /a/b?c=d HTTP/1.1\r\n", 0), 0u) << heads[0];
+  EXPECT_NE(heads[0].find("\r\nHost: " + authority + "\r\n"), std::string::npos);
+  EXPECT_EQ(heads[0].find("Proxy-Authorization"), std::string::npos);
+}
+
+TEST_F(HttpsTest, BodyCutWithoutCloseNotifyIsNeverComplete) {
+  TlsOrigin origin("truncate");
+  ASSERT_TRUE(origin.ok);
+  ConnectProxy proxy("HTTP/1.0 200 Connection established\\r\\n\\r\\n", origin.port);
+  ASSERT_TRUE(proxy.ok);
+  useProxy(proxy.port);
+  for (bool queued : {true, false}) {
+    SCOPED_TRACE(queued ? "queued" : "private");
+    HttpRecorder &r = get("https://other.test:" + std::to_string(origin.port) + "/", queued);
+    EXPECT_EQ(r.finalState(), 5);
+    EXPECT_EQ(r.body, "half a bo");
+  }
 }
 
 }  // namespace
