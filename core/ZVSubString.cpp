@@ -21,16 +21,6 @@ inline unsigned char foldIf(bool folded, char c) {
   return folded ? zv_asciiLower(u) : u;
 }
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Unsigned decimal digits at the start of [p, p + n) into a value no larger
 // than `limit`.  Answers false on overflow; otherwise *value and *used.
 bool readDecimal(const char *p, unsigned int n, unsigned long long limit,
@@ -109,7 +99,7 @@ unsigned long long ZVSubString::toUInt64(unsigned int *consumed) const {
 unsigned int ZVSubString::toHexValue(unsigned int *consumed) const {
   unsigned int v = 0, i = 0;
   for (; i < length; ++i) {
-    int d = hexDigitValue(data[i]);
+    int d = zv_hexDigitValue(data[i]);
     if (d < 0)
       break;
     v = v * 16 + static_cast<unsigned int>(d);
@@ -199,8 +189,8 @@ double ZVSubString::toDouble(unsigned int *consumed) const {
   const char *stop = nullptr;
   if (p + 1 < end && p[0] == '0' && (p[1] | 0x20) == 'x') {
     const char *h = p + 2;
-    bool hasDigits = h < end && (hexDigitValue(*h) >= 0 ||
-                                 (*h == '.' && h + 1 < end && hexDigitValue(h[1]) >= 0));
+    bool hasDigits = h < end && (zv_hexDigitValue(*h) >= 0 ||
+                                 (*h == '.' && h + 1 < end && zv_hexDigitValue(h[1]) >= 0));
     std::from_chars_result r{h, std::errc::invalid_argument};
     if (hasDigits)
       r = std::from_chars(h, end, value, std::chars_format::hex);

@@ -8,6 +8,7 @@
 #include <zvce/test.h>
 
 #include "core/ZVString.h"
+#include "examples/ZVCEScreen.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPathF.h"
 #include "net/ZVUrl.h"
@@ -84,35 +85,6 @@ bool drawAndBlit(WinCEPlatform &platform) {
   return true;
 }
 
-// The screen (0x..RRGGBB words) as an opaque pixmap, encoded as PNG.
-bool writeScreen(WinCEPlatform &platform, const char *out) {
-  int w = 0, h = 0;
-  const uint32_t *screen = zvceTestScreen(&w, &h);
-  ZVPixMap *copy = platform.createPixMap(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32);
-  ZVPngEncoder *encoder = ZVPngEncoder::create(0x45);
-  bool ok = false;
-  if (copy && encoder) {
-    uint8_t *pixels = nullptr;
-    if (copy->lock(ZVPixMap::LOCK_READ_WRITE, &pixels) == ZVPixMap::LOCK_SUCCESS) {
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          reinterpret_cast<uint32_t *>(pixels + y * copy->getStride())[x] =
-              0xFF000000u | screen[y * w + x];
-      copy->unlock();
-      uint32_t size = 0;
-      const char *png = encoder->encodeAll(copy, size);
-      FILE *f = png ? std::fopen(out, "wb") : nullptr;
-      if (f) {
-        ok = std::fwrite(png, 1, size, f) == size;
-        ok = std::fclose(f) == 0 && ok;
-      }
-    }
-  }
-  delete encoder;
-  delete copy;
-  return ok;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -164,7 +136,7 @@ int main(int argc, char **argv) {
               info.colourDepth, info.dpi);
 
   ok = drawAndBlit(platform) && ok;
-  const bool png = writeScreen(platform, out);
+  const bool png = zvceWriteScreen(platform, out);
   platform.finalise();
   if (png)
     std::printf("zvcebase: wrote %s (%d x %d pixels)\n", out, kScreenWidth, kScreenHeight);

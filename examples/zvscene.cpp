@@ -15,7 +15,10 @@
 // blur 0, 2 and 10, every applied compositing operator over a two-colour
 // background (each cell clipped to itself), a clip path, and an image
 // (a checker board with a yellow bar on its left) rotated, then scaled and
-// mirrored.
+// mirrored.  Last, a strip with two fetched images: a JPEG photograph and a
+// PNG with alpha over a checker board, each loaded from a file: URL through
+// ZVGImage (decoded at the first timer passes; the strip is repainted when
+// they arrive) and plotted by the drawing context.
 //
 // The host side is what a real host supplies, kept small: a platform object
 // whose pixmaps live on the heap, an off-screen platform view, and an event
@@ -47,14 +50,19 @@
 #include "platform/ZVRedrawList.h"
 #include "text_image/fonts/FreeTypeFM.h"
 #include "text_image/fonts/ZVFontInstance.h"
+#include "text_image/images/ZVGImage.h"
 #include "text_image/images/ZVPngEncoder.h"
+
+#ifndef ZV_SCENE_IMAGES
+#define ZV_SCENE_IMAGES "tests/data/images"
+#endif
 
 using namespace zorva;
 
 namespace {
 
 const int kWidth = 480, kUpper = 480, kLower = 360, kText = 190;
-const int kHeight = kUpper + kLower + kText;
+const int kStrip = kUpper + kLower + kText, kHeight = kStrip + 140;
 const double kPi = 3.14159265358979323846;
 
 struct Pt {
@@ -430,12 +438,63 @@ void drawText(ZVGContext &c) {
   c.restore();
 }
 
+// The two fetched images; each tells the view to repaint the strip when
+// its pixmap arrives.
+class SceneImage : public ZVGImageReceiver {
+public:
+  void open(const char *directory, const char *name) {
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s/%s", directory, name);
+    const ZVString text = ZVPlatform::instance()->pathToUrlString(path);
+    image = ZVGImage::create(*this, ZVUrl(text, false), false, 0, false, 0);
+  }
+  void close() {
+    if (image != nullptr) image = image->release(*this);
+  }
+  void imageStateChanged(int s) override;
+  ZVPixMap *pixmap() const { return image != nullptr ? image->getPixMap() : nullptr; }
+
+  ZVGImage *image = nullptr;
+  int state = -1;
+};
+
+SceneImage g_photo, g_alpha;
+bool g_stripChanged = false;  // an image arrived: the view repaints the strip
+
+void SceneImage::imageStateChanged(int s) {
+  state = s;
+  g_stripChanged = true;
+}
+
+void drawStrip(ZVGContext &c) {
+  c.save();
+  c.setTransform(ZVTransformF());
+  c.setFillColour(0xFF30343A);
+  c.fillRect(ZVRect<int>(0, kStrip, kWidth, kHeight), false);
+  if (ZVPixMap *photo = g_photo.pixmap())
+    c.plotPixMap(photo, ZVRect<float>(0, 0, float(photo->getWidth()), float(photo->getHeight())),
+                 ZVRect<float>(20, kStrip + 10, 20 + 1.2f * photo->getWidth(), kStrip + 10 + 1.2f * photo->getHeight()));
+  // The alpha image over a checker board, at three times its size.
+  for (int y = 0; y < 120; y += 12)
+    for (int x = 0; x < 120; x += 12) {
+      c.setFillColour(((x + y) / 12) & 1 ? 0xFFDDDDDD : 0xFF888888);
+      c.fillRect(ZVRect<int>(220 + x, kStrip + 10 + y, 232 + x, kStrip + 22 + y), false);
+    }
+  if (ZVPixMap *alpha = g_alpha.pixmap()) {
+    const ZVRect<float> whole(0, 0, float(alpha->getWidth()), float(alpha->getHeight()));
+    c.plotPixMap(alpha, whole, ZVRect<float>(220, kStrip + 10, 340, kStrip + 130));
+    c.plotPixMap(alpha, whole, ZVRect<float>(360, kStrip + 30, 440, kStrip + 110));
+  }
+  c.restore();
+}
+
 // Every drawing of the scene, in its own coordinates.
 void drawScene(ZVGContext &c) {
   drawUpper(c);
   drawCurves(c);
   drawLower(c);
   drawText(c);
+  drawStrip(c);
 }
 
 // --- the host ------------------------------------------------------------------
@@ -502,6 +561,26 @@ public:
     return true;
   }
   void print(LogType, const char *format, va_list args) override { std::vfprintf(stderr, format, args); }
+  // Local files, for the fetched images: absolute POSIX paths as file: URLs.
+  ZVString pathToUrlString(const char *path) override {
+    char url[1100];
+    const int n = std::snprintf(url, sizeof url, "file://%s", path);
+    return n > 0 && n < int(sizeof url) && path[0] == '/' ? ZVString(url) : ZVString();
+  }
+  bool readFile(const ZVSubString &path, ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) override {
+    char name[1024];
+    if (path.length >= sizeof name) return false;
+    std::memcpy(name, path.data, path.length);
+    name[path.length] = 0;
+    FILE *f = std::fopen(name, "rb");
+    if (f == nullptr) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok = size > 0 && size < (1l << 30) && std::fseek(f, 0, SEEK_SET) == 0 && data.resize(unsigned(size)) &&
+         std::fread(data.data, 1, size_t(size), f) == size_t(size);
+    std::fclose(f);
+    return ok;
+  }
 
   SceneView *m_view = nullptr;
 
@@ -555,6 +634,11 @@ public:
       break;
     default:
       break;
+    }
+    // After the step's own changes, so that its scroll does not move it.
+    if (g_stripChanged) {
+      m_list.queueRedraw(ZVRect<int>(0, kStrip, kWidth, kHeight));
+      g_stripChanged = false;
     }
   }
 
@@ -648,6 +732,9 @@ int main(int argc, char **argv) {
     platform.initialiseGlobals();
     platform.addFontManager(new FreeTypeFM(&platform));  // the platform deletes it
     new SceneApp;  // registered; finalise deletes it
+    const char *images = argc > 2 ? argv[2] : ZV_SCENE_IMAGES;
+    g_photo.open(images, "go/video-001.jpeg");
+    g_alpha.open(images, "pngsuite/basn6a08.png");
     const char *const args[] = {"zvscene"};
     if (ZVApp::run(platform, 1, args, true) && !ZVApp::getAllAppViews().isEmpty()) {
       SceneAppView *view = static_cast<SceneAppView *>(ZVApp::getAllAppViews()[0]);
@@ -655,11 +742,15 @@ int main(int argc, char **argv) {
       if (writePng(pixmap, out)) {
         status = 0;
         std::printf("zvscene: wrote %s (%d x %d pixels) after %d frames: %d scroll, %d rectangles "
-                    "painted, %d areas shown; %ld pixels differ from a direct drawing\n",
+                    "painted, %d areas shown; %ld pixels differ from a direct drawing; images: %s, %s\n",
                     out, kWidth, kHeight, view->frames, view->scrolls, view->rectsPainted,
-                    platform.m_view->areasShown, differences(pixmap));
+                    platform.m_view->areasShown, differences(pixmap),
+                    g_photo.state == 0 ? "JPEG shown" : "JPEG missing",
+                    g_alpha.state == 0 ? "PNG shown" : "PNG missing");
       }
     }
+    g_photo.close();
+    g_alpha.close();
     platform.finalise();
   }
   if (status != 0) std::fprintf(stderr, "zvscene: could not draw or write %s\n", out);

@@ -7,6 +7,8 @@
 // setClipPath, save and restore.
 #include "graphics/ZVGContext.h"
 
+#include "graphics/ZVGRasteriser.h"
+
 #include "core/ZVBase64.h"
 #include "core/ZVSubString.h"
 #include "graphics/ZVGGradientF.h"
@@ -46,6 +48,7 @@ ZVGContext::ZVGContext(ZVGPixMapBase *pixmap) : m_state(&m_bottom) {
 }
 
 ZVGContext::~ZVGContext() {
+  delete m_rasteriser;
   while (m_state != &m_bottom) restore();
   m_bottom.release();
   // The mask belonged to the bottom record: the pixmap must not keep it.
@@ -221,15 +224,22 @@ void ZVGContext::configGradientPaintServer(ZVGPaintServerGradient *&slot, bool &
   disabled = false;
   if (slot->getType() == ZVGPaintServer::TypeRadial)
     static_cast<ZVGPaintServerRadial *>(slot)->setRadius(g->getEndRadius());
-  slot->reset();
+  // The colour table depends on the stops alone: built from the same ones
+  // already, it stays.
+  const ZVArray<ZVGGradientStop, 1> &stops = g->getStops();
+  const bool sameStops = slot->builtFrom(g->getSerial(), stops.getCount());
+  if (!sameStops) slot->reset();
   slot->setUserSpace(1);
   slot->setP0(ZVPoint(g->getP0()));
   slot->setP1(ZVPoint(g->getP1()));
-  const ZVArray<ZVGGradientStop, 1> &stops = g->getStops();
-  for (unsigned int i = 0; i < stops.getCount(); ++i) slot->addStop(stops[i].offset, stops[i].colour);
+  if (!sameStops)
+    for (unsigned int i = 0; i < stops.getCount(); ++i) slot->addStop(stops[i].offset, stops[i].colour);
   const uint32_t spread = g->getSpreadMethod();
   if (spread <= ZVGGradientF::SpreadRepeat) slot->setSpread(spread);
-  slot->created();
+  if (!sameStops) {
+    slot->created();
+    slot->setStopsSource(g->getSerial(), stops.getCount());
+  }
 }
 
 // --- static services ----------------------------------------------------------

@@ -52,6 +52,7 @@
 namespace zorva {
 
 class ZVFontFace;
+class ZVGRasteriser;
 class ZVGFilterConvolveMatrix;
 class ZVGFilterMatrix;
 class ZVGGradientF;
@@ -320,6 +321,11 @@ private:
   ZVGContextState *m_state;  // current record, never null
   ZVGContextState m_bottom;  // the bottom of the stack
   ZVRect<int> m_pixmapClip;  // the pixmap's clip rectangle when bound [drawing px]
+  // Made at the first path drawing and lent to the processor of every one,
+  // so that its cell and sort storage, once grown, serves the next drawing
+  // without allocating; deleted with the context.  Null until then, or when
+  // it could not be made (each processor then uses its own).
+  ZVGRasteriser *m_rasteriser = nullptr;
 };
 
 }  // namespace zorva

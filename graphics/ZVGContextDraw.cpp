@@ -13,6 +13,8 @@
 // own alpha as its opacity (the global alpha does not apply to servers).
 #include "graphics/ZVGContext.h"
 
+#include "graphics/ZVGRasteriser.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -152,6 +154,9 @@ bool ZVGContext::paintPath(ZVPixMap *target, const ZVGPath &path, const ZVTransf
   const ZVGContextState &s = *m_state;
   const ZVUnit32<8> width = ZVGContextInternals::strokeWidthFixed(s.strokeWidth);
   ZVGPathProcessor processor(path, t, width.toFloat(), s.mitreLimit, s.lineJoin, s.lineCap);
+  if (m_rasteriser == nullptr)
+    m_rasteriser = new ZVGRasteriser;
+  processor.useRasteriser(m_rasteriser);
   // A server paints with the colour's own alpha as its opacity; a solid
   // colour is prepared with the global alpha.
   const auto setPaint = [&](ZVGPaintServerGradient *server, uint32_t colour) {

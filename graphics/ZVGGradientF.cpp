@@ -1,9 +1,14 @@
 // Float gradient description.  See ZVGGradientF.h.
 #include "graphics/ZVGGradientF.h"
 
+#include <atomic>
+
 namespace zorva {
 
 namespace {
+
+// The last serial handed out; 0 is never one.
+std::atomic<uint64_t> gLastSerial{0};
 
 // (unsigned)(c x 255.0f) in single precision, low byte kept.  Values the
 // conversion cannot represent give 0 (negative, NaN) or all ones.
@@ -20,7 +25,8 @@ unsigned channelByte(float c) {
 
 ZVGGradientFPrivates::ZVGGradientFPrivates()
     : m_radial(1), m_p0(0, 0), m_p1(0, 0), m_startRadius(0), m_endRadius(0),
-      m_aspectRatio(0x10000), m_spread(ZVGGradientF::SpreadPad) {}
+      m_aspectRatio(0x10000), m_spread(ZVGGradientF::SpreadPad),
+      m_serial(gLastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 ZVGGradientF *ZVGGradientF::create() {
   ZVGGradientF *gradient = new ZVGGradientF();

@@ -81,6 +81,10 @@ public:
   ZVUnit32<8> getEndRadius() const { return m_endRadius; }
   ZVUnit32<16> getAspectRatio() const { return m_aspectRatio; }
   uint32_t getSpreadMethod() const { return m_spread; }
+  // This description's own number, never shared with another one made in
+  // this process: with the stop count (stops are only ever appended) it
+  // names the stops a paint server's colour table was built from.
+  uint64_t getSerial() const { return m_serial; }
 
 private:
   friend class ZVGGradientF;
@@ -91,6 +95,7 @@ private:
   ZVUnit32<8> m_startRadius, m_endRadius;
   ZVUnit32<16> m_aspectRatio;
   uint32_t m_spread;
+  uint64_t m_serial;
 };
 
 }  // namespace zorva

@@ -39,7 +39,8 @@ public:
     return true;
   }
 
-  // Copies P0, P1, the last stop, the table and the flags; not the base part.
+  // Copies P0, P1, the last stop, the table, its stops' source and the
+  // flags; not the base part.
   ZVGPaintServerGradient &operator=(const ZVGPaintServerGradient &o);
 
   // Back to no stops (the table is left as it is).
@@ -61,6 +62,17 @@ public:
   bool hasStops() const { return (m_flags & FlagNoStops) == 0; }
   bool isOpaque() const { return (m_flags & FlagNotOpaque) == 0; }
 
+  // The stops the table was last built from, as a gradient description
+  // names them (its serial and stop count); reset() and addStop() forget
+  // them.  A caller that finds the same stops recorded may keep the table.
+  void setStopsSource(uint64_t serial, uint32_t count) {
+    m_sourceSerial = serial;
+    m_sourceStops = count;
+  }
+  bool builtFrom(uint64_t serial, uint32_t count) const {
+    return m_sourceSerial != 0 && m_sourceSerial == serial && m_sourceStops == count;
+  }
+
   // Per channel from + ((to - from) * t >> 16), t 16.16, kept to 8 bits.
   static ZVColour interpolate(ZVColour from, ZVColour to, ZVUnit32<16> t) {
     return from.interpolate(to, t);
@@ -76,6 +88,8 @@ protected:
   ZVPoint m_deviceP0, m_deviceP1;  // set by the linear transform [24.8]
   uint32_t m_table[kTableSize];   // premultiplied 0xAARRGGBB
   uint8_t m_flags;
+  uint64_t m_sourceSerial = 0;    // 0: the table's stops are not recorded
+  uint32_t m_sourceStops = 0;
 };
 
 }  // namespace zorva

@@ -5,6 +5,7 @@
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGPaintServer.h"
 #include "graphics/internal/ZVGPaintSpanFiller.h"
+#include "graphics/internal/ZVGRectangleFill.h"
 #include "graphics/ZVGScanlineHolder.h"
 #include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/internal/ZVGSweep.h"
@@ -29,6 +30,9 @@ constexpr uint32_t kDashBudget = 1u << 18;
 // Largest axis scale of a transform [16.16], for the device flatness bound.
 double axisScale(const ZVTransform &t) {
   const double a = t.a.raw, b = t.b.raw, c = t.c.raw, d = t.d.raw;
+  // Without turn or skew the lengths are the scales themselves (the square
+  // root of a square of such integers is exact).
+  if (b == 0 && c == 0) return std::fabs(a) > std::fabs(d) ? std::fabs(a) : std::fabs(d);
   const double sx = std::sqrt(a * a + b * b);
   const double sy = std::sqrt(c * c + d * d);
   return sx > sy ? sx : sy;
@@ -186,6 +190,10 @@ bool ZVGPathProcessor::drawFill(ZVPixMap *pixmap) {
     return false;
   m_mode = kDraw;
   m_strokeFlag = kFill;
+  // One axis-aligned rectangle in a solid colour needs no cells.
+  ZVGRectangleFill::Rect rect;
+  if (m_paintServer == nullptr && ZVGRectangleFill::recognise(*m_path, *m_transform, *pixmap, rect))
+    return ZVGRectangleFill::fill(pixmap, rect, passEvenOdd(), m_colour);
   return processOps(pixmap);
 }
 
@@ -267,9 +275,9 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
     return false;
 
   switch (m_mode) {
-  case kDraw: m_rasteriser.beginDraw(pixmap, passEvenOdd()); break;
-  case kHitTest: m_rasteriser.beginHitTest(m_hitY, passEvenOdd()); break;
-  case kHolder: m_rasteriser.beginHolder(passEvenOdd()); break;
+  case kDraw: m_rasteriser->beginDraw(pixmap, passEvenOdd()); break;
+  case kHitTest: m_rasteriser->beginHitTest(m_hitY, passEvenOdd()); break;
+  case kHolder: m_rasteriser->beginHolder(passEvenOdd()); break;
   default: break;
   }
 
@@ -332,18 +340,18 @@ bool ZVGPathProcessor::processOps(ZVPixMap *pixmap) {
   case kDraw:
     // A pass without cells paints nothing and rightly succeeds; one that
     // ran out of cell or sort storage, or could not paint, reports it.
-    if (!paint() && (m_rasteriser.failed() || m_rasteriser.cellCount() != 0))
+    if (!paint() && (m_rasteriser->failed() || m_rasteriser->cellCount() != 0))
       return false;
     break;
   case kHitTest:
-    m_hit = passEvenOdd() ? m_rasteriser.hitTestEvenOdd(m_hitX)
-                : m_rasteriser.hitTestNonZero(m_hitX);
+    m_hit = passEvenOdd() ? m_rasteriser->hitTestEvenOdd(m_hitX)
+                : m_rasteriser->hitTestNonZero(m_hitX);
     break;
   case kHolder:
     // Without cells the holder rightly covers nothing; with cells a false
     // answer means its storage (or the sort's) could not be had: the holder
     // then covers nothing, and the pass says so.
-    if (!fillToScanlineHolder(*m_outHolder) && m_rasteriser.cellCount() != 0)
+    if (!fillToScanlineHolder(*m_outHolder) && m_rasteriser->cellCount() != 0)
       return false;
     break;
   default: break;
@@ -369,12 +377,12 @@ bool ZVGPathProcessor::paint() {
 
 // Paints the sorted cells in one premultiplied colour.
 bool ZVGPathProcessor::fillSolid(uint32_t colour) {
-  if (!m_rasteriser.finish())
+  if (!m_rasteriser->finish())
     return false;
-  ZVGSolidSpanFiller painter(m_rasteriser.target(), colour);
+  ZVGSolidSpanFiller painter(m_rasteriser->target(), colour);
   if (painter.getPixMap() == nullptr)
     return false;
-  m_rasteriser.sweepSolid(painter);
+  m_rasteriser->sweepSolid(painter);
   return true;
 }
 
@@ -387,28 +395,28 @@ bool ZVGPathProcessor::fillColourServer(const ZVGPaintServerColour &server,
 }
 
 bool ZVGPathProcessor::fillLinear(ZVGPaintServerLinear &server, uint8_t opacity) {
-  return ZVGPaintSpanFiller::fillLinear(m_rasteriser, server, opacity);
+  return ZVGPaintSpanFiller::fillLinear(*m_rasteriser, server, opacity);
 }
 
 bool ZVGPathProcessor::fillPaintServer(ZVGPaintServerRadial &server, uint8_t opacity) {
-  return ZVGPaintSpanFiller::fillRadial(m_rasteriser, server, opacity);
+  return ZVGPaintSpanFiller::fillRadial(*m_rasteriser, server, opacity);
 }
 
 // Counts the sorted cells, sizes the holder once and writes it.  The holder
 // is left without arrays when nothing was rasterised or storage is short.
 bool ZVGPathProcessor::fillToScanlineHolder(ZVGScanlineHolder &holder) {
   holder.clear();
-  if (!m_rasteriser.finish())
+  if (!m_rasteriser->finish())
     return false;
   ZVGSpanCounter counter;
-  m_rasteriser.sweepRecord(counter);
+  m_rasteriser->sweepRecord(counter);
   counter.end();
   int minX, firstRow, endRow;
   unsigned int spans;
   counter.getExtent(minX, firstRow, endRow, spans);
   if (!holder.allocate(minX, firstRow, endRow, spans))
     return false;
-  m_rasteriser.sweepRecord(holder);
+  m_rasteriser->sweepRecord(holder);
   holder.end();
   return true;
 }
@@ -422,7 +430,7 @@ bool ZVGPathProcessor::addPoint(uint32_t op, const ZVPoint &p) {
   case kDraw:
   case kHitTest:
   case kHolder:
-    return m_rasteriser.addPathOp(op, d.x.raw, d.y.raw);
+    return m_rasteriser->addPathOp(op, d.x.raw, d.y.raw);
   case kBBox:
     if (op == ZVGPath::OpMove || op == ZVGPath::OpLine || op == ZVGPath::OpClose) {
       if (d.x.raw < m_box[0]) m_box[0] = d.x.raw;

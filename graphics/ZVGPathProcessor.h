@@ -25,6 +25,11 @@
 //   3. run any number of passes; each starts afresh from the configuration
 //      (walker state, dash position, the rasteriser's pass state) and keeps
 //      the rasteriser's cell blocks for the next.
+// The rasteriser is the processor's own unless useRasteriser lends it a
+// longer-lived one (the drawing context's), whose storage then serves every
+// processor it is lent to, with no allocation once it has grown to the
+// drawings' size.  A lent rasteriser must outlive the processor and serve
+// one processor at a time.
 // The dash pattern is copied; everything else configured is borrowed.
 //
 // The stroker's members (strokeSegment, the joins and caps) are defined in
@@ -91,6 +96,11 @@ public:
   // strokes solid.  The lengths are copied; false when the copy cannot be
   // made, after which every stroke pass fails rather than drawing solid.
   bool setDash(const ZVArray<ZVUnit32<8>, 1> &lengths, ZVUnit32<8> offset);
+  // Passes from now on run through rasteriser (borrowed); null goes back to
+  // the processor's own.
+  void useRasteriser(ZVGRasteriser *rasteriser) {
+    m_rasteriser = rasteriser != nullptr ? rasteriser : &m_ownRasteriser;
+  }
 
   static int64_t mitreLimitWord(ZVUnit32<8> width, float mitreLimit);
 
@@ -228,7 +238,8 @@ private:
   int m_hitY = 0;
   ZVGPath *m_outPath = nullptr;
   ZVGScanlineHolder *m_outHolder = nullptr;
-  ZVGRasteriser m_rasteriser;
+  ZVGRasteriser m_ownRasteriser;
+  ZVGRasteriser *m_rasteriser = &m_ownRasteriser;  // own or lent, never null
 
   ZVPoint m_current{};  // end of the last operation walked [path 24.8]
   uint32_t m_strokeFlag = kFill;

@@ -46,6 +46,9 @@ int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 ZVGRasteriser::ZVGRasteriser() { resetPass(0, 0, 0, 0); }
 
 ZVGRasteriser::~ZVGRasteriser() {
+  // A rasteriser that never stored a cell has nothing to give back (one
+  // lent storage, as processors over a context's are, never does).
+  if (m_blocks == nullptr) return;
   for (uint32_t i = 0; i < m_blocksAllocated; ++i) zvfree(m_blocks[i]);
   zvfree(m_blocks);
   zvfree(m_sorted);

@@ -289,9 +289,9 @@ ZVGPathProcessor::CircleReach ZVGPathProcessor::circleReach(const ZVPoint &c) co
   if (top > bottom)
     wrapped = true;
   const bool reaches = top <= bottom
-                           ? m_rasteriser.reachesRows(top, bottom)
-                           : m_rasteriser.reachesRows(top, INT32_MAX) ||
-                                 m_rasteriser.reachesRows(INT32_MIN, bottom);
+                           ? m_rasteriser->reachesRows(top, bottom)
+                           : m_rasteriser->reachesRows(top, INT32_MAX) ||
+                                 m_rasteriser->reachesRows(INT32_MIN, bottom);
   if (!reaches)
     return kCircleMisses;
   return wrapped ? kCircleUnbounded : kCircleReaches;

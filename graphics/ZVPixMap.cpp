@@ -50,15 +50,6 @@ void trackerChange(ZVPixMap::MemoryType type, uint64_t bytes, bool add) {
 }
 
 // Stores colour into n words; one byte fill when all four bytes are equal.
-void storeWords(uint32_t *p, int n, uint32_t colour) {
-  if (colour == (colour & 0xFF) * 0x01010101u) {
-    memset(p, static_cast<int>(colour & 0xFF), static_cast<size_t>(n) * 4);
-    return;
-  }
-  for (int i = 0; i < n; ++i) p[i] = colour;
-}
-
-
 uint32_t wordFromBytes(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
@@ -207,7 +198,7 @@ bool ZVPixMap::fillRectImpl(const ZVRect<int> &rect, uint32_t colour, uint32_t o
       if (blend)
         ZVPixMapInternals::blendSpan(reinterpret_cast<uint32_t *>(row), n, colour);
       else
-        storeWords(reinterpret_cast<uint32_t *>(row), n, colour);
+        ZVPixMapInternals::storeSpan(reinterpret_cast<uint32_t *>(row), n, colour);
     }
   });
 }
@@ -223,7 +214,7 @@ bool ZVPixMap::drawHLine(int x1, int y, int x2, uint32_t colour) {
   int by;
   if (!clipHSpan(x1, y, x2, by)) return true;
   return paintTarget(LOCK_DRAW, [&](uint8_t *pixels) {
-    storeWords(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
+    ZVPixMapInternals::storeSpan(reinterpret_cast<uint32_t *>(pixelAddress(pixels, x1, by)), x2 - x1, colour);
   });
 }
 
@@ -491,10 +482,102 @@ bool ZVPixMap::fillRATriangle(int x, int y, int w, int h) {
 // --- pixel operations shared with the plotting code ---------------------------
 
 #ifdef ZV_PIXEL_LANES
+#ifdef ZV_PIXEL_LANES_AVX2
+namespace {
+
+__attribute__((target("avx2"))) void storeSpanAvx2(uint32_t *p, int n, uint32_t colour) {
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(colour));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    lanes::avx2::store(p + i, c);
+    lanes::avx2::store(p + i + 8, c);
+  }
+  if (i + 8 <= n) {
+    lanes::avx2::store(p + i, c);
+    i += 8;
+  }
+  // The last eight words once more, overlapping what is stored already.
+  if (i < n) lanes::avx2::store(p + n - 8, c);
+}
+
+// The same blend eight pixels at a time, sixteen per step; what is left
+// (fewer than eight) goes by the four-pixel lanes and one by one.
+__attribute__((target("avx2"))) void blendSpanAvx2(uint32_t *p, int n, uint32_t colour) {
+  namespace w = lanes::avx2;
+  const w::Factors inv = w::Factors::all(255 - (colour >> 24));
+  const w::V c = w::set32(colour);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const w::V d0 = w::load(p + i), d1 = w::load(p + i + 8);
+    w::store(p + i, w::add8(c, w::scale(d0, inv)));
+    w::store(p + i + 8, w::add8(c, w::scale(d1, inv)));
+  }
+  if (i + 8 <= n) {
+    w::store(p + i, w::add8(c, w::scale(w::load(p + i), inv)));
+    i += 8;
+  }
+  if (i + 4 <= n) {
+    const lanes::Factors inv4 = lanes::Factors::all(255 - (colour >> 24));
+    lanes::store4(p + i, _mm_add_epi8(_mm_set1_epi32(static_cast<int>(colour)), lanes::scale4(lanes::load4(p + i), inv4)));
+    i += 4;
+  }
+  const ZVColour one(colour);
+  for (; i < n; ++i) one.blendOnto(p[i]);
+}
+
+// The scaled blend of blendScaled eight pixels at a time.
+__attribute__((target("avx2"))) int blendScaledAvx2(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+  namespace w = lanes::avx2;
+  const w::Factors f = w::Factors::all(factor);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) w::store(p + i, w::over(w::scale(w::load(colours + i), f), w::load(p + i)));
+  return i;
+}
+
+}  // namespace
+#endif
+
+void ZVPixMapInternals::blendScaled(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+  int i = 0;
+#ifdef ZV_PIXEL_LANES_AVX2
+  if (n >= 8 && lanes::haveAvx2()) i = blendScaledAvx2(p, colours, n, factor);
+#endif
+  const lanes::Factors f = lanes::Factors::all(factor);
+  for (; i + 4 <= n; i += 4) lanes::store4(p + i, lanes::over4(lanes::scale4(lanes::load4(colours + i), f), lanes::load4(p + i)));
+  for (; i < n; ++i) (ZVColour(colours[i]) * factor).blendOnto(p[i]);
+}
+
+// Whole registers of the colour; a run shorter than one register word by
+// word.  Stores never read the target, so the last register may overlap
+// the one before.
+void ZVPixMapInternals::storeSpan(uint32_t *p, int n, uint32_t colour) {
+#ifdef ZV_PIXEL_LANES_AVX2
+  if (n >= 8 && lanes::haveAvx2()) {
+    storeSpanAvx2(p, n, colour);
+    return;
+  }
+#endif
+  if (n >= 4) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) lanes::store4(p + i, c);
+    if (i < n) lanes::store4(p + n - 4, c);
+    return;
+  }
+  for (int i = 0; i < n; ++i) p[i] = colour;
+}
+
 // Four pixels at a time: the target scaled by 255 - alpha in 16-bit lanes,
 // then the colour added byte by byte (source-over keeps each channel to 8
-// bits), eight pixels per step so that two groups are in flight.
+// bits), eight pixels per step so that two groups are in flight; runs of
+// sixteen and more in the AVX2 lanes where the processor has them.
 void ZVPixMapInternals::blendSpan(uint32_t *p, int n, uint32_t colour) {
+#ifdef ZV_PIXEL_LANES_AVX2
+  if (n >= 16 && lanes::haveAvx2()) {
+    blendSpanAvx2(p, n, colour);
+    return;
+  }
+#endif
   const lanes::Factors inv = lanes::Factors::all(255 - (colour >> 24));
   const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
   int i = 0;
@@ -511,6 +594,14 @@ void ZVPixMapInternals::blendSpan(uint32_t *p, int n, uint32_t colour) {
   for (; i < n; ++i) one.blendOnto(p[i]);
 }
 #else
+void ZVPixMapInternals::blendScaled(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+  for (int i = 0; i < n; ++i) (ZVColour(colours[i]) * factor).blendOnto(p[i]);
+}
+
+void ZVPixMapInternals::storeSpan(uint32_t *p, int n, uint32_t colour) {
+  for (int i = 0; i < n; ++i) p[i] = colour;
+}
+
 void ZVPixMapInternals::blendSpan(uint32_t *p, int n, uint32_t colour) {
   const ZVColour c(colour);
   for (int i = 0; i < n; ++i) c.blendOnto(p[i]);

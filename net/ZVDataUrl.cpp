@@ -2,6 +2,7 @@
 
 #include "core/ZVBase64.h"
 #include "core/ZVMemory.h"
+#include "core/internal/ZVAscii.h"
 #include "net/ZVUrl.h"
 #include "net/internal/ZVDataPayload.h"
 
@@ -11,16 +12,6 @@
 namespace zorva {
 
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
 
 // Index of the first ';' or ',' at or after `from`, or -1.
 int findSeparator(const ZVSubString &t, unsigned int from) {
@@ -74,8 +65,8 @@ bool decodePlain(const ZVSubString &p, ZVFlexAnchor<char, ZVMallocFlexImplemento
     }
     if (n - i < 3)
       return false;
-    const int hi = hexDigit(in[i + 1]);
-    const int lo = hexDigit(in[i + 2]);
+    const int hi = zv_hexDigitValue(in[i + 1]);
+    const int lo = zv_hexDigitValue(in[i + 2]);
     if (hi < 0 || lo < 0)
       return false;
     dst[w++] = static_cast<char>(hi * 16 + lo);

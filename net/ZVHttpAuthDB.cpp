@@ -303,7 +303,8 @@ bool ZVHttpAuthDB::save() const {
   ZVBufferedString text(1024);
   bool ok = text.append(kFileHeader);
   for (unsigned int i = 0; ok && i < m_entries.getCount(); ++i)
-    ok = m_entries[i]->formatLine(text) && text.append('\n');
+    if (m_entries[i]->isWritable())
+      ok = m_entries[i]->formatLine(text) && text.append('\n');
   if (!ok)
     return false;  // the file stays as it was
   const bool written = platform->writeFile(ZVSubString(m_path), text.getChars(), text.getLength());

@@ -75,7 +75,8 @@ public:
                                 ZVHttpAuthSession::Qop qop, ZVHttpAuthSession::Algorithm algorithm,
                                 const ZVSubString &domain);
 
-  // Writes every entry to the file, replacing it.  False without a file, when
+  // Writes every entry whose line reads back (ZVHttpAuthDBEntry::isWritable)
+  // to the file, replacing it.  False without a file, when
   // the file could not be loaded whole, memory ran out (the file is then as
   // it was) or the write failed.
   bool save() const;

@@ -13,16 +13,6 @@ namespace zorva {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // A field as stored: every '%' and two hexadecimal digits become the byte;
 // any other '%' stays.  False when memory ran out.
 bool unescapeField(const ZVSubString &field, ZVString &out) {
@@ -36,8 +26,9 @@ bool unescapeField(const ZVSubString &field, ZVString &out) {
     return false;
   unsigned int n = 0;
   for (unsigned int i = 0; i < field.length; ++i) {
-    const int high = field.data[i] == '%' && i + 2 < field.length ? hexValue(field.data[i + 1]) : -1;
-    const int low = high >= 0 ? hexValue(field.data[i + 2]) : -1;
+    const bool escape = field.data[i] == '%' && i + 2 < field.length;
+    const int high = escape ? zv_hexDigitValue(field.data[i + 1]) : -1;
+    const int low = high >= 0 ? zv_hexDigitValue(field.data[i + 2]) : -1;
     if (low >= 0) {
       p[n++] = static_cast<char>(high << 4 | low);
       i += 2;
@@ -156,7 +147,19 @@ bool ZVHttpAuthDBEntry::formatLine(ZVBufferedString &out) const {
   return (m_secretIsHA1 || m_realm.isEmpty() || out.append('1')) &&
          appendField(out, m_protocol, true) && out.append(' ') && appendField(out, m_host, false) &&
          out.append(' ') && (!withRealm || (appendField(out, m_realm, false) && out.append(' '))) &&
-         appendField(out, m_user, false) && out.append(' ') && appendField(out, secret, false);
+         appendField(out, m_user, false) && out.append(' ') &&
+         (m_secretIsHA1 ? out.append(secret) : appendField(out, secret, false));
+}
+
+bool ZVHttpAuthDBEntry::isWritable() const {
+  if (m_secretIsHA1) {
+    // HA1 is read as it stands (never unescaped): 32 bytes, none a blank.
+    bool plain = m_secret.getLength() == 32;
+    for (unsigned int i = 0; plain && i < 32; ++i)
+      plain = static_cast<unsigned char>(m_secret[i]) > ' ';
+    return plain && !m_protocol.isEmpty();
+  }
+  return !m_secret.isEmpty() && (!m_protocol.isEmpty() || !m_realm.isEmpty());
 }
 
 // --- Use ---------------------------------------------------------------------------

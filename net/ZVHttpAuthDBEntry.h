@@ -10,11 +10,11 @@
 //   2. "1"protocol host realm user b64    a password entry with a realm
 //   3. protocol host user b64             a password entry without a realm
 // where b64 is the password in base64 (an encoding, not encryption).
-// Fields are written with '%', bytes up to the space, DEL and, first in a
-// line, a digit or '#' as '%' and two hexadecimal digits, so that any
-// realm or name survives; reading turns every '%' with two hexadecimal
-// digits back into its byte and keeps any other '%' as it is, so lines
-// written before escaping read as they always did.
+// Fields other than ha1 are written with '%', bytes up to the space, DEL
+// and, first in a line, a digit or '#' as '%' and two hexadecimal digits,
+// so that any realm or name survives; reading turns every '%' with two
+// hexadecimal digits back into its byte and keeps any other '%' as it is,
+// so lines written before escaping read as they always did.
 #ifndef ZV_NET_ZVHTTPAUTHDBENTRY_H
 #define ZV_NET_ZVHTTPAUTHDBENTRY_H
 
@@ -42,6 +42,11 @@ public:
   static ZVHttpAuthDBEntry *parseLine(const ZVSubString &line, int lineNumber, bool &outOfMemory);
   // Appends the entry's line (without its LF); false when memory ran out.
   bool formatLine(ZVBufferedString &out) const;
+  // Whether the line would read back: a password entry needs a password (an
+  // empty base64 field reads as no entry), and a line may not start with a
+  // blank (lines are trimmed), so forms 1 and 3 need a protocol; an HA1,
+  // written as it stands, holds no blank or control byte.
+  bool isWritable() const;
 
   // The protocol equal ignoring case, the host byte-equal, and the entry's
   // realm empty or byte-equal to the realm.

@@ -105,17 +105,8 @@ bool ZVHttpAuthSession::makeClientNonce() {
   unsigned char bytes[16];
   if (!zv_randomBytes(bytes, sizeof bytes))
     return false;
-  ZVWritableString hex = ZVWritableString::createBuffer(32);
-  char *out = hex.getBuffer();
-  if (!out)
-    return false;
-  static const char kDigits[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < sizeof bytes; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  m_clientNonce = hex;
-  return true;
+  m_clientNonce = zv_lowerHex(bytes, sizeof bytes);
+  return !m_clientNonce.isNull();
 }
 
 bool ZVHttpAuthSession::addOrigin(const ZVUrl &url) {

@@ -309,7 +309,9 @@ ZVString ZVHttpCookie::serialise() const {
   ok = ok && line.append('=') && line.append(m_value);
   if (!m_domain.isEmpty())
     item("domain=", m_domain);
-  if (!m_path.isEmpty())
+  // A domain cookie's empty path is written too: the loader would give it
+  // "/" otherwise.
+  if (!m_path.isEmpty() || !m_domain.isEmpty())
     item("path=", m_path);
   if (m_secure)
     item("secure", ZVString());

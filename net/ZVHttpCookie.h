@@ -80,7 +80,8 @@ public:
   // The cookie-file line (without its LF): "domain=" and the domain (for the
   // loader), name=value, "domain=", "path=", "secure", "httpOnly" and
   // "expires=..., DD-Mon-YYYY HH:MM:SS GMT", joined by "; ", each but
-  // name=value only when set.  The null string when memory ran out.
+  // name=value (always) and path= (always for a cookie with a domain) only
+  // when set.  The null string when memory ran out.
   // Meaningful for persistent cookies.
   ZVString serialise() const;
 

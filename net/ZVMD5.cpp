@@ -15,16 +15,20 @@ bool zv_md5(const ZVSubString &bytes, unsigned char digest[16]) {
 
 ZVString zv_md5Hex(const ZVSubString &bytes) {
   unsigned char digest[16];
-  if (!zv_md5(bytes, digest))
+  return zv_md5(bytes, digest) ? zv_lowerHex(digest, 16) : ZVString();
+}
+
+ZVString zv_lowerHex(const unsigned char *bytes, unsigned int count) {
+  if (count == 0 || count > 0x7FFFFFFFu / 2)
     return ZVString();
-  ZVWritableString hex = ZVWritableString::createBuffer(32);
+  ZVWritableString hex = ZVWritableString::createBuffer(2 * count);
   char *out = hex.getBuffer();
   if (!out)
     return ZVString();
   static const char kDigits[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 15];
+  for (unsigned int i = 0; i < count; ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 15];
   }
   return hex;
 }

@@ -16,6 +16,10 @@ bool zv_md5(const ZVSubString &bytes, unsigned char digest[16]);
 // string when OpenSSL or the allocation fails.
 ZVString zv_md5Hex(const ZVSubString &bytes);
 
+// The bytes as lower-case hexadecimal digits, two a byte; the null string
+// for none or when the allocation fails.
+ZVString zv_lowerHex(const unsigned char *bytes, unsigned int count);
+
 }  // namespace zorva
 
 #endif  // ZV_NET_ZVMD5_H

@@ -44,9 +44,10 @@ public:
     KEY_CHARACTER = 2,  // the character the key typed
   };
 
-  // The event as the platform layer translated it.
+  // The event as the platform layer translated it, character included: a
+  // key of the numeric keypad carries its character going down and up too.
   ZVKey(uint32_t character, uint32_t keyCode, ModifierKey modifiers, KeyState state)
-      : m_character(state == KEY_CHARACTER ? character : 0),
+      : m_character(character),
         m_keyCode(keyCode),
         m_modifiers(modifiers),
         m_state(state) {}

@@ -11,3 +11,4 @@ zvhello
 zvscene
 zvcebase
 zvstorage
+zvcehost

@@ -14,22 +14,28 @@ cmake --build build/test -j"$jobs"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ctest --test-dir build/test -j"$jobs" --output-on-failure | tee -a "$log"
+# The network example on the Windows CE platform object: data: and gzip,
+# the cookie store across a restart, a Digest header checked with hashlib.
+./scripts/check-netcheck.sh build/test/examples/zvnetcheck
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZV_TESTS=ON -DZV_SANITIZE=ON \
       -DZV_EXAMPLES=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan -j"$jobs" --output-on-failure | tee -a "$log"
 
-# The cross-thread tests (callback queue, SQL manager) and the stand-in's
-# kernel objects once more under ThreadSanitizer.
+# The cross-thread tests (callback queue, SQL manager, the Windows CE
+# callback queue's wake-ups) and the stand-in's kernel objects and window
+# manager once more under ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_EXAMPLES=OFF \
       -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j"$jobs" --target platform_callback_test platform_sql_threads_test \
-      wince_os_kernel_test
+      wince_os_kernel_test wince_os_user_test wince_loop_test
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_callback_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_sql_threads_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_kernel_test --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_user_test --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_loop_test --gtest_brief=1
 
 # The installed package as a host finds it: headers on their own, pkg-config
 # and find_package.

@@ -67,12 +67,26 @@ bool zv_writeFile(const ZVSubString &path, const void *data, uint32_t size) {
   char name[kMaxNarrowPath];
   if (!toNarrowPath(path, name))
     return false;
-  FILE *f = fopen(name, "wb");
-  if (!f)
+  // The bytes go to "<path>.new", which then replaces the file in one step.
+  char besideName[kMaxNarrowPath + 4];
+  memcpy(besideName, name, path.length);
+  memcpy(besideName + path.length, ".new", 4);
+  ZVWString target, beside;
+  if (!zv_toWidePath(path, target) ||
+      !zv_toWidePath(ZVSubString(besideName, path.length + 4), beside))
     return false;
-  bool ok = size == 0 || fwrite(data, size, 1, f) == 1;
-  ok = fflush(f) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
+  HANDLE file = CreateFileW(zv_wide(beside), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  DWORD written = 0;
+  bool ok = size == 0 || (WriteFile(file, data, size, &written, nullptr) && written == size);
+  ok = FlushFileBuffers(file) && ok;
+  ok = CloseHandle(file) && ok;
+  if (ok && !DeleteAndRenameFile(zv_wide(target), zv_wide(beside)))
+    ok = GetLastError() == ERROR_FILE_NOT_FOUND && MoveFileW(zv_wide(beside), zv_wide(target));
+  if (!ok)
+    DeleteFileW(zv_wide(beside));
   return ok;
 }
 

@@ -1,13 +1,21 @@
 // The Windows CE platform object; see WinCEPlatform.h.
 #include "wince/WinCEPlatform.h"
 
+#include <winsock2.h>  // before windows.h, as the device's headers want
 #include <windows.h>
+#include <objbase.h>
 
 #include "core/ZVWString.h"
+#include "platform/ZVApp.h"
+#include "platform/ZVAppView.h"
+#include "platform/ZVTimer.h"
+#include "wince/WinCECallbackQueue.h"
+#include "wince/WinCEPlatformView.h"
 #include "wince/internal/WinCEFiles.h"
 #include "wince/internal/WinCEUrlPaths.h"
 #include "wince/WinCEPixMap.h"
 #include "wince/internal/WinCEWide.h"
+#include "wince/internal/WinCEWindowClass.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +26,26 @@ namespace {
 
 const int kShowNormal = 1;  // SW_SHOWNORMAL
 const int kShow = 5;        // SW_SHOW
+
+// The private messages the window procedure handles itself.
+const UINT kSocketMessage = 0x800;  // wParam the socket, lParam the event mask
+const UINT kMediaMessage = 0x803;   // lParam the video player
+
+const int kShortestInterval = 10;  // [ms], one tick
+
+// Window-procedure calls in progress (main thread).
+uint32_t gNestingDepth = 0;
+
+LRESULT CALLBACK classWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return WinCEPlatform::windowProc(window, message, wParam, lParam);
+}
+
+VOID CALLBACK systemTimerProc(HWND, UINT, UINT_PTR, DWORD) { WinCEPlatform::timerProc(); }
+
+// The Windows CE view of an application view; null without one.
+WinCEPlatformView *platformViewOf(ZVAppView *view) {
+  return view ? static_cast<WinCEPlatformView *>(view->getPlatformView()) : nullptr;
+}
 
 // One process-wide running sum of GetTickCount's unsigned differences
 // [ms], so the sum cannot jump at the tick count's wrap.  Main thread only.
@@ -56,7 +84,10 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, int showCommand)
       m_locationServer(nullptr),
       m_systemTimer(0),
       m_ownsLoop(true),
-      m_parentWindow(nullptr) {}
+      m_parentWindow(nullptr),
+      m_previousInterval(-1),
+      m_comStarts(0),
+      m_mainWindow(nullptr) {}
 
 WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
     : m_instance(instance),
@@ -66,11 +97,19 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
       m_locationServer(nullptr),
       m_systemTimer(0),
       m_ownsLoop(false),
-      m_parentWindow(parent) {}
+      m_parentWindow(parent),
+      m_previousInterval(-1),
+      m_comStarts(0),
+      m_mainWindow(nullptr) {}
 
 WinCEPlatform::~WinCEPlatform() {
-  // The callback queue and COM belong to initialise and are released here
-  // once the window procedure and the message loop make them.
+  delete m_callbackQueue;
+  m_callbackQueue = nullptr;
+  if (m_systemTimer)
+    KillTimer(nullptr, m_systemTimer);
+  // COM is released as often as it was started, and only then.
+  for (; m_comStarts > 0; --m_comStarts)
+    CoUninitialize();
 }
 
 WinCEPlatform *WinCEPlatform::instance() {
@@ -83,7 +122,104 @@ Win32PluginManager *WinCEPlatform::createPluginManager(const ZVSubString &) {
 }
 
 void WinCEPlatform::setTimer() {
-  // The system timer is programmed by the window procedure's timer bridge.
+  publishMainWindow();
+  // The socket collection's clients poll here, once sockets exist: the
+  // first call will also start the socket-event thread.
+
+  int32_t ticks;
+  if (ZVTimer::getTimeToNext(ticks)) {
+    // A late timer also gets the shortest interval.
+    const int64_t wanted = static_cast<int64_t>(ticks) * 10;
+    const int ms = wanted < kShortestInterval ? kShortestInterval
+                   : wanted > USER_TIMER_MAXIMUM ? USER_TIMER_MAXIMUM
+                                                 : static_cast<int>(wanted);
+    // A running timer stays only when it fires every tick anyway.
+    if (m_systemTimer && (ms > kShortestInterval || m_previousInterval > kShortestInterval)) {
+      KillTimer(nullptr, m_systemTimer);
+      m_systemTimer = 0;
+    }
+    m_previousInterval = ms;
+    if (!m_systemTimer)
+      m_systemTimer = SetTimer(nullptr, 0, static_cast<UINT>(ms), systemTimerProc);
+  } else {
+    if (m_systemTimer)
+      KillTimer(nullptr, m_systemTimer);
+    m_systemTimer = 0;
+    m_previousInterval = -1;
+  }
+  if (m_callbackQueue)
+    m_callbackQueue->rewake();
+}
+
+void WinCEPlatform::publishMainWindow() {
+  const ZVArray<ZVAppView *, 1> &views = ZVApp::getAllAppViews();
+  WinCEPlatformView *view = views.isEmpty() ? nullptr : platformViewOf(views[0]);
+  HWND window = view ? view->getWindowHandle() : nullptr;
+  if (m_mainWindow.exchange(window, std::memory_order_acq_rel) != window && m_callbackQueue)
+    m_callbackQueue->mainWindowChanged();
+}
+
+void WinCEPlatform::flushAllViews() {
+  // A flush may delete views: each index is checked against the list as it
+  // is then.
+  const ZVArray<ZVAppView *, 1> &views = ZVApp::getAllAppViews();
+  for (unsigned int i = views.getCount(); i-- > 0;)
+    if (i < views.getCount())
+      if (WinCEPlatformView *view = platformViewOf(views[i]))
+        view->flush();
+}
+
+intptr_t WinCEPlatform::windowProc(HWND__ *window, uint32_t message, uintptr_t wParam,
+                                   intptr_t lParam) {
+  WinCEPlatform *platform = instance();
+  ++gNestingDepth;
+  LRESULT result = 0;
+  WinCEPlatformView *view = nullptr;
+  switch (message) {
+  case kSocketMessage:
+    // Socket events go to the socket collection's handler once sockets
+    // exist; until then there is no socket to tell.
+    break;
+  case WinCECallbackQueue::kWakeMessage:
+    // Any process may post this message: only the queue's own wake-up of
+    // the platform's own queue is ever called.
+    if (platform && platform->m_callbackQueue &&
+        wParam == reinterpret_cast<WPARAM>(&WinCECallbackQueue::wake) &&
+        lParam == reinterpret_cast<LPARAM>(platform->m_callbackQueue))
+      WinCECallbackQueue::wake(platform->m_callbackQueue);
+    break;
+  case kMediaMessage:
+    // Media events go to the video player named by lParam once players
+    // exist; until then none is known and nothing is dereferenced.
+    break;
+  default:
+    view = reinterpret_cast<WinCEPlatformView *>(GetWindowLongPtrW(window, GWL_USERDATA));
+    result = view ? view->windowProc(window, message, wParam, lParam)
+                  : DefWindowProcW(window, message, wParam, lParam);
+    // The message may have destroyed the window and its view: only a view
+    // the window still names is touched again.
+    if (view && reinterpret_cast<WinCEPlatformView *>(GetWindowLongPtrW(window, GWL_USERDATA)) != view)
+      view = nullptr;
+    break;
+  }
+  if (platform) {
+    if (view)
+      view->flush();
+    else
+      platform->flushAllViews();
+  }
+  if (--gNestingDepth == 0 && platform)
+    platform->setTimer();
+  return result;
+}
+
+void WinCEPlatform::timerProc() {
+  WinCEPlatform *platform = instance();
+  if (!platform)
+    return;
+  runTimersAndUpdateViews();
+  platform->flushAllViews();
+  platform->setTimer();
 }
 
 int WinCEPlatform::takeShowCommand() {
@@ -94,8 +230,8 @@ int WinCEPlatform::takeShowCommand() {
 
 ZVPixMap *WinCEPlatform::createWindowPixMap(uint32_t width, uint32_t height,
                                             uint32_t bitsPerPixel) {
-  // The first application view's window, once platform views exist.
-  HWND window = nullptr;
+  // The first application view's window (the screen's DC while none exists).
+  HWND window = getMainWindow();
   return WinCEPixMap::createForWindow(width, height, bitsPerPixel ? bitsPerPixel : 32, window);
 }
 
@@ -122,10 +258,9 @@ bool WinCEPlatform::canPlayType(const ZVString &mimeType) {
 
 char WinCEPlatform::getPathSeparator() { return kWinCEPathSeparator; }
 
-void WinCEPlatform::getScreenInfo(ZVPlatformView *, ZVScreenInfo &info) {
-  // The view's window, once platform views exist; the primary monitor and
-  // the screen's DC until then.
-  HWND window = nullptr;
+void WinCEPlatform::getScreenInfo(ZVPlatformView *view, ZVScreenInfo &info) {
+  // The view's window; the primary monitor and the screen's DC without one.
+  HWND window = view ? static_cast<WinCEPlatformView *>(view)->getWindowHandle() : nullptr;
   MONITORINFOEXW monitor;
   memset(&monitor, 0, sizeof monitor);
   monitor.cbSize = sizeof monitor;
@@ -208,21 +343,47 @@ uint64_t WinCEPlatform::getTimeMs() { return gMilliseconds.read(millisecondStart
 
 bool WinCEPlatform::initialise() {
   m_platformName = ZVString("WinCE");
-  // Winsock, the window class, the callback queue and COM start here with
-  // the window procedure and the message loop.
+  WSADATA winsock;
+  if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0)
+    return false;
+  WNDCLASSW windowClass;
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = classWindowProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 0;
+  windowClass.hInstance = m_instance;
+  windowClass.hIcon = nullptr;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = nullptr;
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = kWindowClassName;
+  if (!RegisterClassW(&windowClass))
+    return false;
+  // A second start keeps the queue it has: callbacks may be pending in it.
+  if (!m_callbackQueue)
+    m_callbackQueue = WinCECallbackQueue::create();
+  if (!m_callbackQueue)
+    return false;
+  if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+    ++m_comStarts;
   return true;
 }
 
 ZVPlatformView *WinCEPlatform::createPlatformView(uint32_t, uint32_t) {
-  // Every view window covers the work area; views come with the window
-  // procedure.
-  return nullptr;
+  // Every view window covers the work area, whatever size is asked.
+  return WinCEPlatformView::create(*this);
 }
 
 bool WinCEPlatform::runMessageLoop() {
-  // Embedded mode returns at once; the owner-mode loop comes with the
-  // window procedure.
-  return !m_ownsLoop;
+  if (!m_ownsLoop)
+    return true;  // the host's loop dispatches to the window procedure
+  setTimer();
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return false;
 }
 
 ZVString WinCEPlatform::pathToUrlString(const char *path) {

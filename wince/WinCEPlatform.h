@@ -7,6 +7,21 @@
 // heap pixmaps for the engine and DIB-section pixmaps for windows, and adds
 // createWindowPixMap.
 //
+// The main thread's machinery: initialise registers the window class
+// "ZorvaAppClass", whose one window procedure (windowProc) every view window
+// shares.  It handles the private messages itself (0x800 socket events,
+// 0x801 the callback queue's wake-up, 0x803 media events) and hands every
+// other message to the window's view; after each message it flushes that
+// view (or every view), and when the outermost message is done it
+// reprograms the one Windows timer (setTimer) to the first armed ZVTimer.
+// The timer's procedure runs the due timers, updates and flushes the views
+// and reprograms it again.
+//
+// The main window is the window of the first application view's platform
+// view.  Only the main thread reads the view list: it publishes the main
+// window's handle (publishMainWindow, at each reprogramming and whenever a
+// view is shown), and other threads read only that handle.
+//
 // Protocol: construct (it becomes instance()) -> configuration and
 // initialiseGlobals -> ZVApp::run calls initialise and, in owner mode,
 // runMessageLoop -> finalise -> delete.  Main thread only.  It does not own
@@ -24,6 +39,7 @@
 
 #include "platform/ZVPlatform.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct HINSTANCE__;
@@ -50,13 +66,33 @@ public:
   // The plug-in manager for the ';'-separated directories, made on the first
   // call; later calls answer it and ignore their argument.
   Win32PluginManager *createPluginManager(const ZVSubString &directories);
-  // Reprograms the system timer to the first armed ZVTimer.
+  // Reprograms the system timer to the first armed ZVTimer: ticks x 10 ms,
+  // at least 10; a running timer is kept only when both the new and the
+  // previous interval are 10 ms, and stopped when no ZVTimer is armed.  A
+  // failed SetTimer is tried again at the next reprogramming.  Also
+  // publishes the main window and wakes a callback queue whose wake-up was
+  // lost.
   void setTimer();
   // The stored show command; 5 (SW_SHOW) from then on.
   int takeShowCommand();
   // A DIB-section pixmap for the window of the first application view (the
   // screen's DC while there is none); 0 bits per pixel means 32.
   ZVPixMap *createWindowPixMap(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
+
+  // The window procedure of the class (main thread).  Messages for windows
+  // without a view go to DefWindowProcW.
+  static intptr_t windowProc(HWND__ *window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // The Windows timer's work: due timers, view updates, flushes, then the
+  // timer is reprogrammed.
+  static void timerProc();
+  // Any thread: the main window as last published, or null.
+  HWND__ *getMainWindow() const { return m_mainWindow.load(std::memory_order_acquire); }
+  // Main thread: reads the main window from the view list and publishes it;
+  // a change tells the callback queue that its wake-up went with the old
+  // window.
+  void publishMainWindow();
+  // Flushes the platform view of every application view, last first.
+  void flushAllViews();
 
   bool ownsLoop() const { return m_ownsLoop; }
   HINSTANCE__ *getInstanceHandle() const { return m_instance; }
@@ -88,8 +124,12 @@ public:
   bool makeDirectory(const ZVSubString &path) override;
   uint64_t getTime64() override;
   uint64_t getTimeMs() override;
+  // Winsock 2.2, the window class, the callback queue, COM for the thread;
+  // false when Winsock, the class or the queue fails (what succeeded stays).
   bool initialise() override;
   ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) override;
+  // Embedded mode: true at once.  Owner mode: GetMessageW, TranslateMessage
+  // and DispatchMessageW until the quit message or a failure; false.
   bool runMessageLoop() override;
   // Through the URL-moniker service; the empty string when it refuses.
   ZVString pathToUrlString(const char *path) override;
@@ -100,9 +140,12 @@ private:
   WinCECallbackQueue *m_callbackQueue;   // owned; made by initialise
   Win32PluginManager *m_pluginManager;   // made on first request
   ZVLocationServer *m_locationServer;    // installed by the host; not owned
-  [[maybe_unused]] uintptr_t m_systemTimer;  // the one Windows timer, 0 when none
+  uintptr_t m_systemTimer;               // the one Windows timer, 0 when none
   bool m_ownsLoop;                       // owner mode
   HWND__ *m_parentWindow;                // embedded mode's parent; stored only
+  int m_previousInterval;                // [ms] of the timer last programmed; -1 none
+  unsigned m_comStarts;                  // successful CoInitializeEx calls to balance
+  std::atomic<HWND__ *> m_mainWindow;    // published by the main thread
 };
 
 }  // namespace zorva

@@ -10,6 +10,16 @@ inline unsigned char zv_asciiLower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 inline bool zv_isDigit(char c) { return c >= '0' && c <= '9'; }
+// The value of a hexadecimal digit (either case), or -1.
+inline int zv_hexDigitValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
 // Space, TAB, LF and CR.
 inline bool zv_isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // Equality of n bytes, letters folded.

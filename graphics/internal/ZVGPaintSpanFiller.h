@@ -38,6 +38,7 @@
 #include "graphics/ZVGPaintServerLinear.h"
 #include "graphics/ZVGPaintServerRadial.h"
 #include "graphics/internal/ZVGSpanTarget.h"
+#include "graphics/internal/ZVPixMapInternals.h"
 
 namespace zorva {
 
@@ -187,12 +188,26 @@ struct ZVGPaintSpanFiller::Linear {
       return;
     }
     const uint8_t a = f.pendingFactor();
-    for (int i = 0; i < n; ++i) {
-      ZVColour c(lookup(server));
-      c *= a;
-      c.blendOnto(p[i]);
+    if (n < 8) {
+      for (int i = 0; i < n; ++i) {
+        ZVColour c(lookup(server));
+        c *= a;
+        c.blendOnto(p[i]);
+      }
+      return;
+    }
+    // Longer runs: the table colours gathered a batch at a time, then
+    // scaled and blended in the pixel lanes.
+    uint32_t colours[kBatch];
+    for (int done = 0; done < n;) {
+      const int k = n - done < kBatch ? n - done : kBatch;
+      for (int i = 0; i < k; ++i)
+        colours[i] = lookup(server);
+      ZVPixMapInternals::blendScaled(p + done, colours, k, a);
+      done += k;
     }
   }
+  static const int kBatch = 64;
 };
 
 inline void ZVGPaintSpanFiller::startRow(int16_t y) { LinearPad::beginRow(*this, y); }

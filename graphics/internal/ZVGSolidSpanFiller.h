@@ -45,27 +45,38 @@ public:
     queueSpan(start, end, coverage, [this] { flush(); });
   }
 
-  // Paints the pending span: the colour scaled by its coverage, stored when
-  // that is opaque, blended by source-over otherwise.
+  // Paints the pending span in the colour scaled by its coverage.
   void flush() {
     int start, end;
     if (!takePending(start, end) || (m_colour >> 24) == 0) return;
-    ZVColour c(m_colour);
-    c *= m_pendingCoverage;
+    paintScaled(start, end, scaled(m_pendingCoverage));
+  }
+
+  // The colour scaled by a coverage: the colour itself at full coverage.
+  uint32_t scaled(uint8_t coverage) const {
+    return coverage == 255 ? m_colour : (ZVColour(m_colour) * coverage).value;
+  }
+
+  // Paints [start, end) of the row begun last (inside the clip columns,
+  // start < end) in c, a colour already scaled: stored when opaque, blended
+  // by source-over otherwise.  Edge pixels and short runs go word by word,
+  // longer runs through the pixel lanes.
+  void paintScaled(int start, int end, uint32_t c) {
     uint32_t *p = m_row + start;
     const int n = end - start;
-    if (n == 1) {
-      // Edge pixels come one at a time: no loop set-up for them.
-      if ((c.value >> 24) == 255)
-        *p = c.value;
-      else
-        c.blendOnto(*p);
+    if ((c >> 24) == 255) {
+      if (n < 8) {
+        for (int i = 0; i < n; ++i) p[i] = c;
+      } else {
+        ZVPixMapInternals::storeSpan(p, n, c);
+      }
       return;
     }
-    if ((c.value >> 24) == 255) {
-      for (int i = 0; i < n; ++i) p[i] = c.value;
+    if (n < 4) {
+      const ZVColour one(c);
+      for (int i = 0; i < n; ++i) one.blendOnto(p[i]);
     } else {
-      ZVPixMapInternals::blendSpan(p, n, c.value);
+      ZVPixMapInternals::blendSpan(p, n, c);
     }
   }
 

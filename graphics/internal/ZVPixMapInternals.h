@@ -21,6 +21,11 @@ struct ZVPixMapInternals {
   // Source-over of one premultiplied colour onto n words: the same bytes as
   // ZVColour::blendOnto on each, four pixels at a time where it can.
   static void blendSpan(uint32_t *p, int n, uint32_t colour);
+  // Source-over of colours[i] scaled by factor (ZVColour's byte scaling)
+  // onto p[i], for n words, in the widest lanes the processor has.
+  static void blendScaled(uint32_t *p, const uint32_t *colours, int n, uint8_t factor);
+  // The colour stored into n words, in the widest lanes the processor has.
+  static void storeSpan(uint32_t *p, int n, uint32_t colour);
 
   // A 5-6-5 pixel widened to opaque 0xFFRRGGBB by bit replication.
   static inline uint32_t widen565(uint32_t v) {

@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as the digest file, saves the store, loads what was
 // saved and saves again: the second file must equal the first (the same
-// set of credentials), and loading alone must write nothing.
+// set of credentials: every entry whose line reads back), and loading alone
+// must write nothing.
 #include "net/ZVHttpAuthDB.h"
 #include "tests/fuzz/MemoryFilePlatform.h"
 
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzCheck(platform.files["digest"].size() == size);
     fuzzCheck(db.save());
     first = platform.files["digest"];
-    count = db.getEntries().getCount();
+    for (unsigned int i = 0; i < db.getEntries().getCount(); ++i)
+      count += db.getEntries()[i]->isWritable();
   }
   {
     ZVHttpAuthDB db;

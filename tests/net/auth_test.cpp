@@ -6,6 +6,7 @@
 #include "core/ZVConfigDB.h"
 #include "net/ZVAuthNotification.h"
 #include "net/ZVHttpAuthDB.h"
+#include "net/ZVHttpCookieDB.h"
 #include "net/ZVMD5.h"
 #include "net/ZVUrl.h"
 #include "net/internal/ZVAuthTestSeam.h"
@@ -377,8 +378,7 @@ TEST_F(AuthTest, TheFileReadsBackWhateverItsFieldsHold) {
   {
     ZVHttpAuthDB db;
     EXPECT_EQ(m_platform.output(LOG_PROGRESS), "Loaded Digest DB:" + path + "\n");
-    // The empty password's line ends in the space the trimmed line loses.
-    EXPECT_EQ(m_platform.output(LOG_ERROR), "Invalid digest at line 3.\n");
+    EXPECT_EQ(m_platform.output(LOG_ERROR), "");
     ASSERT_EQ(db.getEntries().getCount(), 2u);
     EXPECT_EQ(str(db.getEntries()[0]->getRealm()), "realm with spaces 100%");
     EXPECT_EQ(str(db.getEntries()[1]->getProtocol()), "1x");
@@ -420,6 +420,35 @@ TEST_F(AuthTest, APlatformStartedTwiceKeepsItsCredentials) {
 }
 
 // --- Bad input and memory ---------------------------------------------------------------
+
+TEST_F(AuthTest, StartingThePlatformShortOfMemoryNeverLosesAFile) {
+  const std::string digest = file("start_digest"), cookies = file("start_cookies");
+  const std::string digestText = "1http h R u " + str(zv_base64_encode("pw")) + "\n";
+  const std::string cookieText = "domain=a.b.c; n=1; domain=a.b.c; path=/; expires=..., 01-Jan-2094 00:00:00 GMT\n";
+  writeAll(digest, digestText);
+  writeAll(cookies, cookieText);
+  zv_test::sweepAllocations([&] {
+    ZVConfigDB *config = ZVConfigDB::instance();
+    if (!config || !config->set("network.digest.database", digest.c_str()) ||
+        !config->set("network.cookie.database", cookies.c_str())) {
+      m_platform.finalise();
+      return;
+    }
+    const unsigned long before = ZVMemoryTestSeam::injectedFailures();
+    const bool started = m_platform.initialiseGlobals();
+    // A store whose file could not be read (for want of memory too) starts
+    // empty and never writes it; any other failure fails the start.
+    if (ZVMemoryTestSeam::injectedFailures() == before) {
+      EXPECT_TRUE(started);
+      EXPECT_EQ(ZVHttpAuthDB::instance()->getEntries().getCount(), 1u);
+      EXPECT_EQ(ZVHttpCookieDB::instance()->getCount(), 1u);
+    }
+    m_platform.finalise();  // frees what was made, saving only stores loaded whole
+  });
+  // No pass that ran out of memory wrote over the files.
+  EXPECT_NE(readAll(digest).find(digestText), std::string::npos);
+  EXPECT_EQ(readAll(cookies), cookieText);
+}
 
 TEST_F(AuthTest, HeadersNeverCarryLineBreaks) {
   ZVHttpAuthDB db;

@@ -104,9 +104,29 @@ TEST_F(WinCEFilesTest, WritesReportEveryFailure) {
   Buffer out;
   EXPECT_TRUE(zv_readFile(view(path), out));
   EXPECT_EQ(std::string(out.data, out.size), "hello");
-  EXPECT_FALSE(zv_writeFile(view(std::string("/dev/full")), "hello", 5));  // fails when flushed
-  EXPECT_FALSE(zv_writeFile(view(m_dir), "x", 1));
+  EXPECT_FALSE(zv_writeFile(view(m_dir), "x", 1));  // not a file: never replaced
   EXPECT_FALSE(zv_writeFile(view(m_dir + "/no/such"), "x", 1));
+  EXPECT_NE(access((m_dir + ".new").c_str(), F_OK), 0);
+}
+
+TEST_F(WinCEFilesTest, WritesReplaceTheFileWholeAndOwnerOnly) {
+  const std::string path = put("whole", "old contents");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(zv_writeFile(view(path), "new", 3));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Buffer out;
+  ASSERT_TRUE(zv_readFile(view(path), out));
+  EXPECT_EQ(std::string(out.data, out.size), "new");
+  EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);
+  // A write that cannot finish leaves the old file: here the ".new" name is
+  // taken by a directory.
+  ASSERT_EQ(mkdir((path + ".new").c_str(), 0700), 0);
+  EXPECT_FALSE(zv_writeFile(view(path), "newer", 5));
+  ASSERT_TRUE(zv_readFile(view(path), out));
+  EXPECT_EQ(std::string(out.data, out.size), "new");
+  rmdir((path + ".new").c_str());
 }
 
 TEST_F(WinCEFilesTest, ReadsFailCleanlyWhenMemoryRunsOut) {

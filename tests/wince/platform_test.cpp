@@ -30,6 +30,7 @@ TEST(WinCEPlatform, OnlyTheFirstWindowTakesTheHostsShowCommand) {
     EXPECT_EQ(owner.takeShowCommand(), 3);
     EXPECT_EQ(owner.takeShowCommand(), 5);
     EXPECT_EQ(owner.takeShowCommand(), 5);
+    PostQuitMessage(0);  // ends the owner-mode loop at once
     EXPECT_FALSE(owner.runMessageLoop());
   }
   EXPECT_EQ(WinCEPlatform::instance(), nullptr);

@@ -9,20 +9,14 @@
 #include <cstring>
 
 #include "graphics/ZVPixMap.h"
+#include "text_image/images/internal/ZVPngMemory.h"
 
 namespace zorva {
 
 namespace {
 
-png_voidp pngAlloc(png_structp, png_alloc_size_t size) {
-  return size > 0xFFFFFFFFu ? nullptr : zvmalloc(static_cast<unsigned>(size));
-}
-
-void pngFree(png_structp, png_voidp p) { zvfree(p); }
-
 // Errors end the encoding through the jump buffer; nothing is printed.
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngWarning(png_structp, png_const_charp) {}
 
 void writeData(png_structp png, png_bytep data, size_t count) {
   ZVPngEncoder::Output *out = static_cast<ZVPngEncoder::Output *>(png_get_io_ptr(png));
@@ -103,8 +97,9 @@ const char *ZVPngEncoder::encode(ZVPixMap *pixmap, const ZVRect<int> &rect, uint
   Output *out = new Output;
   if (out == nullptr) return nullptr;
   png_bytep row = static_cast<png_bytep>(zvmalloc(w * 4));
-  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning,
-                                              nullptr, pngAlloc, pngFree);
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError,
+                                              ZVPngMemory::warning, nullptr,
+                                              ZVPngMemory::allocate, ZVPngMemory::release);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   uint8_t *pixels = nullptr;
   bool ok = row != nullptr && info != nullptr;

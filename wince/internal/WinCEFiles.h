@@ -1,8 +1,9 @@
 // Whole files, directory scans and wide paths for the Windows CE platform.
 //
-// Whole files go through the C runtime with the narrow (UTF-8) path, at
-// most 1023 bytes of it; the directory scan and the other file calls use
-// the wide path (ZVWString).  A path holding a NUL byte names no file: the
+// Whole files are read through the C runtime with the narrow (UTF-8) path
+// and written through the file calls, paths of at most 1023 bytes either
+// way; the directory scan and the other file calls use the wide path
+// (ZVWString).  A path holding a NUL byte names no file: the
 // operating system would read only the part before it, so such paths fail.
 // Every failure answers false and prints nothing.
 #ifndef ZV_WINCE_INTERNAL_WINCEFILES_H
@@ -34,8 +35,13 @@ constexpr char kWinCEPathSeparator = '/';
 // file is closed on every path.
 bool zv_readFile(const ZVSubString &path, ZVFlexAnchor<char, ZVMallocFlexImplementor> &out);
 
-// Creates or empties the file and writes size bytes; false when the path is
-// 1024 bytes or more, or opening, writing, flushing or closing fails.
+// Replaces the file whole with size bytes: they are written to
+// "<path>.new" (made readable by its owner only), flushed, and that file
+// then takes the target's place in one step (DeleteAndRenameFile, or
+// MoveFileW when there was none), so a crash or a full disk leaves the old
+// file as it was.  False when the path is 1024 bytes or more, the target is
+// not a file, or creating, writing, flushing, closing or renaming fails (the
+// ".new" file is then deleted).
 bool zv_writeFile(const ZVSubString &path, const void *data, uint32_t size);
 
 // The platform's directory scan: each non-empty piece of the ';'-separated

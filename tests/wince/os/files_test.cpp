@@ -127,3 +127,68 @@ TEST_F(StandInFiles, FindsAreSortedMatchedAndSkipUnrepresentableNames) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::string out;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f)
+    return "<missing>";
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+    out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+TEST_F(StandInFiles, WritesFlushesAndCreatesOwnerOnlyFiles) {
+  const std::string path = m_dir + "/w";
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 7;
+  EXPECT_TRUE(WriteFile(h, "hello", 5, &written, nullptr));
+  EXPECT_EQ(written, 5u);
+  EXPECT_TRUE(WriteFile(h, nullptr, 0, &written, nullptr));
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(FlushFileBuffers(h));
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(WriteFile(h, "x", 1, &written, nullptr));  // a stale handle
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(FlushFileBuffers(h));
+  EXPECT_EQ(slurp(path), "hello");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  h = CreateFileW(wide("/dev/full").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    EXPECT_FALSE(WriteFile(h, "x", 1, &written, nullptr));  // the device is full
+    EXPECT_EQ(written, 0u);
+    CloseHandle(h);
+  }
+}
+
+TEST_F(StandInFiles, MovesNeverOverwriteAndReplacementsOnlyReplaceFiles) {
+  write("a", "A");
+  write("b", "B");
+  mkdir((m_dir + "/d").c_str(), 0700);
+  const std::u16string a = wide(m_dir + "/a"), b = wide(m_dir + "/b"), c = wide(m_dir + "/c"),
+                       d = wide(m_dir + "/d");
+  EXPECT_FALSE(MoveFileW(a.c_str(), b.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_FALSE(DeleteAndRenameFile(c.c_str(), a.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(DeleteAndRenameFile(d.c_str(), a.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(DeleteAndRenameFile(b.c_str(), a.c_str()));
+  EXPECT_EQ(slurp(m_dir + "/b"), "A");
+  EXPECT_EQ(slurp(m_dir + "/a"), "<missing>");
+  EXPECT_TRUE(MoveFileW(b.c_str(), c.c_str()));
+  EXPECT_EQ(slurp(m_dir + "/c"), "A");
+  EXPECT_FALSE(MoveFileW(b.c_str(), a.c_str()));  // nothing to move
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace

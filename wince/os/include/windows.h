@@ -211,6 +211,17 @@ ZVCE_API HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_
 ZVCE_API DWORD GetFileSize(HANDLE file, LPDWORD high);
 ZVCE_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES);
 ZVCE_API BOOL DeleteFileW(LPCWSTR path);
+// Synchronous writes only: `overlapped` must be null.
+typedef struct _OVERLAPPED *LPOVERLAPPED;
+ZVCE_API BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                        LPOVERLAPPED overlapped);
+ZVCE_API BOOL FlushFileBuffers(HANDLE file);
+// Fails with ERROR_ALREADY_EXISTS when the new name exists.
+ZVCE_API BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName);
+// Windows CE's replacement of an existing file: `source` takes the place of
+// `destination`, which must exist (ERROR_FILE_NOT_FOUND) and be a file
+// (ERROR_ACCESS_DENIED); in one rename, so the destination is never missing.
+ZVCE_API BOOL DeleteAndRenameFile(LPCWSTR destination, LPCWSTR source);
 // Entries of one directory matching the pattern's last component ('*' and
 // '?'), in byte order of their UTF-8 names, without "." and "..".
 ZVCE_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW out);
@@ -309,5 +320,8 @@ typedef struct tagMONITORINFOEXW {
 ZVCE_API HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 // cbSize must be that of MONITORINFO (40) or MONITORINFOEXW (104).
 ZVCE_API BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
+
+// --- Windows, messages, timers and painting ----------------------------------
+#include "winuser.h"
 
 #endif  // ZVCE_WINDOWS_H

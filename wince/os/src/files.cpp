@@ -1,5 +1,10 @@
 // Files and directories over the C library: CreateFileW, GetFileSize,
-// CreateDirectoryW, DeleteFileW and the Find functions.
+// WriteFile, FlushFileBuffers, CreateDirectoryW, DeleteFileW, MoveFileW,
+// DeleteAndRenameFile and the Find functions.
+//
+// Files CreateFileW makes are readable and writable by their owner only
+// (0600): a device has one user, and the files the port writes (cookies,
+// credentials) are that user's alone.
 //
 // A find lists the whole directory when it starts: the entries that match
 // the pattern's last component, sorted by their UTF-8 bytes, so scans are
@@ -11,6 +16,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,7 +193,7 @@ ZVCE_API HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIB
   char *native = toNativePath(path);
   if (!native)
     return INVALID_HANDLE_VALUE;
-  const int fd = open(native, flags | O_CLOEXEC, 0666);
+  const int fd = open(native, flags | O_CLOEXEC, 0600);
   const int openError = errno;
   if (fd < 0) {
     DWORD error = openError == EEXIST ? ERROR_FILE_EXISTS : errorFromErrno(openError);
@@ -260,6 +266,96 @@ ZVCE_API BOOL DeleteFileW(LPCWSTR path) {
     return FALSE;
   }
   return TRUE;
+}
+
+ZVCE_API BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                        LPOVERLAPPED overlapped) {
+  if (written)
+    *written = 0;
+  if (overlapped || (!data && size)) {
+    setLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  File *f = static_cast<File *>(lookup(file, KIND_FILE));
+  if (!f)
+    return FALSE;
+  DWORD done = 0;
+  int error = 0;
+  while (done < size) {
+    const ssize_t n = write(f->fd, static_cast<const char *>(data) + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  release(f);
+  if (written)
+    *written = done;
+  if (error) {
+    setLastError(errorFromErrno(error));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+ZVCE_API BOOL FlushFileBuffers(HANDLE file) {
+  File *f = static_cast<File *>(lookup(file, KIND_FILE));
+  if (!f)
+    return FALSE;
+  const int rc = fsync(f->fd);
+  const int e = errno;
+  release(f);
+  if (rc != 0) {
+    setLastError(errorFromErrno(e));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+namespace {
+
+// Renames `from` to `to`.  With `replace`, `to` must exist and be a file;
+// without, it must not exist.
+BOOL renameFile(LPCWSTR from, LPCWSTR to, bool replace) {
+  char *source = toNativePath(from);
+  if (!source)
+    return FALSE;
+  char *target = toNativePath(to);
+  if (!target) {
+    free(source);
+    return FALSE;
+  }
+  struct stat st;
+  const bool exists = lstat(target, &st) == 0;
+  DWORD error = NO_ERROR;
+  if (replace && !exists)
+    error = ERROR_FILE_NOT_FOUND;
+  else if (replace && !S_ISREG(st.st_mode))
+    error = ERROR_ACCESS_DENIED;  // only a file is replaced
+  else if (!replace && exists)
+    error = ERROR_ALREADY_EXISTS;
+  else if (rename(source, target) != 0)
+    error = errorFromErrno(errno);
+  free(source);
+  free(target);
+  if (error != NO_ERROR) {
+    setLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+ZVCE_API BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName) {
+  return renameFile(existing, newName, false);
+}
+
+ZVCE_API BOOL DeleteAndRenameFile(LPCWSTR destination, LPCWSTR source) {
+  return renameFile(source, destination, true);
 }
 
 ZVCE_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW out) {

@@ -4,8 +4,12 @@
 // The screen is a buffer of 32-bit words 0x..RRGGBB (the top byte is not
 // shown), rows top first, filled with the marker colour so that what nothing
 // painted stands out.  A screen DC (GetDC of no window) draws on it; a
-// memory DC draws into the 32-bit DIB section selected into it, and into
-// nothing while it holds its default 1 x 1 bitmap.
+// window DC (GetDC of a window, or BeginPaint's) draws on the window's part
+// of it, with the window's client origin and clipped to the window (and to
+// the paint rectangle), as the window was placed when the DC was made, and
+// nowhere for a hidden window; a memory DC draws into the 32-bit DIB section
+// selected into it, and into nothing while it holds its default 1 x 1
+// bitmap.
 //
 // DIB formats are checked as GDI checks them: a 40-, 108- or 124-byte
 // header, positive width, non-zero height (negative: top-down), one plane,
@@ -35,11 +39,13 @@ struct Bitmap : Object {
   unsigned selected;  // DCs holding it (0 or 1), under gGdiLock
 };
 
-enum DCType { DC_SCREEN, DC_MEMORY };
+enum DCType { DC_SCREEN, DC_WINDOW, DC_MEMORY };
 
 struct DC : Object {
   DCType type;
   Bitmap *selected;  // memory DCs: the selected DIB section (a reference), or null
+  LONG originX, originY;  // window DCs: the client area's corner on the screen
+  RECT clip;              // window DCs: where they may draw, on the screen
 };
 
 const uint64_t kMaxDIBBytes = 1ull << 30;  // the device's memory, for this purpose
@@ -188,16 +194,34 @@ struct Surface {
   uint32_t *pixels;
   int width, height;
   ptrdiff_t stride;  // [words] from one row to the next
+  int64_t offsetX, offsetY;  // added to DC coordinates to reach the pixels
 };
 
 // Under gGdiLock: where the DC draws; false when it draws nowhere.
 bool surfaceOf(DC *dc, Surface &s) {
+  s.offsetX = s.offsetY = 0;
   if (dc->type == DC_SCREEN) {
     s.pixels = screen();
     s.width = gScreenWidth;
     s.height = gScreenHeight;
     s.stride = gScreenWidth;
     return s.pixels != nullptr;
+  }
+  if (dc->type == DC_WINDOW) {
+    const LONG left = dc->clip.left > 0 ? dc->clip.left : 0;
+    const LONG top = dc->clip.top > 0 ? dc->clip.top : 0;
+    const LONG right = dc->clip.right < gScreenWidth ? dc->clip.right : gScreenWidth;
+    const LONG bottom = dc->clip.bottom < gScreenHeight ? dc->clip.bottom : gScreenHeight;
+    uint32_t *p = screen();
+    if (!p || left >= right || top >= bottom)
+      return false;
+    s.pixels = p + static_cast<ptrdiff_t>(top) * gScreenWidth + left;
+    s.width = right - left;
+    s.height = bottom - top;
+    s.stride = gScreenWidth;
+    s.offsetX = static_cast<int64_t>(dc->originX) - left;
+    s.offsetY = static_cast<int64_t>(dc->originY) - top;
+    return true;
   }
   Bitmap *b = dc->selected;
   if (!b || b->format.bitCount != 32 || b->format.masks[0] != 0xFF0000 ||
@@ -218,37 +242,74 @@ bool surfaceOf(DC *dc, Surface &s) {
 
 // A new DC of the type under a new handle; null when the injected failure
 // or memory says so.
-HDC newDC(DCType type, Failable failure) {
+HDC newDC(DCType type, Failable failure, const RECT *clip = nullptr, LONG x = 0, LONG y = 0) {
   DC *dc = shouldFail(failure) ? nullptr : create<DC>(KIND_DC, destroyDC);
   if (!dc) {
     setLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   dc->type = type;
+  if (clip)
+    dc->clip = *clip;
+  dc->originX = x;
+  dc->originY = y;
   return static_cast<HDC>(addHandle(dc));
 }
 
+LONG clampSum(LONG a, LONG b) {
+  const int64_t v = static_cast<int64_t>(a) + b;
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<LONG>(v);
+}
+
+// A window DC clipped to the window and, when given, to clip (client
+// coordinates); null for a handle that is no window.
+HDC windowDC(HWND window, const RECT *clip) {
+  RECT place;
+  bool visible;
+  if (!windowPlacement(window, place, visible)) {
+    setLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  RECT r = place;
+  if (clip) {
+    const RECT c = {clampSum(clip->left, place.left), clampSum(clip->top, place.top),
+                    clampSum(clip->right, place.left), clampSum(clip->bottom, place.top)};
+    if (c.left > r.left) r.left = c.left;
+    if (c.top > r.top) r.top = c.top;
+    if (c.right < r.right) r.right = c.right;
+    if (c.bottom < r.bottom) r.bottom = c.bottom;
+  }
+  if (!visible)
+    r.right = r.left;  // a hidden window shows nothing
+  return newDC(DC_WINDOW, FAIL_GETDC, &r, place.left, place.top);
+}
+
 }  // namespace
+
+RECT workArea() {
+  pthread_mutex_lock(&gGdiLock);
+  const RECT r = gWorkArea;
+  pthread_mutex_unlock(&gGdiLock);
+  return r;
+}
+
+HDC paintDC(HWND window, const RECT &clip) { return windowDC(window, &clip); }
 
 }  // namespace zvce
 
 using namespace zvce;
 
 ZVCE_API HDC GetDC(HWND window) {
-  if (window) {  // the window manager's DCs are not part of this stand-in yet
-    setLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
-  return newDC(DC_SCREEN, FAIL_GETDC);
+  return window ? windowDC(window, nullptr) : newDC(DC_SCREEN, FAIL_GETDC);
 }
 
 ZVCE_API int ReleaseDC(HWND, HDC hdc) {
   DC *dc = static_cast<DC *>(lookup(hdc, KIND_DC));
   if (!dc)
     return 0;
-  const bool screenDC = dc->type == DC_SCREEN;
+  const bool common = dc->type != DC_MEMORY;  // memory DCs go with DeleteDC
   release(dc);
-  return screenDC && removeHandle(hdc, KIND_DC) ? 1 : 0;
+  return common && removeHandle(hdc, KIND_DC) ? 1 : 0;
 }
 
 ZVCE_API HDC CreateCompatibleDC(HDC hdc) {
@@ -414,8 +475,8 @@ ZVCE_API int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD
     if (y0 < bandLow) y0 = bandLow;
     if (y1 > bandHigh) y1 = bandHigh;
     // Destination of column x: xDest + x - xSrc; of line y: yDest + top - 1 - y.
-    const int64_t dx = static_cast<int64_t>(xDest) - xSrc;
-    const int64_t dy = static_cast<int64_t>(yDest) + top - 1;
+    const int64_t dx = static_cast<int64_t>(xDest) - xSrc + s.offsetX;
+    const int64_t dy = static_cast<int64_t>(yDest) + top - 1 + s.offsetY;
     if (x0 + dx < 0) x0 = -dx;
     if (x1 + dx > s.width) x1 = s.width - dx;
     if (dy - (y1 - 1) < 0) y1 = dy + 1;
@@ -435,8 +496,13 @@ ZVCE_API int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD
   return set > 0 ? set : 0;
 }
 
-// No window lies on a monitor yet: only the defaults find one.
-ZVCE_API HMONITOR MonitorFromWindow(HWND, DWORD flags) {
+// Every window lies on the one monitor; without a window only the defaults
+// find it.
+ZVCE_API HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
+  RECT place;
+  bool visible;
+  if (window && windowPlacement(window, place, visible))
+    return kPrimaryMonitor;
   return flags == MONITOR_DEFAULTTONULL ? nullptr : kPrimaryMonitor;
 }
 

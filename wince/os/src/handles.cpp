@@ -31,6 +31,8 @@ unsigned gFailCounts[FAIL_COUNT];
 const char *const kFailNames[FAIL_COUNT] = {
     "GetDC",       "CreateCompatibleDC", "CreateDIBSection", "CreateFileW",
     "CreateEventW", "CreateThread",      "FindFirstFileW",   "CoInternetParseUrl",
+    "RegisterClassW", "CreateWindowExW",  "SetTimer",         "PostMessageW",
+    "CoInitializeEx", "WSAStartup",
 };
 
 uintptr_t encode(uint32_t slot, uint32_t generation, Kind kind) {

@@ -128,6 +128,13 @@ void toFileTime(ULONGLONG v, FILETIME &f) {
 
 }  // namespace
 
+bool virtualClock() {
+  pthread_mutex_lock(&gClockLock);
+  const bool v = gVirtual;
+  pthread_mutex_unlock(&gClockLock);
+  return v;
+}
+
 }  // namespace zvce
 
 using namespace zvce;
@@ -218,6 +225,7 @@ ZVCE_API void zvceTestUseVirtualClock(BOOL on) {
   }
   gVirtual = on != FALSE;
   pthread_mutex_unlock(&gClockLock);
+  clockMoved();  // timers may be due now
 }
 
 ZVCE_API void zvceTestAdvance(DWORD ms) {
@@ -230,6 +238,7 @@ ZVCE_API void zvceTestAdvance(DWORD ms) {
     gFTOffset += static_cast<LONGLONG>(ms) * 10000;
   }
   pthread_mutex_unlock(&gClockLock);
+  clockMoved();  // timers may be due now
 }
 
 ZVCE_API void zvceTestSetTickCount(DWORD tick) {
@@ -239,6 +248,7 @@ ZVCE_API void zvceTestSetTickCount(DWORD tick) {
   else
     gTickOffset = tick - monotonicMs();
   pthread_mutex_unlock(&gClockLock);
+  clockMoved();  // timers may be due now
 }
 
 ZVCE_API void zvceTestSetCurrentFT(ULONGLONG time) {

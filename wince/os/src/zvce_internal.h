@@ -25,6 +25,7 @@ enum Kind : unsigned {
   KIND_FIND = 4,
   KIND_DC = 5,
   KIND_BITMAP = 6,
+  KIND_WINDOW = 7,
 };
 
 struct Object {
@@ -66,6 +67,12 @@ enum Failable {
   FAIL_CREATETHREAD,
   FAIL_FINDFIRSTFILEW,
   FAIL_COINTERNETPARSEURL,
+  FAIL_REGISTERCLASSW,
+  FAIL_CREATEWINDOWEXW,
+  FAIL_SETTIMER,
+  FAIL_POSTMESSAGEW,
+  FAIL_COINITIALIZEEX,
+  FAIL_WSASTARTUP,
   FAIL_COUNT
 };
 bool shouldFail(Failable f);
@@ -90,6 +97,20 @@ char *toNativePath(LPCWSTR path);
 
 // Windows error of an errno value from a file call.
 DWORD errorFromErrno(int e);
+
+// --- What the areas ask of each other ------------------------------------------
+// time.cpp: whether the clock is the virtual one.
+bool virtualClock();
+// user.cpp: the clock moved; waiting queues look at their timers again.
+void clockMoved();
+// user.cpp: a window's place on the screen and whether it is shown; false
+// for a handle that is no live window.
+bool windowPlacement(HWND window, RECT &rect, bool &visible);
+// gdi.cpp: the work area.
+RECT workArea();
+// gdi.cpp: a DC drawing on the window's part of the screen, clipped to
+// `clip` (client coordinates); released with ReleaseDC.
+HDC paintDC(HWND window, const RECT &clip);
 
 // 100 ns units from 1601 to 1970.
 const ULONGLONG kUnixEpochAsFileTime = 116444736000000000ull;

@@ -41,7 +41,8 @@ ZVCE_API void zvceTestFillScreen(uint32_t colour);
 // The next `count` calls of the named function fail as they would for want
 // of memory or resources ("GetDC", "CreateCompatibleDC", "CreateDIBSection",
 // "CreateFileW", "CreateEventW", "CreateThread", "FindFirstFileW",
-// "CoInternetParseUrl"); 0 disarms it.  False for a name that is not offered.
+// "CoInternetParseUrl", "RegisterClassW", "CreateWindowExW", "SetTimer",
+// "PostMessageW", "CoInitializeEx", "WSAStartup"); 0 disarms it.  False for a name that is not offered.
 ZVCE_API BOOL zvceTestFailNext(const char *function, unsigned count);
 // Kernel handles (events, threads, files, finds) and GDI objects (DCs and
 // bitmaps) alive now.
@@ -57,5 +58,76 @@ ZVCE_API const char *zvceTestDebugOutput(void);
 ZVCE_API void zvceTestClearDebugOutput(void);
 // Also copy debug output to stderr (off by default).
 ZVCE_API void zvceTestDebugToStderr(BOOL on);
+
+// --- Windows, queues and input ---------------------------------------------------
+// Input goes into the input queue of the thread that owns the target
+// window, as a device's drivers put it there; the owning thread's loop then
+// translates and dispatches it.  Keys and characters go to the focus window
+// (else the newest visible one), pointer events to the capture window (else
+// the newest visible window under the point), the wheel to the focus
+// window.  False when there is no such window.
+// A virtual key going down or up (1..254); alt held makes WM_SYSKEY*.
+ZVCE_API BOOL zvceTestKey(UINT vk, BOOL down);
+// A character typed without a key (WM_CHAR).
+ZVCE_API BOOL zvceTestChar(WCHAR character);
+// WM_MOUSEMOVE, WM_LBUTTONDOWN/UP or WM_RBUTTONDOWN/UP at a screen point.
+ZVCE_API BOOL zvceTestPointer(int x, int y, UINT message);
+// A wheel turn of `delta` (120 a notch, taken to 16 bits) at a screen point.
+ZVCE_API BOOL zvceTestWheel(int x, int y, int delta);
+// What a person's close button does: WM_CLOSE posted to the window.
+ZVCE_API BOOL zvceTestCloseWindow(HWND window);
+// The window takes the new size and gets WM_SIZE at once (owning thread
+// only); the whole window becomes invalid.
+ZVCE_API BOOL zvceTestResizeWindow(HWND window, int width, int height);
+// Retrieves, translates and dispatches the calling thread's messages until
+// none is left or `limit` have been dispatched; answers how many were.  A
+// quit message stops it (and is consumed): *quit tells.
+ZVCE_API DWORD zvceTestPump(DWORD limit, BOOL *quit);
+// Waits until a posted message, input or the quit message waits for the
+// calling thread, or `ms` pass (INFINITE: no limit); false on timeout.
+ZVCE_API BOOL zvceTestWaitForMessage(DWORD ms);
+// Posted messages a queue holds before PostMessageW fails (0: Windows'
+// 10000).
+ZVCE_API void zvceTestSetPostQuota(unsigned quota);
+// Posted messages and input waiting in the calling thread's queue.
+ZVCE_API unsigned zvceTestQueuedMessages(void);
+
+typedef struct ZVCE_TEST_WINDOW {
+  unsigned serial;  // 1, 2, ... in creation order since the last reset
+  DWORD style;
+  BOOL visible;
+  RECT rect;    // on the screen
+  RECT update;  // client coordinates; empty when valid
+  BOOL erase;
+  LONG_PTR userData;
+  BOOL focus, capture;
+  unsigned timers;  // the window's own timers
+  char text[512];   // UTF-8, cut to fit
+} ZVCE_TEST_WINDOW;
+ZVCE_API BOOL zvceTestWindowInfo(HWND window, ZVCE_TEST_WINDOW *info);
+// The live windows in creation order: writes at most `room`, answers how
+// many there are.
+ZVCE_API unsigned zvceTestWindows(HWND *windows, unsigned room);
+// Timers of every thread.
+ZVCE_API unsigned zvceTestTimers(void);
+// Forgets every window (without messages), class, timer, queued message,
+// focus and capture, and the injected input state; quota and serials start
+// again.  For tests that run several start-ups in one process.
+ZVCE_API void zvceTestResetWindows(void);
+
+// --- The call log --------------------------------------------------------------------
+// While on (off by default), the window manager's calls that change
+// something (classes, windows, focus, capture, timers, invalidation,
+// painting, posts) are logged one a line, "Name(arguments) = result", with
+// windows named w1, w2, ... and texts in UTF-8.
+ZVCE_API void zvceTestLogCalls(BOOL on);
+ZVCE_API const char *zvceTestCallLog(void);
+ZVCE_API void zvceTestClearCallLog(void);
+
+// --- COM and Winsock ------------------------------------------------------------------
+// The calling thread's CoInitializeEx calls not yet balanced.
+ZVCE_API unsigned zvceTestComCount(void);
+// Successful WSAStartup calls of the process.
+ZVCE_API unsigned zvceTestWinsockStarts(void);
 
 #endif  // ZVCE_TEST_H
