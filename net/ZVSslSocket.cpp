@@ -235,6 +235,17 @@ bool ZVSslSocket::write(const char *bytes, unsigned int length, unsigned int &wr
   }
 }
 
+void ZVSslSocket::close() {
+  // The owner ends a working connection: TLS says so (close_notify), which
+  // also keeps the session resumable for the next connection.
+  if (m_ssl && getState() == kConnected && SSL_is_init_finished(m_ssl)) {
+    ERR_clear_error();
+    SSL_shutdown(m_ssl);
+    ERR_clear_error();
+  }
+  ZVSocket::close();
+}
+
 void ZVSslSocket::onConnected(bool ok) {
   if (m_ssl) {
     ZVSocket::onConnected(ok);

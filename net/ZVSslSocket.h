@@ -14,8 +14,11 @@
 //   closed (state 5)     the peer's close_notify closes with reason 1, any
 //                        other end of the stream or TLS error with reason 2,
 //                        so a truncated stream never looks complete;
-//   deleted              the session goes back to the context's cache; a
-//                        connected socket's TLS is shut down.
+//   close() by the owner a connection whose handshake finished sends its
+//                        close_notify;
+//   deleted              the session goes back to the context's cache (kept
+//                        only after an orderly end); a socket still
+//                        connected shuts TLS down first.
 // Protocol, blocking: connect() (state 4), then mayConnectSSL() sets TLS up
 // and runs the whole handshake in place; then send and read.
 //
@@ -77,6 +80,8 @@ public:
   bool write(const char *bytes, unsigned int length, unsigned int &written) override;
   bool read() override;
   void onConnected(bool ok) override;
+  // A connected socket whose handshake finished sends its close_notify.
+  void close() override;
 
 private:
   enum TlsFlag : unsigned char {

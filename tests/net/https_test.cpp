@@ -11,6 +11,7 @@
 #include "net/ZVHttpRequest.h"
 #include "net/ZVProxyManager.h"
 #include "tests/support/HttpRecorder.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/RunUntil.h"
 #include "tests/support/ScriptServer.h"
 #include "tests/support/TlsTestServers.h"
@@ -250,6 +251,49 @@ TEST_F(HttpsTest, BodyCutWithoutCloseNotifyIsNeverComplete) {
     EXPECT_EQ(r.finalState(), 5);
     EXPECT_EQ(r.body, "half a bo");
   }
+}
+
+TEST_F(HttpsTest, KeptAliveRequestsShareOneHandshakeAndNewConnectionsResume) {
+  if (!zv_test::NginxServer::available())
+    GTEST_SKIP() << "nginx is not installed";
+  zv_test::NginxServer nginx;
+  nginx.useTls(gCa->path("localhost.pem"), gCa->path("localhost.key"));
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i)
+    text += "line " + std::to_string(i) + " of a text that compresses\n";
+  nginx.addFile("f", "a small file");
+  nginx.addFile("gz/t", text);
+  nginx.addFile("close/c", "closing");
+  ASSERT_TRUE(nginx.start());
+  for (int i = 0; i < 20; ++i) {
+    HttpRecorder &r = get(nginx.url("/f"));
+    EXPECT_EQ(r.finalState(), 4);
+    EXPECT_EQ(r.body, "a small file");
+    r.drop();  // the connection goes idle for the next one
+  }
+  HttpRecorder &gz = get(nginx.url("/gz/t"));
+  EXPECT_EQ(gz.finalState(), 4);
+  EXPECT_EQ(gz.body, text);
+  gz.drop();
+  for (int i = 0; i < 3; ++i) {
+    HttpRecorder &r = get(nginx.url("/close/c"));
+    EXPECT_EQ(r.body, "closing");
+    r.drop();
+
+  }
+  const auto connections = nginx.loggedConnections();
+  const auto resumed = nginx.loggedResumptions();
+  ASSERT_EQ(connections.size(), 24u);
+  for (size_t i = 1; i < 21; ++i)
+    EXPECT_EQ(connections[i], connections[0]);
+  // The first closing request still uses the kept-alive connection; each
+  // connection that closes hands its session to the next one.
+  EXPECT_EQ(connections[21], connections[0]);
+  EXPECT_NE(connections[22], connections[21]);
+  EXPECT_NE(connections[23], connections[22]);
+  EXPECT_EQ(resumed[0], ".");
+  EXPECT_EQ(resumed[22], "r");
+  EXPECT_EQ(resumed[23], "r");
 }
 
 }  // namespace
