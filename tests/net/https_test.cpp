@@ -22,6 +22,7 @@
 
 #include <fstream>
 #include <memory>
+#include <thread>
 
 using namespace zorva;
 using namespace std::chrono_literals;
@@ -281,6 +282,9 @@ TEST_F(HttpsTest, KeptAliveRequestsShareOneHandshakeAndNewConnectionsResume) {
     r.drop();
 
   }
+  // nginx logs a request just after answering it.
+  for (int i = 0; i < 200 && nginx.loggedConnections().size() < 24; ++i)
+    std::this_thread::sleep_for(10ms);
   const auto connections = nginx.loggedConnections();
   const auto resumed = nginx.loggedResumptions();
   ASSERT_EQ(connections.size(), 24u);
