@@ -132,7 +132,7 @@ void ZVSocket::handleEvents(unsigned int mask) {
   } else if (mask & kReadable) {
     read();
   } else if (mask & kWritable) {
-    if (m_state == kClosed)
+    if (m_state != kConnected)
       return;
     setWaitingForWritable(false);
     Callback call(*this);
@@ -169,7 +169,10 @@ bool ZVSocket::write(const char *bytes, unsigned int length, unsigned int &writt
 }
 
 bool ZVSocket::read() {
-  if (m_state == kClosed || !m_platform)
+  // Only a connected socket reads: a readable event that finds it still
+  // connecting is a stale one, meant for an earlier socket at the same
+  // address, and reading would fail the connection under way.
+  if (m_state != kConnected || !m_platform)
     return false;
   const int n = m_platform->read(m_buffer, kBufferSize);
   if (n == ZVPlatformSocket::kWouldBlock && isAsync())

@@ -8,7 +8,7 @@ pkgs=(cmake pkg-config g++ make
       libgtest-dev libgmock-dev libbenchmark-dev
       libcairo2-dev libpixman-1-dev libagg-dev librsvg2-bin
       fonts-dejavu-core fonts-dejavu-extra
-      liburiparser-dev libcurl4-openssl-dev
+      liburiparser-dev libcurl4-openssl-dev libevent-dev
       libturbojpeg0-dev libjpeg-turbo-progs
       clang-14 libclang-rt-14-dev publicsuffix
       g++-mingw-w64-x86-64-posix libicu-dev libglib2.0-dev

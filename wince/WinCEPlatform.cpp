@@ -6,12 +6,16 @@
 #include <objbase.h>
 
 #include "core/ZVWString.h"
+#include "net/ZVSocketCollection.h"
+#include "net/internal/ZVSocketLayer.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
 #include "wince/WinCECallbackQueue.h"
 #include "wince/WinCEPlatformView.h"
 #include "wince/internal/WinCEFiles.h"
+#include "wince/internal/WinCEPlatformSocket.h"
+#include "wince/internal/WinCESocketCollection.h"
 #include "wince/internal/WinCEUrlPaths.h"
 #include "wince/WinCEPixMap.h"
 #include "wince/internal/WinCEWide.h"
@@ -87,7 +91,9 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, int showCommand)
       m_parentWindow(nullptr),
       m_previousInterval(-1),
       m_comStarts(0),
-      m_mainWindow(nullptr) {}
+      m_mainWindow(nullptr) {
+  ZVSocketLayer::install(WinCEPlatformSocket::create, WinCESocketCollection::create);
+}
 
 WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
     : m_instance(instance),
@@ -100,9 +106,14 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
       m_parentWindow(parent),
       m_previousInterval(-1),
       m_comStarts(0),
-      m_mainWindow(nullptr) {}
+      m_mainWindow(nullptr) {
+  ZVSocketLayer::install(WinCEPlatformSocket::create, WinCESocketCollection::create);
+}
 
 WinCEPlatform::~WinCEPlatform() {
+  // The collection outlives the platform: its thread stops posting here.
+  if (WinCESocketCollection *sockets = WinCESocketCollection::current())
+    sockets->setEventTarget(nullptr, nullptr);
   delete m_callbackQueue;
   m_callbackQueue = nullptr;
   if (m_systemTimer)
@@ -123,8 +134,14 @@ Win32PluginManager *WinCEPlatform::createPluginManager(const ZVSubString &) {
 
 void WinCEPlatform::setTimer() {
   publishMainWindow();
-  // The socket collection's clients poll here, once sockets exist: the
-  // first call will also start the socket-event thread.
+  // Every socket client polls; the first call makes the collection and
+  // starts the socket-event thread, which posts its events to the main
+  // window.  A collection that cannot be made now is tried again next time.
+  if (ZVSocketCollection *sockets = ZVSocketCollection::instance()) {
+    if (WinCESocketCollection *own = WinCESocketCollection::current())
+      own->setEventTarget(postSocketMessage, this);
+    sockets->notifyClients();
+  }
 
   int32_t ticks;
   if (ZVTimer::getTimeToNext(ticks)) {
@@ -155,8 +172,13 @@ void WinCEPlatform::publishMainWindow() {
   const ZVArray<ZVAppView *, 1> &views = ZVApp::getAllAppViews();
   WinCEPlatformView *view = views.isEmpty() ? nullptr : platformViewOf(views[0]);
   HWND window = view ? view->getWindowHandle() : nullptr;
-  if (m_mainWindow.exchange(window, std::memory_order_acq_rel) != window && m_callbackQueue)
+  if (m_mainWindow.exchange(window, std::memory_order_acq_rel) == window)
+    return;
+  if (m_callbackQueue)
     m_callbackQueue->mainWindowChanged();
+  // Socket events kept for want of a window go to the new one.
+  if (WinCESocketCollection *sockets = WinCESocketCollection::current())
+    sockets->retryPosts();
 }
 
 void WinCEPlatform::flushAllViews() {
@@ -177,8 +199,7 @@ intptr_t WinCEPlatform::windowProc(HWND__ *window, uint32_t message, uintptr_t w
   WinCEPlatformView *view = nullptr;
   switch (message) {
   case kSocketMessage:
-    // Socket events go to the socket collection's handler once sockets
-    // exist; until then there is no socket to tell.
+    onSocketMessage(wParam, lParam);
     break;
   case WinCECallbackQueue::kWakeMessage:
     // Any process may post this message: only the queue's own wake-up of
@@ -220,6 +241,22 @@ void WinCEPlatform::timerProc() {
   runTimersAndUpdateViews();
   platform->flushAllViews();
   platform->setTimer();
+}
+
+void WinCEPlatform::onSocketMessage(uintptr_t wParam, intptr_t lParam) {
+  // The collection may not exist yet (it could not be made): then the
+  // message names no socket it knows, and the next one tries again.
+  if (!ZVSocketCollection::instance())
+    return;
+  if (WinCESocketCollection *sockets = WinCESocketCollection::current())
+    sockets->onSocketMessage(reinterpret_cast<ZVSocketBase *>(wParam),
+                             static_cast<unsigned int>(lParam));
+}
+
+bool WinCEPlatform::postSocketMessage(void *platform, ZVSocketBase *socket, unsigned int mask) {
+  HWND window = static_cast<WinCEPlatform *>(platform)->getMainWindow();
+  return window && PostMessageW(window, kSocketMessage, reinterpret_cast<WPARAM>(socket),
+                                static_cast<LPARAM>(mask)) != FALSE;
 }
 
 int WinCEPlatform::takeShowCommand() {

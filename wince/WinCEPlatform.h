@@ -48,6 +48,7 @@ struct HWND__;
 namespace zorva {
 
 class WinCECallbackQueue;
+class ZVSocketBase;
 class Win32PluginManager;
 
 class WinCEPlatform : public ZVPlatform {
@@ -66,13 +67,21 @@ public:
   // The plug-in manager for the ';'-separated directories, made on the first
   // call; later calls answer it and ignore their argument.
   Win32PluginManager *createPluginManager(const ZVSubString &directories);
-  // Reprograms the system timer to the first armed ZVTimer: ticks x 10 ms,
-  // at least 10; a running timer is kept only when both the new and the
+  // Polls the socket clients (ZVSocketCollection::notifyClients, which
+  // makes the collection on first use; none yet is tried again next time),
+  // then reprograms the system timer to the first armed ZVTimer: ticks x 10
+  // ms, at least 10; a running timer is kept only when both the new and the
   // previous interval are 10 ms, and stopped when no ZVTimer is armed.  A
   // failed SetTimer is tried again at the next reprogramming.  Also
   // publishes the main window and wakes a callback queue whose wake-up was
   // lost.
   void setTimer();
+  // Message 0x800: the socket collection's delivery of the mask (lParam) to
+  // the socket (wParam); nothing while there is no Windows CE collection.
+  static void onSocketMessage(uintptr_t wParam, intptr_t lParam);
+  // The socket-event thread's post of message 0x800 to the main window as
+  // last published; false when there is none or the post failed.
+  static bool postSocketMessage(void *platform, ZVSocketBase *socket, unsigned int mask);
   // The stored show command; 5 (SW_SHOW) from then on.
   int takeShowCommand();
   // A DIB-section pixmap for the window of the first application view (the

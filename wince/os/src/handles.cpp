@@ -33,6 +33,8 @@ const char *const kFailNames[FAIL_COUNT] = {
     "CreateEventW", "CreateThread",      "FindFirstFileW",   "CoInternetParseUrl",
     "RegisterClassW", "CreateWindowExW",  "SetTimer",         "PostMessageW",
     "CoInitializeEx", "WSAStartup",
+    "socket",       "getaddrinfo",       "connect",          "WSACreateEvent",
+    "WSAEventSelect",
 };
 
 uintptr_t encode(uint32_t slot, uint32_t generation, Kind kind) {

@@ -42,7 +42,9 @@ ZVCE_API void zvceTestFillScreen(uint32_t colour);
 // of memory or resources ("GetDC", "CreateCompatibleDC", "CreateDIBSection",
 // "CreateFileW", "CreateEventW", "CreateThread", "FindFirstFileW",
 // "CoInternetParseUrl", "RegisterClassW", "CreateWindowExW", "SetTimer",
-// "PostMessageW", "CoInitializeEx", "WSAStartup"); 0 disarms it.  False for a name that is not offered.
+// "PostMessageW", "CoInitializeEx", "WSAStartup", "socket", "getaddrinfo",
+// "connect", "WSACreateEvent", "WSAEventSelect"); 0 disarms it.  False for a
+// name that is not offered.
 ZVCE_API BOOL zvceTestFailNext(const char *function, unsigned count);
 // Kernel handles (events, threads, files, finds) and GDI objects (DCs and
 // bitmaps) alive now.
@@ -124,9 +126,22 @@ ZVCE_API void zvceTestLogCalls(BOOL on);
 ZVCE_API const char *zvceTestCallLog(void);
 ZVCE_API void zvceTestClearCallLog(void);
 
-// --- COM and Winsock ------------------------------------------------------------------
+// --- COM ---------------------------------------------------------------------------
 // The calling thread's CoInitializeEx calls not yet balanced.
 ZVCE_API unsigned zvceTestComCount(void);
+
+// --- Winsock ---------------------------------------------------------------------
+// getaddrinfo answers a name of the host table (compared ignoring ASCII
+// case) with its IPv4 address before anything else; false for a full table
+// (16 names), a name of 256 bytes or more, or an address that is not dotted
+// IPv4.  Adding a name again replaces its address.
+ZVCE_API BOOL zvceTestAddHost(const char *name, const char *address);
+ZVCE_API void zvceTestClearHosts(void);
+// While on, names neither in the table nor numeric fail at once with
+// WSAHOST_NOT_FOUND, so nothing asks DNS.
+ZVCE_API void zvceTestHostsOnly(BOOL on);
+// Sockets made by socket() and not yet closed with closesocket.
+ZVCE_API unsigned zvceTestOpenSockets(void);
 // Successful WSAStartup calls of the process.
 ZVCE_API unsigned zvceTestWinsockStarts(void);
 
