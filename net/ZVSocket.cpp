@@ -174,6 +174,12 @@ bool ZVSocket::read() {
   // address, and reading would fail the connection under way.
   if (m_state != kConnected || !m_platform)
     return false;
+  return readPlatform();
+}
+
+bool ZVSocket::readPlatform() {
+  if (m_state == kClosed || !m_platform)
+    return false;
   const int n = m_platform->read(m_buffer, kBufferSize);
   if (n == ZVPlatformSocket::kWouldBlock && isAsync())
     return false;  // nothing pending: the next readable event comes

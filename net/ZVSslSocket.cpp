@@ -118,6 +118,15 @@ unsigned int ZVSslSocket::wantedEvents() {
 
 void ZVSslSocket::handleEvents(unsigned int mask) {
   if (!m_ssl) {
+    if (getState() == kNew && (m_tlsFlags & kTcpUp) && !(mask & kConnectFailed)) {
+      // Up in clear before TLS: one event kind per delivery, as for a
+      // plain socket.
+      if (mask & kReadable)
+        readPlatform();
+      else if (mask & kWritable)
+        writableStep();
+      return;
+    }
     ZVSocket::handleEvents(mask);
     return;
   }
@@ -146,7 +155,13 @@ void ZVSslSocket::handleEvents(unsigned int mask) {
   }
 }
 
-void ZVSslSocket::writableStep() { ZVSocket::handleEvents(kWritable); }
+void ZVSslSocket::writableStep() {
+  if (getState() == kClosed)
+    return;
+  setWaitingForWritable(false);
+  Callback call(*this);
+  receiver().writable();
+}
 
 void ZVSslSocket::tlsRead() {
   for (;;) {
