@@ -117,8 +117,13 @@ bool ZVHttpConnection::start(const ZVString &method, bool persistent) {
         isViaProxy() ? m_proxyPort : (m_port ? m_port : defaultPort());
     m_socket = createSocket(host, port, persistent);
     bool ok = m_socket && m_socket->connect() && !m_socket->isClosed();
+    // A tunnel read in place calls out to the request, which may delete
+    // this connection.
+    ZVDeletedCheck guard(m_deletedHook);
     if (ok)
       ok = afterConnect();
+    if (guard.wasDeleted())
+      return false;
     if (!ok) {
       closeSocket();
       changeState(kFailed);

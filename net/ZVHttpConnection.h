@@ -122,6 +122,10 @@ public:
   virtual void setState(int state);
   virtual bool parseHeaderLine(const ZVSubString &line);
   virtual void onBody(const char *bytes, unsigned int length);
+  // The end of a response's header block, `rest` the bytes after it in the
+  // same block: state 3 and the body's start (a tunnel's CONNECT response
+  // ends differently).
+  virtual void endOfHeaders(const char *rest, unsigned int restLength);
 
   // Decoded body bytes to the request; completes the exchange when done.
   // False when processing must stop (failed, closed or deleted).
@@ -134,6 +138,10 @@ protected:
   // setState, then whether this connection still lives and serves a request.
   bool changeState(int state);
   ZVBufferedString &requestText() { return m_text; }
+  // Forgets the response read so far: the next line is a status line.
+  void resetResponse();
+  // The hook a subclass's guards link to (ZVDeletedCheck).
+  ZVDeletedCheckHook &deletedHook() { return m_deletedHook; }
 
 private:
   // Chunk machine states.
@@ -154,9 +162,7 @@ private:
   // Bytes to the request; false when processing must stop (refused,
   // failed or deleted).
   bool relayBody(const char *bytes, unsigned int length, const ZVDeletedCheck &guard);
-  void endOfHeaders(const char *rest, unsigned int restLength);
   void runChunks(const char *bytes, unsigned int length);
-  void resetResponse();
   bool parseContentLength(const ZVSubString &value);
   bool parseStatusLine(const ZVSubString &line);
   void dropExtraBytes();

@@ -6,6 +6,7 @@
 #include "core/ZVSubString.h"
 #include "net/ZVHttpConnection.h"
 #include "net/ZVHttpRequest.h"
+#include "net/ZVHttpsConnection.h"
 #include "net/ZVProxyManager.h"
 #include "net/ZVSocket.h"
 #include "platform/ZVPlatform.h"
@@ -190,8 +191,9 @@ ZVHttpConnection **ZVHttpManager::idleListFor(Kind kind, bool viaProxy) {
 }
 
 ZVHttpConnection *ZVHttpManager::makeConnection(ZVHttpRequest *request, const Proxy &proxy) {
-  // HTTPS connections (ZVHttpsConnection) are made here once TLS is
-  // available; until then callers refuse such requests before asking.
+  if (request && kindOf(request->getUrl()) == kSecure)
+    return new ZVHttpsConnection(request, !proxy.host.isEmpty(), proxy.host, proxy.port,
+                                 proxy.user, proxy.password);
   return new ZVHttpConnection(request, !proxy.host.isEmpty(), proxy.host, proxy.port, proxy.user,
                               proxy.password);
 }
@@ -314,8 +316,7 @@ void ZVHttpManager::callback(const ZVCallback &) {
     m_walkNext = r->m_next;
     if (!(r->m_flags & ZVHttpRequest::kOpened))
       continue;
-    if (kindOf(r->getUrl()) != kPlain) {
-      // HTTPS requests are served here once TLS is available.
+    if (kindOf(r->getUrl()) == kUnsupported) {
       unlink(m_queue, r);
       r->fail();
       continue;

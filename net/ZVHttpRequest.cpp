@@ -66,8 +66,7 @@ void ZVHttpRequest::fail() {
 }
 
 bool ZVHttpRequest::openPrivate() {
-  if (!m_manager || ZVHttpManager::kindOf(m_url) != ZVHttpManager::kPlain) {
-    // HTTPS connections are made here once TLS is available.
+  if (!m_manager || ZVHttpManager::kindOf(m_url) == ZVHttpManager::kUnsupported) {
     fail();
     return false;
   }

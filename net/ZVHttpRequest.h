@@ -94,6 +94,7 @@ public:
 
 private:
   friend class ZVHttpConnection;
+  friend class ZVHttpsConnection;
   friend class ZVHttpManager;
 
   void restart();

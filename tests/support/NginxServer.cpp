@@ -32,7 +32,8 @@ bool NginxServer::start() {
        << "pid " << d << "/nginx.pid;\n"
        << "events { worker_connections 512; }\n"
        << "http {\n"
-       << "  log_format conn '$connection $request_uri $status';\n"
+       << "  log_format conn '$connection $request_uri $status "
+       << (m_cert.empty() ? "-" : "$ssl_session_reused") << "';\n"
        << "  access_log " << d << "/access.log conn;\n"
        << "  client_body_temp_path " << d << "/tmp/body;\n"
        << "  proxy_temp_path " << d << "/tmp/proxy;\n"
@@ -42,7 +43,9 @@ bool NginxServer::start() {
        << "  keepalive_requests 100000;\n"
        << "  default_type application/octet-stream;\n"
        << "  server {\n"
-       << "    listen 127.0.0.1:" << m_port << ";\n"
+       << "    listen 127.0.0.1:" << m_port << (m_cert.empty() ? "" : " ssl") << ";\n"
+       << (m_cert.empty() ? "" : "    ssl_certificate " + m_cert + ";\n    ssl_certificate_key " +
+                                     m_key + ";\n    ssl_session_cache shared:tls:1m;\n")
        << "    root " << d << "/www;\n"
        << "    location /gz/ { gzip on; gzip_min_length 0; gzip_types *; }\n"
        << "    location /close/ { keepalive_timeout 0; }\n"
@@ -56,7 +59,8 @@ bool NginxServer::start() {
 }
 
 std::string NginxServer::url(const std::string &path) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + path;
+  return (m_cert.empty() ? "http://127.0.0.1:" : "https://localhost:") + std::to_string(m_port) +
+         path;
 }
 
 std::vector<std::string> NginxServer::loggedConnections(size_t expected) const {
@@ -72,6 +76,15 @@ std::vector<std::string> NginxServer::loggedConnections(size_t expected) const {
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return out;
+}
+
+std::vector<std::string> NginxServer::loggedResumptions() const {
+  std::ifstream in(m_folder.path() + "/access.log");
+  std::vector<std::string> out;
+  std::string line;
+  while (std::getline(in, line))
+    out.push_back(line.substr(line.rfind(' ') + 1));
   return out;
 }
 
