@@ -30,12 +30,18 @@ ZVHttpRequest::~ZVHttpRequest() {
   }
 }
 
-bool ZVHttpRequest::setRequestHeader(const ZVString &name, const ZVString &value) {
+bool ZVHttpRequest::isAcceptableHeader(const ZVString &name, const ZVString &value) {
   if (!zv_isHttpToken(ZVSubString(name)))
     return false;
   for (unsigned int i = 0; i < value.getLength(); ++i)
     if (value[i] == '\r' || value[i] == '\n' || value[i] == '\0')
       return false;
+  return true;
+}
+
+bool ZVHttpRequest::setRequestHeader(const ZVString &name, const ZVString &value) {
+  if (!isAcceptableHeader(name, value))
+    return false;
   if (value.isEmpty())
     return true;
   if (name.equalsNoCase("Content-Length"))

@@ -58,6 +58,9 @@ public:
   // when memory runs out.  An empty value stores nothing; Content-Length is
   // ignored (the connection writes its own).
   bool setRequestHeader(const ZVString &name, const ZVString &value);
+  // False for a name that is not a token or a value holding CR, LF or NUL:
+  // the pairs setRequestHeader refuses whatever the request's state.
+  static bool isAcceptableHeader(const ZVString &name, const ZVString &value);
   void setTimeout(unsigned int ticks);
   // Runs the exchange of a request that is not queued.
   void receiveBlocking();
