@@ -75,7 +75,7 @@ TEST_F(ImageHeap, FileImagesDecodeAsTheDecodersDoAndAreLogged) {
                               std::string(c.type == ZVGImage::TYPE_JPEG ? "JPEG" : "PNG") + " image (size " +
                               std::to_string(bytes) + " bytes). Total heap size " + std::to_string(bytes) +
                               " bytes (0 MB).\n";
-    EXPECT_EQ(platform.output(LOG_PROGRESS), added);
+    EXPECT_EQ(platform.output(LOG_PROGRESS), "Loading file\n" + added);
     platform.clearOutput();
     EXPECT_EQ(r.image->release(r), nullptr);
     EXPECT_EQ(platform.output(LOG_PROGRESS), "Image heap: Removing " + std::to_string(bytes) +
@@ -292,10 +292,14 @@ TEST_F(ImageHeap, StreamsNeedHttp) {
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(image->isStream());
   image->release(r);
-  // Without a network layer installed there is no source for either kind.
+  // The built-in sources fetch whole files of any scheme the fetcher
+  // serves but have no stream source yet.
   ZVGImageSource::setFactory(nullptr);
   EXPECT_EQ(ZVGImage::create(r, ZVUrl("http://127.0.0.1/cam", false), true, 0, false, 0), nullptr);
-  EXPECT_EQ(ZVGImage::create(r, ZVUrl("http://127.0.0.1/a.png", false), false, 0, false, 0), nullptr);
+  image = ZVGImage::create(r, ZVUrl("http://127.0.0.1/a.png", false), false, 0, false, 0);
+  ASSERT_NE(image, nullptr);
+  image->release(r);
+  EXPECT_EQ(ZVGImage::create(r, ZVUrl("ftp://127.0.0.1/a.png", false), false, 0, false, 0), nullptr);
 }
 
 TEST_F(ImageHeap, CreationSurvivesEveryAllocationFailure) {

@@ -1,10 +1,9 @@
-// The image sources: the factory hook and the built-in local sources.
+// The image sources: the factory hook and the built-in fetcher source.
 #include "text_image/images/ZVGImageSource.h"
 
-#include "net/ZVDataUrl.h"
+#include "net/ZVFetcher.h"
+#include "net/ZVFetcherReceiver.h"
 #include "net/ZVUrl.h"
-#include "platform/ZVPlatform.h"
-#include "platform/ZVTimer.h"
 
 namespace zorva {
 
@@ -12,40 +11,29 @@ namespace {
 
 ZVGImageSource::Factory s_factory = nullptr;
 
-// A "file" or "data" URL read whole at the first timer pass after creation.
-class LocalSource : public ZVGImageSource, private ZVTimerListener {
+// A whole file of any URL the fetcher serves ("http", "https", "file",
+// "data"), through an asynchronous GET that starts at the next timer pass.
+class FetcherSource : public ZVGImageSource, private ZVFetcherReceiver {
 public:
-  LocalSource(ZVGImageSourceReceiver &receiver, const ZVUrl &url,
-              ZVFlexAnchor<char, ZVMallocFlexImplementor> &buffer)
-      : m_receiver(receiver), m_url(url), m_buffer(buffer), m_timer(*this) {
-    m_timer.triggerIn(1);
+  FetcherSource(ZVGImageSourceReceiver &receiver, const ZVUrl &url,
+                ZVFlexAnchor<char, ZVMallocFlexImplementor> &buffer)
+      : m_receiver(receiver), m_fetcher(new ZVFetcher(*this, url, buffer, true)) {}
+  ~FetcherSource() override { delete m_fetcher; }
+  // False when the fetcher or its copy of the URL could not be made.
+  bool start(const ZVUrl &url) {
+    return m_fetcher != nullptr && m_fetcher->getUrl() == url && m_fetcher->startFetch();
   }
-  bool isValid(const ZVUrl &url) const { return m_url == url; }
 
 private:
-  void timerFired(ZVTimer &, uint32_t) override {
-    m_buffer.resize(0);
-    if (!read()) {
-      m_buffer.resize(0);
-      m_receiver.sourceStateChanged(5);
-      return;
-    }
-    // The receiver empties the buffer when it takes the bytes.
-    const bool taken = m_receiver.sourceDataReceived(m_buffer.size);
-    m_receiver.sourceStateChanged(taken ? 4 : 5);
+  void stateChanged(ZVFetcher *, int state) override { m_receiver.sourceStateChanged(state); }
+  bool dataReceived(ZVFetcher *, uint32_t total) override {
+    return m_receiver.sourceDataReceived(total);
   }
-
-  bool read() {
-    if (m_url.getScheme().equalsNoCase("data")) return zv_decodeDataUrl(m_url, m_buffer);
-    ZVPlatform *platform = ZVPlatform::instance();
-    const ZVString path = m_url.toPlatformFilename();
-    return platform != nullptr && !path.isEmpty() && platform->readFile(path, m_buffer);
-  }
+  bool headerLine(ZVFetcher *, const ZVString &) override { return true; }
+  void restarted() override {}
 
   ZVGImageSourceReceiver &m_receiver;
-  ZVUrl m_url;
-  ZVFlexAnchor<char, ZVMallocFlexImplementor> &m_buffer;
-  ZVTimer m_timer;
+  ZVFetcher *m_fetcher;  // owned
 };
 
 }  // namespace
@@ -62,12 +50,15 @@ void ZVGImageSource::setFactory(Factory factory) { s_factory = factory; }
 ZVGImageSource *ZVGImageSource::createBuiltIn(ZVGImageSourceReceiver &receiver, const ZVUrl &url,
                                               ZVFlexAnchor<char, ZVMallocFlexImplementor> &buffer,
                                               bool stream) {
-  // TODO(network): "http" and "https" files through ZVFetcher, streams
-  // through ZVHttpManager::createHttpRequest ("GET", empty body).
+  // TODO(network): streams through ZVHttpManager::createHttpRequest ("GET",
+  // empty body).
   if (stream) return nullptr;
-  if (!url.getScheme().equalsNoCase("file") && !url.getScheme().equalsNoCase("data")) return nullptr;
-  LocalSource *source = new LocalSource(receiver, url, buffer);
-  if (source != nullptr && !source->isValid(url)) {
+  const ZVString &scheme = url.getScheme();
+  if (!scheme.equalsNoCase("http") && !scheme.equalsNoCase("https") &&
+      !scheme.equalsNoCase("file") && !scheme.equalsNoCase("data"))
+    return nullptr;
+  FetcherSource *source = new FetcherSource(receiver, url, buffer);
+  if (source != nullptr && !source->start(url)) {
     delete source;
     return nullptr;
   }

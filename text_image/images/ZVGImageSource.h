@@ -7,14 +7,12 @@
 // the body of an open HTTP GET block by block.  Every call arrives from a
 // timer pass or the network layer's callbacks, never from inside create.
 //
-// The built-in sources read "file" and "data" URLs, one timer pass after
-// creation, as the asynchronous fetcher does.  Until the fetcher and the
-// HTTP requests are part of the library there is no source for "http" and
-// "https" and none for streams: create answers null for them, so the image
-// has no source and ZVGImage::create gives null.  Those two calls are where
-// ZVFetcher (whole files) and ZVHttpManager::createHttpRequest (streams)
-// plug in; setFactory lets a test supply its own sources meanwhile and
-// afterwards.
+// The built-in source fetches whole files of "http", "https", "file" and
+// "data" URLs through an asynchronous ZVFetcher (the work starts one timer
+// pass after creation).  Streams have no built-in source yet: create answers
+// null for them, so a stream image has no source and ZVGImage::create gives
+// null; ZVHttpManager::createHttpRequest is where they plug in.  setFactory
+// lets a test supply its own sources.
 //
 // Ownership: the image owns its source and deletes it, never from inside a
 // call the source is making; deleting a source stops it silently.
