@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <set>
 #include <string>
@@ -423,6 +425,28 @@ TEST_F(PluginHost, WritesOfferWhatThePluginIsReadyForAtTheOffsetTaken) {
                        "urlnotify http://example.test/dir/s reason 0 notify 9"}));
   EXPECT_EQ(client->getInstance()->getStreamCount(), 0u);
   EXPECT_TRUE(ZVTestPluginFetch::live().empty());
+  delete client;
+}
+
+TEST_F(PluginHost, TheLibraryFetcherFeedsStreamsAtTheNextTimerPass) {
+  zv_setPluginFetchFactory(zv_libraryPluginFetchFactory());
+  TestClient *client = created();
+  clearLog();
+  ASSERT_EQ(ZVPluginClient::getUrlNotify(npp(client), "data:,hello%20plug-in", nullptr,
+                                         reinterpret_cast<void *>(7)),
+            NPERR_NO_ERROR);
+  ASSERT_EQ(ZVPluginClient::getUrl(npp(client), "data:;base64,@@@", nullptr), NPERR_NO_ERROR);
+  EXPECT_TRUE(plugin().sinks.empty());
+  platform.runFor(2);
+  EXPECT_EQ(plugin().sinks["data:,hello%20plug-in"], "hello plug-in");
+  const std::vector<std::string> lines = withoutReady(log());
+  auto has = [&](const std::string &line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("destroystream data:,hello%20plug-in reason 0"));
+  EXPECT_TRUE(has("urlnotify data:,hello%20plug-in reason 0 notify 7"));
+  EXPECT_TRUE(has("destroystream data:;base64,@@@ reason 1"));
+  EXPECT_EQ(client->getInstance()->getStreamCount(), 0u);
   delete client;
 }
 

@@ -30,7 +30,7 @@ std::vector<ZVTestPluginFetch *> &ZVTestPluginFetch::live() {
 }
 
 void ZVTestPluginFetch::install() { zv_setPluginFetchFactory(create); }
-void ZVTestPluginFetch::uninstall() { zv_setPluginFetchFactory(nullptr); }
+void ZVTestPluginFetch::uninstall() { zv_setPluginFetchFactory(zv_libraryPluginFetchFactory()); }
 
 ZVTestPluginFetch::ZVTestPluginFetch(ZVPluginFetchReceiver &receiver, const ZVUrl &u,
                                      ZVFlexAnchor<char, ZVMallocFlexImplementor> &buffer,

@@ -8,9 +8,10 @@
 // either call.  Headers are queued before the fetch starts; a started fetch
 // reports nothing before the next timer pass.
 //
-// The factory is the seam to the library's fetcher: until one is installed
-// no stream can start (requests are refused before the plug-in hears of
-// them).  Tests install their own fetches here.
+// The factory is the seam to the library's fetcher, which it uses unless
+// another is installed; with none (null installed) no stream can start
+// (requests are refused before the plug-in hears of them).  Tests install
+// their own fetches here.
 #ifndef ZV_PLATFORM_PLUGINS_INTERNAL_ZVPLUGINFETCH_H
 #define ZV_PLATFORM_PLUGINS_INTERNAL_ZVPLUGINFETCH_H
 
@@ -59,6 +60,8 @@ ZVPluginFetch *zv_createPluginFetch(ZVPluginFetchReceiver &receiver, const ZVUrl
                                     const ZVString *body);
 // Installs the factory (null: none); answers the one it replaces.
 ZVPluginFetchFactory zv_setPluginFetchFactory(ZVPluginFetchFactory factory);
+// The library's own factory (through ZVFetcher), installed from the start.
+ZVPluginFetchFactory zv_libraryPluginFetchFactory();
 
 }  // namespace zorva
 
