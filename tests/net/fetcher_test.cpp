@@ -13,6 +13,7 @@
 #include "net/ZVHttpConnection.h"
 #include "net/ZVHttpManager.h"
 #include "net/ZVSocketCollection.h"
+#include "tests/support/AllocationSweep.h"
 #include "tests/support/RunUntil.h"
 #include "tests/support/ScriptServer.h"
 #include "tests/support/TlsTestServers.h"
@@ -450,6 +451,48 @@ TEST_F(FetcherTest, PublicHandleOwnsItsBuffer) {
   EXPECT_TRUE(run([&] { return r.handle == nullptr; }));
   EXPECT_EQ(r.states.back(), 4);
   EXPECT_EQ(r.last, 6u);
+}
+
+TEST_F(FetcherTest, EveryRoadSurvivesEveryAllocationFailure) {
+  folder.write("a.svgz", gzip("inflated"));
+  ScriptServer server;
+  std::vector<ScriptAction> replies;
+  for (int i = 0; i < 400; ++i)
+    replies.push_back(reply(response("200 OK", "network")));
+  server.route("/m", replies);
+  ASSERT_TRUE(server.start());
+  struct Case {
+    std::string url;
+    const char *body;
+  } cases[] = {{fileUrl("a.svgz"), "inflated"},
+               {"data:,abc", "abc"},
+               {"ftp://h/x", nullptr},
+               {server.url("/m"), "network"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.url);
+    // A first fetch makes what the process keeps (the socket collection).
+    auto once = [&] {
+      PublicReceiver r;
+      const ZVUrl url(c.url.c_str(), true);
+      r.handle = ZVFetcherPublic::create(ZVString("GET"), r, url, ZVString("text/plain"),
+                                         ZVString(), ZVString(), false);
+      if (!r.handle)
+        return;
+      const bool ok = r.handle->setRequestHeader(ZVString("X-A"), ZVString("b"));
+      const bool fetched = r.handle->startFetch();
+      if (fetched) {
+        ASSERT_TRUE(c.body);
+        EXPECT_EQ(r.states.back(), 4);
+        EXPECT_EQ(std::string(r.handle->getBuffer(), r.handle->getBufferSize()), c.body);
+      } else {
+        EXPECT_TRUE(r.states.empty() || r.states.back() == 5);
+      }
+      (void)ok;
+      ZVFetcherPublic::destroy(r.handle);
+    };
+    once();
+    zv_test::sweepAllocations(once);
+  }
 }
 
 }  // namespace
