@@ -86,7 +86,7 @@ public:
   }
   bool dataReceived(const char *bytes, unsigned int length) override {
     m_size += length;
-    return EVP_DigestUpdate(m_digest, bytes, length) == 1;
+    return m_digest && EVP_DigestUpdate(m_digest, bytes, length) == 1;
   }
 
   bool finished() const { return m_state == 4 || m_state == 5; }
@@ -95,7 +95,8 @@ public:
   void print(unsigned int number) const {
     std::printf("request %u: %s\n", number, m_url.c_str());
     std::printf("  state: %d\n", m_state);
-    std::printf("  status: %u %s\n", m_status, m_statusText.c_str());
+    std::printf("  status: %u%s%s\n", m_status, m_statusText.empty() ? "" : " ",
+                m_statusText.c_str());
     std::printf("  restarts: %d\n", m_restarts);
     for (const std::string &line : m_lines)
       std::printf("  header: %s\n", line.c_str());
@@ -113,7 +114,7 @@ private:
     unsigned char sum[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     m_sum.clear();
-    if (EVP_DigestFinal_ex(m_digest, sum, &length) != 1)
+    if (!m_digest || EVP_DigestFinal_ex(m_digest, sum, &length) != 1)
       return;
     static const char kHex[] = "0123456789abcdef";
     for (unsigned int i = 0; i < length; ++i) {
