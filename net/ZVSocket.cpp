@@ -132,7 +132,7 @@ void ZVSocket::handleEvents(unsigned int mask) {
   } else if (mask & kReadable) {
     read();
   } else if (mask & kWritable) {
-    if (m_state == kClosed)
+    if (m_state != kConnected)
       return;
     setWaitingForWritable(false);
     Callback call(*this);
@@ -169,6 +169,15 @@ bool ZVSocket::write(const char *bytes, unsigned int length, unsigned int &writt
 }
 
 bool ZVSocket::read() {
+  // Only a connected socket reads: a readable event that finds it still
+  // connecting is a stale one, meant for an earlier socket at the same
+  // address, and reading would fail the connection under way.
+  if (m_state != kConnected || !m_platform)
+    return false;
+  return readPlatform();
+}
+
+bool ZVSocket::readPlatform() {
   if (m_state == kClosed || !m_platform)
     return false;
   const int n = m_platform->read(m_buffer, kBufferSize);
@@ -182,13 +191,15 @@ bool ZVSocket::read() {
     closeWithReason(ZVSocketReceiver::kFailure);
     return false;
   }
+  handData(m_buffer, static_cast<unsigned int>(n));
+  return m_state != kClosed;
+}
+
+void ZVSocket::handData(const char *bytes, unsigned int length) {
   if (m_flags & kAwaitingData)
     m_timer.triggerIn(m_timeout);
-  {
-    Callback call(*this);
-    m_receiver->dataReceived(m_buffer, static_cast<unsigned int>(n));
-  }
-  return m_state != kClosed;
+  Callback call(*this);
+  m_receiver->dataReceived(bytes, length);
 }
 
 void ZVSocket::onConnected(bool ok) {

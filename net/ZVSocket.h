@@ -19,7 +19,10 @@
 // Events: exactly one kind is acted on per handleEvents, by priority 4
 // (connected), 8 (failed), 1 (read at most one buffer of 16384 bytes), 2
 // (writable); the collection re-arms the socket after each delivery, so the
-// conditions left over are signalled again.  wantedEvents is 12 before the
+// conditions left over are signalled again.  Readable and writable act only
+// on a connected socket, connected and failed only on a connecting one: a
+// stale event (queued for an earlier socket at the same address) changes
+// nothing.  wantedEvents is 12 before the
 // connection is up, then 1, or 3 while a partial write waits for room; 0
 // once closed.
 //
@@ -115,7 +118,7 @@ public:
   // One platform read into the buffer, handed to the receiver: true when
   // bytes arrived and the socket is still open.  The end of the stream
   // closes with reason 1, a failure with reason 2; "nothing pending" is
-  // silent.
+  // silent.  Nothing unless connected.
   virtual bool read();
   // The outcome of connecting: state 4 or 5, the collection re-arms the
   // socket, the receiver's connected(ok).  Nothing unless connecting.
@@ -130,6 +133,13 @@ protected:
   // The closing step: state 5 and the receiver's closed(reason); nothing
   // when already closed.
   void closeWithReason(int reason);
+  // The read step whatever the state short of closed (read() adds the
+  // check for a connected socket): a TLS socket reads a proxy's answer in
+  // clear before its handshake.
+  bool readPlatform();
+  // Hands bytes that arrived to the receiver; the awaited-data wait starts
+  // again.
+  void handData(const char *bytes, unsigned int length);
   char *buffer() { return m_buffer; }
   ZVSocketReceiver &receiver() { return *m_receiver; }
   ZVPlatformSocket *platformSocket() { return m_platform; }

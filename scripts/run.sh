@@ -10,5 +10,6 @@ ldconfig 2>/dev/null || true
 zvhello
 zvscene
 zvcebase
+zvcesock
 zvstorage
 zvcehost

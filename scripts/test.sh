@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the library and its tests twice, a plain build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, and runs every test in
-# both; then the callback queue's tests and the Windows CE stand-in's kernel
-# objects under ThreadSanitizer, the installed
-# package as a host finds it, and the fuzz targets.
+# both; then the cross-thread tests, the Windows CE stand-in's kernel
+# objects, window manager and Winsock, and the Windows CE loop and socket
+# collection under ThreadSanitizer, the installed package as a host finds
+# it, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -24,18 +25,26 @@ cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan -j"$jobs" --output-on-failure | tee -a "$log"
 
 # The cross-thread tests (callback queue, SQL manager, the Windows CE
-# callback queue's wake-ups) and the stand-in's kernel objects and window
-# manager once more under ThreadSanitizer.
+# callback queue's wake-ups, the socket-event thread) and the stand-in's
+# kernel objects, window manager and network monitor once more under
+# ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_EXAMPLES=OFF \
       -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j"$jobs" --target platform_callback_test platform_sql_threads_test \
-      wince_os_kernel_test wince_os_user_test wince_loop_test
+      wince_os_kernel_test wince_os_user_test wince_loop_test wince_os_winsock_test \
+      wince_sockets_test wince_socket_messages_test platform_plugin_host_test
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_callback_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_sql_threads_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_kernel_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_user_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_loop_test --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_winsock_test --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_sockets_test --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_socket_messages_test --gtest_brief=1
+# A plug-in's worker queuing asynchronous calls while the main thread runs them.
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_plugin_host_test --gtest_brief=1 \
+  --gtest_filter='*Async*'
 
 # The installed package as a host finds it: headers on their own, pkg-config
 # and find_package.

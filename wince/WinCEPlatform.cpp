@@ -6,14 +6,21 @@
 #include <objbase.h>
 
 #include "core/ZVWString.h"
+#include "net/ZVSocketCollection.h"
+#include "net/internal/ZVSocketLayer.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
 #include "wince/WinCECallbackQueue.h"
 #include "wince/WinCEPlatformView.h"
+#include "wince/WinCEVideoPlayer.h"
 #include "wince/internal/WinCEFiles.h"
+#include "wince/internal/WinCEPlatformSocket.h"
+#include "wince/internal/WinCESocketCollection.h"
 #include "wince/internal/WinCEUrlPaths.h"
 #include "wince/WinCEPixMap.h"
+#include "wince/WinCELibraryLoader.h"
+#include "wince/Win32PluginManager.h"
 #include "wince/internal/WinCEWide.h"
 #include "wince/internal/WinCEWindowClass.h"
 
@@ -29,7 +36,7 @@ const int kShow = 5;        // SW_SHOW
 
 // The private messages the window procedure handles itself.
 const UINT kSocketMessage = 0x800;  // wParam the socket, lParam the event mask
-const UINT kMediaMessage = 0x803;   // lParam the video player
+const UINT kMediaMessage = WinCEVideoPlayer::kEventMessage;  // lParam a player's id
 
 const int kShortestInterval = 10;  // [ms], one tick
 
@@ -87,7 +94,9 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, int showCommand)
       m_parentWindow(nullptr),
       m_previousInterval(-1),
       m_comStarts(0),
-      m_mainWindow(nullptr) {}
+      m_mainWindow(nullptr) {
+  ZVSocketLayer::install(WinCEPlatformSocket::create, WinCESocketCollection::create);
+}
 
 WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
     : m_instance(instance),
@@ -100,9 +109,14 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
       m_parentWindow(parent),
       m_previousInterval(-1),
       m_comStarts(0),
-      m_mainWindow(nullptr) {}
+      m_mainWindow(nullptr) {
+  ZVSocketLayer::install(WinCEPlatformSocket::create, WinCESocketCollection::create);
+}
 
 WinCEPlatform::~WinCEPlatform() {
+  // The collection outlives the platform: its thread stops posting here.
+  if (WinCESocketCollection *sockets = WinCESocketCollection::current())
+    sockets->setEventTarget(nullptr, nullptr);
   delete m_callbackQueue;
   m_callbackQueue = nullptr;
   if (m_systemTimer)
@@ -116,15 +130,27 @@ WinCEPlatform *WinCEPlatform::instance() {
   return static_cast<WinCEPlatform *>(ZVPlatform::instance());
 }
 
-Win32PluginManager *WinCEPlatform::createPluginManager(const ZVSubString &) {
-  // Plug-in discovery makes the manager; until it exists there is none.
+Win32PluginManager *WinCEPlatform::createPluginManager(const ZVSubString &directories) {
+  if (!m_pluginManager)
+    m_pluginManager = new Win32PluginManager(directories);
   return m_pluginManager;
+}
+
+void WinCEPlatform::forgetPluginManager(Win32PluginManager *manager) {
+  if (m_pluginManager == manager)
+    m_pluginManager = nullptr;
 }
 
 void WinCEPlatform::setTimer() {
   publishMainWindow();
-  // The socket collection's clients poll here, once sockets exist: the
-  // first call will also start the socket-event thread.
+  // Every socket client polls; the first call makes the collection and
+  // starts the socket-event thread, which posts its events to the main
+  // window.  A collection that cannot be made now is tried again next time.
+  if (ZVSocketCollection *sockets = ZVSocketCollection::instance()) {
+    if (WinCESocketCollection *own = WinCESocketCollection::current())
+      own->setEventTarget(postSocketMessage, this);
+    sockets->notifyClients();
+  }
 
   int32_t ticks;
   if (ZVTimer::getTimeToNext(ticks)) {
@@ -155,8 +181,13 @@ void WinCEPlatform::publishMainWindow() {
   const ZVArray<ZVAppView *, 1> &views = ZVApp::getAllAppViews();
   WinCEPlatformView *view = views.isEmpty() ? nullptr : platformViewOf(views[0]);
   HWND window = view ? view->getWindowHandle() : nullptr;
-  if (m_mainWindow.exchange(window, std::memory_order_acq_rel) != window && m_callbackQueue)
+  if (m_mainWindow.exchange(window, std::memory_order_acq_rel) == window)
+    return;
+  if (m_callbackQueue)
     m_callbackQueue->mainWindowChanged();
+  // Socket events kept for want of a window go to the new one.
+  if (WinCESocketCollection *sockets = WinCESocketCollection::current())
+    sockets->retryPosts();
 }
 
 void WinCEPlatform::flushAllViews() {
@@ -177,8 +208,7 @@ intptr_t WinCEPlatform::windowProc(HWND__ *window, uint32_t message, uintptr_t w
   WinCEPlatformView *view = nullptr;
   switch (message) {
   case kSocketMessage:
-    // Socket events go to the socket collection's handler once sockets
-    // exist; until then there is no socket to tell.
+    onSocketMessage(wParam, lParam);
     break;
   case WinCECallbackQueue::kWakeMessage:
     // Any process may post this message: only the queue's own wake-up of
@@ -189,8 +219,9 @@ intptr_t WinCEPlatform::windowProc(HWND__ *window, uint32_t message, uintptr_t w
       WinCECallbackQueue::wake(platform->m_callbackQueue);
     break;
   case kMediaMessage:
-    // Media events go to the video player named by lParam once players
-    // exist; until then none is known and nothing is dereferenced.
+    // lParam names a player by id, never by address: a stale or forged id
+    // finds no player and is dropped.
+    WinCEVideoPlayer::handleMessage(static_cast<intptr_t>(lParam));
     break;
   default:
     view = reinterpret_cast<WinCEPlatformView *>(GetWindowLongPtrW(window, GWL_USERDATA));
@@ -220,6 +251,22 @@ void WinCEPlatform::timerProc() {
   runTimersAndUpdateViews();
   platform->flushAllViews();
   platform->setTimer();
+}
+
+void WinCEPlatform::onSocketMessage(uintptr_t wParam, intptr_t lParam) {
+  // The collection may not exist yet (it could not be made): then the
+  // message names no socket it knows, and the next one tries again.
+  if (!ZVSocketCollection::instance())
+    return;
+  if (WinCESocketCollection *sockets = WinCESocketCollection::current())
+    sockets->onSocketMessage(reinterpret_cast<ZVSocketBase *>(wParam),
+                             static_cast<unsigned int>(lParam));
+}
+
+bool WinCEPlatform::postSocketMessage(void *platform, ZVSocketBase *socket, unsigned int mask) {
+  HWND window = static_cast<WinCEPlatform *>(platform)->getMainWindow();
+  return window && PostMessageW(window, kSocketMessage, reinterpret_cast<WPARAM>(socket),
+                                static_cast<LPARAM>(mask)) != FALSE;
 }
 
 int WinCEPlatform::takeShowCommand() {
@@ -282,14 +329,12 @@ ZVPixMap *WinCEPlatform::createPixMap(uint32_t width, uint32_t height, uint32_t 
 }
 
 ZVPluginManagerInterface *WinCEPlatform::getPluginManager() {
-  // Made by plug-in discovery; none until then.
-  return nullptr;
+  return createPluginManager(ZVSubString());
 }
 
-ZVPluginLibraryRegistry *WinCEPlatform::createLibraryLoader() {
-  // The library loader comes with plug-in discovery.
-  return nullptr;
-}
+ZVPluginManagerInterface *WinCEPlatform::getMadePluginManager() { return m_pluginManager; }
+
+ZVPluginLibraryRegistry *WinCEPlatform::createLibraryLoader() { return new WinCELibraryLoader(); }
 
 bool WinCEPlatform::readFile(const ZVSubString &path,
                              ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) {

@@ -8,6 +8,7 @@
 #include "net/ZVSocketCollection.h"
 #include "net/ZVSocketReceiver.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SocketOwner.h"
 #include "tests/support/ZVPosixSocket.h"
 #include "tests/support/ZVTestPlatform.h"
 
@@ -20,49 +21,9 @@
 using namespace zorva;
 using namespace std::chrono_literals;
 using zv_test::LoopbackServer;
+using zv_test::Owner;
 
 namespace {
-
-// An owner that keeps its socket, records what it is told and drops its
-// pointer once the socket is closed (the collection then deletes it).
-struct Owner : ZVSocketReceiver {
-  Owner(unsigned short port, bool async = true)
-      : socket(ZVSocket::create(*this, ZVString("127.0.0.1"), port, async)) {}
-  ~Owner() override { ZVSocket::dispose(socket); }
-  void connected(bool ok) override {
-    log.push_back(ok ? "connected" : "failed");
-    if (!ok)
-      socket = nullptr;
-    else if (!toSend.empty())
-      sendMore();
-  }
-  void dataReceived(const char *bytes, unsigned int length) override {
-    ++reads;
-    largestRead = std::max(largestRead, length);
-    data.append(bytes, length);
-  }
-  void writable() override {
-    ++writables;
-    sendMore();
-  }
-  void closed(int reason) override {
-    log.push_back("closed " + std::to_string(reason));
-    socket = nullptr;
-  }
-  void sendMore() {
-    unsigned written = 0;
-    while (sent < toSend.size() &&
-           socket->write(toSend.data() + sent, toSend.size() - sent, written) && written > 0)
-      sent += written;
-  }
-  bool done() const { return !log.empty() && log.back().rfind("closed", 0) == 0; }
-
-  ZVSocket *socket;
-  std::vector<std::string> log;
-  std::string data, toSend;
-  size_t sent = 0;
-  unsigned reads = 0, writables = 0, largestRead = 0;
-};
 
 class LoopbackTest : public ::testing::Test {
 protected:

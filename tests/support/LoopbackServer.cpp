@@ -60,6 +60,14 @@ LoopbackServer::~LoopbackServer() {
       ::close(fd);
 }
 
+void LoopbackServer::startReading() {
+  m_reading = true;
+  if (m_thread.joinable()) {
+    char c = 'r';
+    (void)!::write(m_wake[1], &c, 1);
+  }
+}
+
 void LoopbackServer::run() {
   std::vector<Peer> peers;
   std::vector<char> buffer(65536);
@@ -68,15 +76,19 @@ void LoopbackServer::run() {
     fds.push_back({m_wake[0], POLLIN, 0});
     fds.push_back({m_listen, POLLIN, 0});
     for (const Peer &p : peers) {
-      short events = m_mode == kNoRead ? 0 : POLLIN;
+      short events = m_mode == kNoRead && !m_reading.load() ? 0 : POLLIN;
       if (!p.out.empty() || (m_mode == kSource && p.sourced < m_sourceBytes))
         events |= POLLOUT;
       fds.push_back({p.fd, events, 0});
     }
     if (::poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR)
       break;
-    if (fds[0].revents)
+    if (fds[0].revents) {
+      char c = 0;
+      if (::read(m_wake[0], &c, 1) == 1 && c == 'r')
+        continue;  // startReading: poll the peers again
       break;
+    }
     // Peers in the order polled (new ones are accepted after them); closed
     // ones are dropped at the end of the round.
     for (size_t i = 0; i + 2 < fds.size(); ++i) {

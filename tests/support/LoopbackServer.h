@@ -7,7 +7,8 @@
 //   kSilent        accepts and reads, never answers (time-outs);
 //   kGreetAndClose sends `greeting` at once and closes (data pending at close);
 //   kReset         sends `greeting`, then resets (SO_LINGER 0) the connection;
-//   kNoRead        accepts and never reads (the client's writes fill up);
+//   kNoRead        accepts and does not read (the client's writes fill up)
+//                  until startReading, then reads and discards;
 //   kSource        sends `sourceBytes` of a counting pattern, then closes.
 // accepted() counts connections taken so far; received() bytes read.
 #ifndef ZV_TESTS_SUPPORT_LOOPBACKSERVER_H
@@ -32,6 +33,8 @@ public:
 
   unsigned short port() const { return m_port; }
   unsigned accepted() const { return m_accepted.load(); }
+  // kNoRead: read (and discard) from now on.
+  void startReading();
   uint64_t received() const { return m_received.load(); }
   // The byte at offset i of the kSource pattern.
   static char patternAt(uint64_t i) { return static_cast<char>((i * 7 + (i >> 13)) & 0xFF); }
@@ -48,6 +51,7 @@ private:
   unsigned short m_port = 0;
   std::atomic<unsigned> m_accepted{0};
   std::atomic<uint64_t> m_received{0};
+  std::atomic<bool> m_reading{false};
   std::thread m_thread;
 };
 

@@ -283,7 +283,14 @@ ZVCE_API void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
 ZVCE_API void EnterCriticalSection(LPCRITICAL_SECTION cs) {
   Section *s = section(cs);
   const unsigned me = threadNumber();
-  pthread_mutex_lock(&s->mutex);
+  // Spin a little before sleeping: a section is mostly held for a moment,
+  // and sleeping costs two thread switches (the socket-event thread meets
+  // the main thread's delivery this way for every event).
+  bool taken = false;
+  for (int i = 0; i < 4000 && !taken; ++i)
+    taken = pthread_mutex_trylock(&s->mutex) == 0;
+  if (!taken)
+    pthread_mutex_lock(&s->mutex);
   __atomic_store_n(&s->owner, me, __ATOMIC_RELAXED);
   ++s->depth;
 }
