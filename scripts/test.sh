@@ -18,6 +18,10 @@ ctest --test-dir build/test -j"$jobs" --output-on-failure | tee -a "$log"
 # The network example on the Windows CE platform object: data: and gzip,
 # the cookie store across a restart, a Digest header checked with hashlib.
 ./scripts/check-netcheck.sh build/test/examples/zvnetcheck
+# Queued HTTP requests on the Windows CE loop against loopback servers
+# (lengths, chunks, gzip, redirects, a stored Basic credential), each body's
+# SHA-256 against curl's.
+./scripts/check-zvget.sh build/test/examples/zvget
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZV_TESTS=ON -DZV_SANITIZE=ON \
       -DZV_EXAMPLES=OFF >/dev/null
