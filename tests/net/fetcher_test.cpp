@@ -14,6 +14,7 @@
 #include "net/ZVHttpManager.h"
 #include "net/ZVSocketCollection.h"
 #include "tests/support/AllocationSweep.h"
+#include "tests/support/Deflate.h"
 #include "tests/support/RunUntil.h"
 #include "tests/support/ScriptServer.h"
 #include "tests/support/TlsTestServers.h"
@@ -21,7 +22,6 @@
 #include "tests/support/ZVTestPlatform.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <memory>
@@ -91,19 +91,7 @@ std::string response(const std::string &status, const std::string &body,
          "\r\nConnection: keep-alive\r\n" + extra + "\r\n" + body;
 }
 
-std::string gzip(const std::string &text) {
-  z_stream s{};
-  deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&s, text.size()) + 32, '\0');
-  s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  s.avail_in = static_cast<uInt>(text.size());
-  s.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
+std::string gzip(const std::string &text) { return zv_test::gzipped(text); }
 
 zv_test::TestCa *gCa = nullptr;
 

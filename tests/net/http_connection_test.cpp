@@ -13,6 +13,7 @@
 #include "net/ZVHttpRequest.h"
 #include "net/ZVProxyManager.h"
 #include "tests/support/AllocationSweep.h"
+#include "tests/support/Deflate.h"
 #include "tests/support/HttpRecorder.h"
 #include "tests/support/ZVMemorySocket.h"
 #include "tests/support/ZVTestPlatform.h"
@@ -28,21 +29,8 @@ using zv_test::HttpRecorder;
 
 namespace {
 
-std::string compressed(const std::string &text, int windowBits) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(compressBound(text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-std::string gzipped(const std::string &t) { return compressed(t, 31); }
-std::string zlibbed(const std::string &t) { return compressed(t, 15); }
+using zv_test::gzipped;
+using zv_test::zlibbed;
 
 class ProxyPlatform : public ZVTestPlatform {
 public:
