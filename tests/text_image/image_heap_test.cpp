@@ -293,7 +293,7 @@ TEST_F(ImageHeap, StreamsNeedHttp) {
   EXPECT_TRUE(image->isStream());
   image->release(r);
   // The built-in sources fetch whole files of any scheme the fetcher
-  // serves but have no stream source yet.
+  // serves; a stream needs the platform's HTTP manager, absent here.
   ZVGImageSource::setFactory(nullptr);
   EXPECT_EQ(ZVGImage::create(r, ZVUrl("http://127.0.0.1/cam", false), true, 0, false, 0), nullptr);
   image = ZVGImage::create(r, ZVUrl("http://127.0.0.1/a.png", false), false, 0, false, 0);

@@ -1,14 +1,20 @@
 // The motion-JPEG frame splitter and the stream image over a scripted
 // stream: multipart bodies, EXIF thumbnails, frames split across reads,
-// streams cut mid-frame, receivers that join late.
+// streams cut mid-frame, receivers that join late; and one stream over
+// loopback HTTP through the built-in source.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/internal/ZVMemoryTestSeam.h"
+#include "net/ZVHttpConnection.h"
+#include "net/ZVSocketCollection.h"
 #include "graphics/ZVPixMap.h"
 #include "tests/support/AllocationSweep.h"
+#include "tests/support/RunUntil.h"
+#include "tests/support/ScriptServer.h"
+#include "tests/support/ZVPosixSocket.h"
 #include "tests/text_image/DecoderTestSupport.h"
 #include "tests/text_image/ImageHeapTestSupport.h"
 #include "tests/text_image/ImageTestSupport.h"
@@ -221,4 +227,39 @@ TEST_F(StreamImage, RunningOutOfMemoryDropsTheRequest) {
     }
     r.image->release(r);
   });
+}
+
+TEST(StreamImageHttp, FramesArriveOverLoopbackThroughTheBuiltInSource) {
+  CountingPlatform platform;
+  ASSERT_TRUE(platform.initialise());
+  ASSERT_TRUE(platform.initialiseGlobals());
+  const std::vector<uint8_t> one = makeJpeg(48, 32, false);
+  ScriptServer server;
+  ScriptAction a;
+  a.reply = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+            "Connection: close\r\n\r\n" + multipart({bytesOf(one), bytesOf(one)});
+  a.step = 700;  // frames split across reads
+  a.close = true;
+  server.route("/cam.mjpeg", {a});
+  ASSERT_TRUE(server.start());
+  ImageReceiver r;
+  r.image = ZVGImage::create(r, ZVUrl(server.url("/cam.mjpeg").c_str(), false), true, 0, false, 0);
+  ASSERT_NE(r.image, nullptr);
+  ASSERT_TRUE(runUntil([&] { return r.states.size() >= 1 && r.image->getPixMap(); },
+                       std::chrono::seconds(20), [&] {
+                         platform.advance(1);
+                         platform.pump();
+                         if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
+                           sockets->pollOnce(1);
+                       }));
+  EXPECT_EQ(r.states[0], 1);
+  Picture expected;
+  ASSERT_TRUE(referenceJpeg(one, 1, 32, expected));
+  EXPECT_TRUE(pictureOf(r.image->getPixMap()) == expected);
+  r.image->release(r);
+  EXPECT_EQ(ZVGImage::getFirst(), nullptr);
+  platform.finalise();
+  EXPECT_EQ(ZVHttpConnection::getLiveCount(), 0);
+  platform.pump();
+  EXPECT_EQ(ZVPosixSocket::openCount(), 0);
 }

@@ -7,12 +7,11 @@
 // the body of an open HTTP GET block by block.  Every call arrives from a
 // timer pass or the network layer's callbacks, never from inside create.
 //
-// The built-in source fetches whole files of "http", "https", "file" and
-// "data" URLs through an asynchronous ZVFetcher (the work starts one timer
-// pass after creation).  Streams have no built-in source yet: create answers
-// null for them, so a stream image has no source and ZVGImage::create gives
-// null; ZVHttpManager::createHttpRequest is where they plug in.  setFactory
-// lets a test supply its own sources.
+// The built-in sources: whole files of "http", "https", "file" and "data"
+// URLs through an asynchronous ZVFetcher (the work starts one timer pass
+// after creation); streams of "http" URLs through a queued GET from the
+// platform's HTTP manager (none without a manager).  setFactory lets a test
+// supply its own sources.
 //
 // Ownership: the image owns its source and deletes it, never from inside a
 // call the source is making; deleting a source stops it silently.
