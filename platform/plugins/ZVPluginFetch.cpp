@@ -10,7 +10,9 @@ namespace {
 
 // A stream's fetch through the library's fetcher: an asynchronous GET, or a
 // POST with an empty content type (a "Content-Type" header the plug-in
-// gives replaces it) and no content encoding.
+// gives replaces it) and no content encoding.  The body of a 4xx or 5xx
+// answer is an error page, not the resource: it is never reported, and the
+// fetch ends failed.
 class FetcherPluginFetch : public ZVPluginFetch, private ZVFetcherReceiver {
 public:
   FetcherPluginFetch(ZVPluginFetchReceiver &receiver, const ZVUrl &url,
@@ -30,7 +32,10 @@ private:
   // The stream may delete this fetch inside either call; the fetcher
   // touches nothing of itself afterwards, and neither does this object.
   void stateChanged(ZVFetcher *, int state) override { m_receiver.stateChanged(state); }
-  bool dataReceived(ZVFetcher *, uint32_t) override { return m_receiver.dataReceived(); }
+  bool dataReceived(ZVFetcher *fetcher, uint32_t) override {
+    const uint32_t status = fetcher->getHttpStatus();
+    return (status >= 400 && status <= 599) || m_receiver.dataReceived();
+  }
   bool headerLine(ZVFetcher *, const ZVString &) override { return true; }
   void restarted() override {}
 

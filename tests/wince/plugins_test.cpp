@@ -2,27 +2,39 @@
 // stand-in: a directory of CMake-built test plug-ins (ELF ".dll" files with
 // version blocks) and broken ones is scanned; the good one is loaded,
 // instantiated, given a window, streamed to, timed, called from a worker,
-// destroyed with streams and timers live and unloaded a timer pass later;
-// the broken ones are refused and nothing stays loaded.
+// destroyed with streams and timers live and unloaded a timer pass later,
+// against the fetch double and through the library's fetcher from a
+// loopback HTTP server; the broken ones are refused and nothing stays
+// loaded.
 #include <windows.h>
 #include <zvce/test.h>
 
+#include "net/ZVSocketCollection.h"
 #include "platform/ZVCallback.h"
 #include "platform/ZVTimer.h"
 #include "platform/plugins/ZVPluginClient.h"
 #include "platform/plugins/ZVPluginInstance.h"
 #include "platform/plugins/ZVPluginLibraryRegistry.h"
 #include "platform/plugins/ZVPluginManager.h"
+#include "tests/support/RunUntil.h"
+#include "tests/support/ScriptServer.h"
 #include "tests/support/ZVTestPluginFetch.h"
 #include "tests/support/plugins/TestPlugin.h"
 #include "wince/WinCELibraryLoader.h"
 #include "wince/WinCEPlatform.h"
 #include "wince/Win32PluginLibrary.h"
 #include "wince/Win32PluginManager.h"
+#include "wince/internal/WinCESocketCollection.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zorva {
@@ -283,6 +295,167 @@ TEST_F(WinCEPlugins, TheLoaderAppendsTheDllEnding) {
   loader->release(a);
   loader->release(b);
   EXPECT_EQ(zvceTestLoadedModules(), 0u);
+}
+
+// The main thread's socket messages: the socket-event thread posts into
+// this queue and pump() delivers them, runs the queued callbacks, polls the
+// socket clients and runs a timer pass ten virtual milliseconds on, as the
+// window procedure and the system timer would.
+struct SocketMessages {
+  static bool post(void *context, ZVSocketBase *socket, unsigned int mask) {
+    SocketMessages &q = *static_cast<SocketMessages *>(context);
+    std::lock_guard<std::mutex> hold(q.lock);
+    q.messages.push_back({socket, mask});
+    return true;
+  }
+  void pump() {
+    std::deque<std::pair<ZVSocketBase *, unsigned int>> taken;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      taken.swap(messages);
+    }
+    for (auto &m : taken)
+      WinCEPlatform::onSocketMessage(reinterpret_cast<uintptr_t>(m.first),
+                                     static_cast<intptr_t>(m.second));
+    callbacks.dispatch();
+    ZVSocketCollection::instance()->notifyClients();
+    zvceTestAdvance(10);
+    ZVTimer::runDueTimers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::mutex lock;
+  std::deque<std::pair<ZVSocketBase *, unsigned int>> messages;
+  ZVCallbackQueue callbacks;
+};
+
+TEST_F(WinCEPlugins, TheGoodPluginIsStreamedToThroughTheFetcherFromALoopbackServer) {
+  using zv_test::ScriptAction;
+  ZVTestPluginFetch::uninstall();  // the streams fetch through the library's fetcher
+  WSADATA winsock;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+  zvceTestHostsOnly(TRUE);
+  const unsigned socketsBefore = zvceTestOpenSockets();
+  zv_test::ScriptServer server;
+  ScriptAction clip, echo, missing;
+  clip.reply = "HTTP/1.1 200 OK\r\nContent-Type: application/x-zv-test\r\nContent-Length: 10\r\n"
+               "\r\n0123456789";
+  echo.silent = true;  // the POST is still fetching when the instance goes
+  missing.reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!";
+  server.route("/docs/clip.bin", {clip});
+  server.route("/docs/echo", {echo});
+  server.route("/docs/missing", {missing});
+  ASSERT_TRUE(server.start());
+  ASSERT_NE(ZVSocketCollection::instance(), nullptr);
+  SocketMessages queue;
+  WinCESocketCollection::current()->setEventTarget(SocketMessages::post, &queue);
+
+  ZVPluginManager *manager = scan(kDir);
+  Peek good("good.dll");
+  ASSERT_NE(good.control, nullptr);
+  ZVPluginLibrary *module =
+      manager->findLibraryForMimeType(ZVString("application/x-zv-test"), ZVUrl());
+  ASSERT_NE(module, nullptr);
+  Client *client = new Client();
+  ZVPluginInstance *instance =
+      manager->createInstance(*client, *module, ZVString("application/x-zv-test"), 0, nullptr,
+                              nullptr);
+  ASSERT_NE(instance, nullptr);
+  const std::string base = server.url("/docs/");
+  instance->setBaseUrl(ZVUrl((base + "page.svg").c_str(), false));
+  NPP npp = instance->getNPP();
+  // Runs the loop until the plug-in logs `last`; answers the lines logged
+  // since the previous call.
+  size_t seen = good.control->log.size();
+  const auto until = [&](const std::string &last) {
+    EXPECT_TRUE(zv_test::runUntil(
+        [&] {
+          std::lock_guard<std::mutex> hold(good.control->lock);
+          return !good.control->log.empty() && good.control->log.back() == last;
+        },
+        std::chrono::seconds(10), [&] { queue.pump(); }))
+        << last;
+    std::vector<std::string> lines(good.control->log.begin() + seen, good.control->log.end());
+    seen = good.control->log.size();
+    return lines;
+  };
+  struct Case {
+    const char *url;
+    uintptr_t notify;  // 0: no notification asked
+    NPError answer;
+    std::deque<int32_t> ready;
+    std::vector<std::string> log;  // with "@" for the base URL
+  } cases[] = {
+      // Small and zero ready answers: a ready 0 waits for the next pass.
+      {"clip.bin", 1, NPERR_NO_ERROR, {3, 0},
+       {"newstream @clip.bin type  seekable 0 notify 1", "writeready 3", "write 0 3 took 3",
+        "writeready 0", "writeready 1048576", "write 3 7 took 7",
+        "destroystream @clip.bin reason 0", "urlnotify @clip.bin reason 0 notify 1"}},
+      {"data:,abc", 0, NPERR_NO_ERROR, {},
+       {"newstream data:,abc type  seekable 0 notify 0", "writeready 1048576", "write 0 3 took 3",
+        "destroystream data:,abc reason 0"}},
+      // Refused before the plug-in hears of it, no notification.
+      {"file:///etc/passwd", 4, NPERR_INVALID_URL, {}, {}},
+      // A 404: its error page is not the resource and is not written.
+      {"missing", 3, NPERR_NO_ERROR, {},
+       {"newstream @missing type  seekable 0 notify 3", "destroystream @missing reason 1",
+        "urlnotify @missing reason 1 notify 3"}},
+  };
+  const auto expand = [&](std::vector<std::string> lines) {
+    for (std::string &line : lines)
+      for (size_t at; (at = line.find('@')) != std::string::npos;)
+        line.replace(at, 1, base);
+    return lines;
+  };
+  EXPECT_EQ(good.control->log, (std::vector<std::string>{"NP_GetEntryPoints", "NP_Initialize",
+                                                         "new application/x-zv-test mode 1 argc 0"}));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.url);
+    good.control->readyAnswers = c.ready;
+    void *notify = reinterpret_cast<void *>(c.notify);
+    EXPECT_EQ(c.notify ? ZVPluginClient::getUrlNotify(npp, c.url, nullptr, notify)
+                       : ZVPluginClient::getUrl(npp, c.url, nullptr),
+              c.answer);
+    if (c.log.empty())
+      EXPECT_EQ(good.control->log.size(), seen);
+    else
+      EXPECT_EQ(until(expand(c.log).back()), expand(c.log));
+  }
+  EXPECT_EQ(good.control->sinks[base + "clip.bin"], "0123456789");
+  EXPECT_EQ(good.control->sinks["data:,abc"], "abc");
+  // A POST with headers whose answer never comes: still live at the end.
+  const char post[] = "X-Zv: 1\r\nX-Other:\tb c\n\r\nposted!!";
+  EXPECT_EQ(ZVPluginClient::postUrlNotify(npp, "echo", nullptr, sizeof post - 1, post, false,
+                                          reinterpret_cast<void *>(2)),
+            0);
+  EXPECT_EQ(until("newstream " + base + "echo type (null) seekable 0 notify 2").size(), 1u);
+  EXPECT_TRUE(zv_test::runUntil([&] { return server.requests().size() == 3; },
+                                std::chrono::seconds(10), [&] { queue.pump(); }));
+  const std::vector<zv_test::ScriptRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::string &posted = requests[2].bytes;
+  EXPECT_EQ(posted.compare(0, 16, "POST /docs/echo "), 0) << posted;
+  EXPECT_NE(posted.find("\r\nX-Zv: 1\r\n"), std::string::npos) << posted;
+  EXPECT_NE(posted.find("\r\nX-Other: b c\r\n"), std::string::npos) << posted;
+  EXPECT_NE(posted.find("\r\nContent-Length: 8\r\n"), std::string::npos) << posted;
+  EXPECT_EQ(posted.substr(posted.size() - 8), "posted!!");
+  // A timer, then destroyed with the POST stream and the timer live; the
+  // module goes a timer pass later.
+  const auto timer = entry<void (*)(NPP, uint32_t)>(good.module, u"zvtp_timer");
+  EXPECT_EQ(good.control->browser->scheduletimer(npp, 10, true, timer), 1u);
+  EXPECT_EQ(until("timer 1"), (std::vector<std::string>{"timer 1"}));
+  delete client;
+  EXPECT_EQ(loaded(), 1u);
+  tick();
+  EXPECT_EQ(loaded(), 0u);
+  EXPECT_EQ(until("NP_Shutdown"), (std::vector<std::string>{
+                                      "destroystream " + base + "echo reason 2",
+                                      "urlnotify " + base + "echo reason 2 notify 2", "destroy",
+                                      "NP_Shutdown"}));
+  for (int i = 0; i < 20; ++i)
+    queue.pump();
+  WinCESocketCollection::current()->setEventTarget(nullptr, nullptr);
+  EXPECT_EQ(zvceTestOpenSockets(), socketsBefore);
+  zvceTestHostsOnly(FALSE);
 }
 
 }  // namespace
