@@ -8,10 +8,6 @@
 #include "zvce_internal.h"
 
 #include <errno.h>
-#include <limits.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <stdio.h>
 #include <time.h>
 
@@ -146,49 +142,30 @@ DWORD waitFor(DWORD count, const HANDLE *handles, DWORD ms) {
   return result;
 }
 
-// The critical section's storage inside CRITICAL_SECTION: a ticket lock,
-// so that threads enter in the order they asked.  The socket-event thread
-// meets the main thread's deliveries on one section for every event; with
-// an unfair lock the main thread leaves and enters again before the thread
-// gets a turn, and the thread ends up asleep, costing a wake-up per event.
-// A waiter spins a little (a section is mostly held for a moment), then
-// sleeps on `serving` (a futex word).
+// The critical section's storage inside CRITICAL_SECTION.
 struct Section {
-  unsigned next;      // tickets handed out (atomic)
-  unsigned serving;   // the ticket that may enter (atomic)
-  unsigned sleepers;  // waiters asleep on `serving` (atomic)
-  unsigned owner;     // thread number of the owner, 0 when free (atomic)
-  unsigned depth;     // entries of the owner
+  pthread_mutex_t mutex;
+  unsigned owner;  // thread number of the owner, 0 when free (atomic)
+  unsigned depth;  // entries of the owner
 };
 static_assert(sizeof(Section) <= sizeof(CRITICAL_SECTION), "critical section storage");
 
 Section *section(LPCRITICAL_SECTION cs) { return reinterpret_cast<Section *>(cs->opaque); }
 
-const int kSpins = 20000;  // pauses before a waiter sleeps: some tens of microseconds
+// Pauses a thread spins for a section before it sleeps.  A section is
+// mostly held for a moment, and sleeping costs two thread switches plus a
+// wake-up the leaving thread pays (the socket-event thread meets the main
+// thread's delivery this way for every event).  The spin reads before it
+// tries, so a spinner does not take the holder's cache line away, and it
+// catches the short gaps between one delivery and the next.
+const int kSpins = 4000;
 
-inline void pause() {
+inline void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #elif defined(__aarch64__)
   __asm__ __volatile__("yield");
 #endif
-}
-
-void sectionWait(Section *s, unsigned ticket) {
-  for (int i = 0; i < kSpins; ++i) {
-    if (__atomic_load_n(&s->serving, __ATOMIC_ACQUIRE) == ticket)
-      return;
-    pause();
-  }
-  for (;;) {
-    __atomic_fetch_add(&s->sleepers, 1u, __ATOMIC_SEQ_CST);
-    const unsigned now = __atomic_load_n(&s->serving, __ATOMIC_SEQ_CST);
-    if (now != ticket)
-      syscall(SYS_futex, &s->serving, FUTEX_WAIT_PRIVATE, now, nullptr, nullptr, 0);
-    __atomic_fetch_sub(&s->sleepers, 1u, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&s->serving, __ATOMIC_ACQUIRE) == ticket)
-      return;
-  }
 }
 
 }  // namespace
@@ -311,10 +288,15 @@ ZVCE_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTIN
 }
 
 ZVCE_API void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
-  memset(section(cs), 0, sizeof(Section));
+  Section *s = section(cs);
+  pthread_mutex_init(&s->mutex, nullptr);  // entries of the owner are counted here
+  s->owner = 0;
+  s->depth = 0;
 }
 
-ZVCE_API void DeleteCriticalSection(LPCRITICAL_SECTION) {}
+ZVCE_API void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
+  pthread_mutex_destroy(&section(cs)->mutex);
+}
 
 ZVCE_API void EnterCriticalSection(LPCRITICAL_SECTION cs) {
   Section *s = section(cs);
@@ -325,9 +307,15 @@ ZVCE_API void EnterCriticalSection(LPCRITICAL_SECTION cs) {
     ++s->depth;
     return;
   }
-  const unsigned ticket = __atomic_fetch_add(&s->next, 1u, __ATOMIC_RELAXED);
-  if (__atomic_load_n(&s->serving, __ATOMIC_ACQUIRE) != ticket)
-    sectionWait(s, ticket);
+  bool taken = false;
+  for (int i = 0; i < kSpins && !taken; ++i) {
+    if (__atomic_load_n(&s->owner, __ATOMIC_RELAXED) == 0)
+      taken = pthread_mutex_trylock(&s->mutex) == 0;
+    if (!taken)
+      spinPause();
+  }
+  if (!taken)
+    pthread_mutex_lock(&s->mutex);
   __atomic_store_n(&s->owner, me, __ATOMIC_RELAXED);
   s->depth = 1;
 }
@@ -348,7 +336,5 @@ ZVCE_API void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
   if (--s->depth > 0)
     return;
   __atomic_store_n(&s->owner, 0u, __ATOMIC_RELAXED);
-  __atomic_fetch_add(&s->serving, 1u, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&s->sleepers, __ATOMIC_SEQ_CST) != 0)
-    syscall(SYS_futex, &s->serving, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  pthread_mutex_unlock(&s->mutex);
 }
