@@ -61,7 +61,14 @@ inline void *rawRealloc(void *p, size_t n) { return std::realloc(p, n); }
 inline void rawFree(void *p) { std::free(p); }
 #else
 inline void *rawAlloc(size_t n) { return mallocx(n, 0); }
-inline void *rawRealloc(void *p, size_t n) { return rallocx(p, n, 0); }
+// A block whose size class is the one the new size rounds up to is already
+// the block jemalloc would answer; asking its two size look-ups costs a
+// fraction of the full resize, and paths and arrays grown one entry at a
+// time land in the block they have on most steps.
+inline void *rawRealloc(void *p, size_t n) {
+  if (nallocx(n, 0) == sallocx(p, 0)) return p;
+  return rallocx(p, n, 0);
+}
 inline void rawFree(void *p) { dallocx(p, 0); }
 #endif
 

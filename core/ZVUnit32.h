@@ -72,6 +72,19 @@ inline int32_t zvFixedFromDouble(double v, double scale) {
   return static_cast<int32_t>(s);
 }
 
+// trunc(v x scale) as a 64-bit integer, saturating outside the range; NaN
+// gives 0.  For wide fixed point (48.16) and wide time units (100 ns).
+inline int64_t zvInt64FromDouble(double v, double scale) {
+  double s = v * scale;
+  if (s != s)
+    return 0;
+  if (s >= 9223372036854775808.0)
+    return INT64_MAX;
+  if (s <= -9223372036854775808.0)
+    return INT64_MIN;
+  return static_cast<int64_t>(s);
+}
+
 template <int F>
 class ZVUnit32 {
 public:

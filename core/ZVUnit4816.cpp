@@ -1,6 +1,8 @@
 // 48.16 fixed point and the rounded integer square root.
 #include "core/ZVUnit4816.h"
 
+#include "core/ZVUnit32.h"
+
 #include <cmath>
 
 #include "core/ZVSubString.h"
@@ -31,16 +33,7 @@ uint64_t isqrtRounded(uint64_t u) {
 
 }  // namespace
 
-ZVUnit4816 ZVUnit4816::fromDouble(double v) {
-  double s = v * 65536.0;
-  if (s != s)
-    return ZVUnit4816(0);
-  if (s >= 9223372036854775808.0)
-    return ZVUnit4816(INT64_MAX);
-  if (s <= -9223372036854775808.0)
-    return ZVUnit4816(INT64_MIN);
-  return ZVUnit4816(static_cast<int64_t>(s));
-}
+ZVUnit4816 ZVUnit4816::fromDouble(double v) { return ZVUnit4816(zvInt64FromDouble(v, 65536.0)); }
 
 ZVUnit4816::ZVUnit4816(const ZVSubString &text, unsigned int *consumed) {
   unsigned int n = 0;

@@ -174,6 +174,12 @@ bool ZVSocket::read() {
   // address, and reading would fail the connection under way.
   if (m_state != kConnected || !m_platform)
     return false;
+  return readPlatform();
+}
+
+bool ZVSocket::readPlatform() {
+  if (m_state == kClosed || !m_platform)
+    return false;
   const int n = m_platform->read(m_buffer, kBufferSize);
   if (n == ZVPlatformSocket::kWouldBlock && isAsync())
     return false;  // nothing pending: the next readable event comes
@@ -185,13 +191,15 @@ bool ZVSocket::read() {
     closeWithReason(ZVSocketReceiver::kFailure);
     return false;
   }
+  handData(m_buffer, static_cast<unsigned int>(n));
+  return m_state != kClosed;
+}
+
+void ZVSocket::handData(const char *bytes, unsigned int length) {
   if (m_flags & kAwaitingData)
     m_timer.triggerIn(m_timeout);
-  {
-    Callback call(*this);
-    m_receiver->dataReceived(m_buffer, static_cast<unsigned int>(n));
-  }
-  return m_state != kClosed;
+  Callback call(*this);
+  m_receiver->dataReceived(bytes, length);
 }
 
 void ZVSocket::onConnected(bool ok) {

@@ -133,6 +133,13 @@ protected:
   // The closing step: state 5 and the receiver's closed(reason); nothing
   // when already closed.
   void closeWithReason(int reason);
+  // The read step whatever the state short of closed (read() adds the
+  // check for a connected socket): a TLS socket reads a proxy's answer in
+  // clear before its handshake.
+  bool readPlatform();
+  // Hands bytes that arrived to the receiver; the awaited-data wait starts
+  // again.
+  void handData(const char *bytes, unsigned int length);
   char *buffer() { return m_buffer; }
   ZVSocketReceiver &receiver() { return *m_receiver; }
   ZVPlatformSocket *platformSocket() { return m_platform; }

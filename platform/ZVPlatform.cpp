@@ -9,10 +9,13 @@
 #include "graphics/ZVGFilterFactory.h"
 #include "net/ZVHttpAuthDB.h"
 #include "net/ZVHttpCookieDB.h"
+#include "net/ZVHttpManager.h"
 #include "platform/ZVApp.h"
 #include "platform/ZVAppView.h"
 #include "platform/ZVTimer.h"
 #include "platform/location/ZVLocationServer.h"
+#include "platform/plugins/ZVPluginLibraryRegistry.h"
+#include "platform/plugins/ZVPluginManager.h"
 #include "platform/sql/ZVSQLManager.h"
 #include "text_image/fonts/ZVFontManager.h"
 #include "text_image/fonts/ZVGlyphCache.h"
@@ -195,6 +198,8 @@ ZVPixMap *ZVPlatform::createAcceleratedPixMap(uint32_t width, uint32_t height,
 }
 
 ZVPluginManagerInterface *ZVPlatform::getPluginManager() { return nullptr; }
+
+ZVPluginManagerInterface *ZVPlatform::getMadePluginManager() { return nullptr; }
 bool ZVPlatform::reservedQuery1() { return false; }
 bool ZVPlatform::reservedQuery2() { return false; }
 ZVPluginLibraryRegistry *ZVPlatform::createLibraryLoader() { return nullptr; }
@@ -270,7 +275,8 @@ bool ZVPlatform::initialiseGlobals() {
   }
   if (!m_authDB)
     m_authDB = new ZVHttpAuthDB();  // loads its file
-  //   - the HTTP manager, given this platform object;
+  if (!m_httpManager)
+    m_httpManager = new ZVHttpManager(this);
   if (!m_reservedHolder) {
     m_reservedHolder = static_cast<uint32_t *>(zvmalloc(sizeof *m_reservedHolder));
     if (m_reservedHolder)
@@ -289,14 +295,16 @@ bool ZVPlatform::initialiseGlobals() {
   if (!m_filterFactory)
     m_filterFactory = new ZVGFilterFactory();
   if (!m_glyphCache || !m_cookieDB || !m_cookieDB->isReady() || !m_authDB ||
-      !m_authDB->isReady() || !m_reservedHolder || !m_reservedList || !m_locationServer ||
-      !m_filterFactory)
+      !m_authDB->isReady() || !m_httpManager || !m_reservedHolder || !m_reservedList ||
+      !m_locationServer || !m_filterFactory)
     return false;
   if (!m_sQLManager)
     m_sQLManager = new ZVSQLManager();
   if (!m_sQLManager)
     return false;
-  m_libraryLoader = createLibraryLoader();
+  // A second start-up keeps the loader it has.
+  if (!m_libraryLoader)
+    m_libraryLoader = createLibraryLoader();
   return true;
 }
 
@@ -311,8 +319,19 @@ void ZVPlatform::finalise() {
     delete m_fontManagers[i];
     m_fontManagers.removeAt(i);
   }
-  //   3. the plug-in manager, when one exists;
-  //   4. the library loader;
+  // 3 and 4: the plug-in manager (also one the host made that nothing
+  // used), then the library loader.  A module an instance still uses would
+  // be deleted under it: then both are left as they are.
+  ZVPluginManagerInterface *plugins = ZVPluginManagerInterface::existingInstance();
+  if (!plugins)
+    plugins = getMadePluginManager();
+  if (plugins && static_cast<ZVPluginManager *>(plugins)->hasModulesInUse()) {
+    print(LOG_ERROR, "Plug-in instances still exist at shut-down\n");
+  } else {
+    delete plugins;
+    delete m_libraryLoader;
+    m_libraryLoader = nullptr;
+  }
   delete m_sQLManager;  // 5
   m_sQLManager = nullptr;
   delete m_filterFactory;  // 6
@@ -323,7 +342,8 @@ void ZVPlatform::finalise() {
   m_reservedList = nullptr;
   zvfree(m_reservedHolder);  // 9
   m_reservedHolder = nullptr;
-  //  10. the HTTP manager;
+  delete m_httpManager;  // 10: its idle connections; live requests are detached
+  m_httpManager = nullptr;
   delete m_authDB;  // 11: its destructor saves its file
   m_authDB = nullptr;
   delete m_cookieDB;  // 12: its destructor saves its file

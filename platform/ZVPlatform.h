@@ -160,7 +160,11 @@ public:
   // one.
   virtual ZVPixMap *createAcceleratedPixMap(uint32_t width, uint32_t height,
                                             uint32_t bitsPerPixel);
+  // The plug-in manager, made on the first call; null by default.
   virtual ZVPluginManagerInterface *getPluginManager();
+  // The manager the platform made, without making one (finalise deletes a
+  // manager the host made that nothing used); null by default.
+  virtual ZVPluginManagerInterface *getMadePluginManager();
   virtual bool reservedQuery1();
   virtual bool reservedQuery2();
   virtual ZVPluginLibraryRegistry *createLibraryLoader();

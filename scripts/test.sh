@@ -18,6 +18,10 @@ ctest --test-dir build/test -j"$jobs" --output-on-failure | tee -a "$log"
 # The network example on the Windows CE platform object: data: and gzip,
 # the cookie store across a restart, a Digest header checked with hashlib.
 ./scripts/check-netcheck.sh build/test/examples/zvnetcheck
+# Queued HTTP requests on the Windows CE loop against loopback servers
+# (lengths, chunks, gzip, redirects, a stored Basic credential), each body's
+# SHA-256 against curl's.
+./scripts/check-zvget.sh build/test/examples/zvget
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZV_TESTS=ON -DZV_SANITIZE=ON \
       -DZV_EXAMPLES=OFF >/dev/null
@@ -33,7 +37,7 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_EX
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j"$jobs" --target platform_callback_test platform_sql_threads_test \
       wince_os_kernel_test wince_os_user_test wince_loop_test wince_os_winsock_test \
-      wince_sockets_test wince_socket_messages_test
+      wince_sockets_test wince_socket_messages_test platform_plugin_host_test
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_callback_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_sql_threads_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_kernel_test --gtest_brief=1
@@ -42,6 +46,9 @@ TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_loop_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_winsock_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_sockets_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_socket_messages_test --gtest_brief=1
+# A plug-in's worker queuing asynchronous calls while the main thread runs them.
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_plugin_host_test --gtest_brief=1 \
+  --gtest_filter='*Async*'
 
 # The installed package as a host finds it: headers on their own, pkg-config
 # and find_package.

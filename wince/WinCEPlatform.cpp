@@ -13,11 +13,14 @@
 #include "platform/ZVTimer.h"
 #include "wince/WinCECallbackQueue.h"
 #include "wince/WinCEPlatformView.h"
+#include "wince/WinCEVideoPlayer.h"
 #include "wince/internal/WinCEFiles.h"
 #include "wince/internal/WinCEPlatformSocket.h"
 #include "wince/internal/WinCESocketCollection.h"
 #include "wince/internal/WinCEUrlPaths.h"
 #include "wince/WinCEPixMap.h"
+#include "wince/WinCELibraryLoader.h"
+#include "wince/Win32PluginManager.h"
 #include "wince/internal/WinCEWide.h"
 #include "wince/internal/WinCEWindowClass.h"
 
@@ -33,7 +36,7 @@ const int kShow = 5;        // SW_SHOW
 
 // The private messages the window procedure handles itself.
 const UINT kSocketMessage = 0x800;  // wParam the socket, lParam the event mask
-const UINT kMediaMessage = 0x803;   // lParam the video player
+const UINT kMediaMessage = WinCEVideoPlayer::kEventMessage;  // lParam a player's id
 
 const int kShortestInterval = 10;  // [ms], one tick
 
@@ -127,9 +130,15 @@ WinCEPlatform *WinCEPlatform::instance() {
   return static_cast<WinCEPlatform *>(ZVPlatform::instance());
 }
 
-Win32PluginManager *WinCEPlatform::createPluginManager(const ZVSubString &) {
-  // Plug-in discovery makes the manager; until it exists there is none.
+Win32PluginManager *WinCEPlatform::createPluginManager(const ZVSubString &directories) {
+  if (!m_pluginManager)
+    m_pluginManager = new Win32PluginManager(directories);
   return m_pluginManager;
+}
+
+void WinCEPlatform::forgetPluginManager(Win32PluginManager *manager) {
+  if (m_pluginManager == manager)
+    m_pluginManager = nullptr;
 }
 
 void WinCEPlatform::setTimer() {
@@ -210,8 +219,9 @@ intptr_t WinCEPlatform::windowProc(HWND__ *window, uint32_t message, uintptr_t w
       WinCECallbackQueue::wake(platform->m_callbackQueue);
     break;
   case kMediaMessage:
-    // Media events go to the video player named by lParam once players
-    // exist; until then none is known and nothing is dereferenced.
+    // lParam names a player by id, never by address: a stale or forged id
+    // finds no player and is dropped.
+    WinCEVideoPlayer::handleMessage(static_cast<intptr_t>(lParam));
     break;
   default:
     view = reinterpret_cast<WinCEPlatformView *>(GetWindowLongPtrW(window, GWL_USERDATA));
@@ -319,14 +329,12 @@ ZVPixMap *WinCEPlatform::createPixMap(uint32_t width, uint32_t height, uint32_t 
 }
 
 ZVPluginManagerInterface *WinCEPlatform::getPluginManager() {
-  // Made by plug-in discovery; none until then.
-  return nullptr;
+  return createPluginManager(ZVSubString());
 }
 
-ZVPluginLibraryRegistry *WinCEPlatform::createLibraryLoader() {
-  // The library loader comes with plug-in discovery.
-  return nullptr;
-}
+ZVPluginManagerInterface *WinCEPlatform::getMadePluginManager() { return m_pluginManager; }
+
+ZVPluginLibraryRegistry *WinCEPlatform::createLibraryLoader() { return new WinCELibraryLoader(); }
 
 bool WinCEPlatform::readFile(const ZVSubString &path,
                              ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) {

@@ -65,8 +65,12 @@ public:
   void setLocationServer(ZVLocationServer *server) { m_locationServer = server; }
   void setProxyManager(ZVProxyManager *manager) { m_proxyManager = manager; }
   // The plug-in manager for the ';'-separated directories, made on the first
-  // call; later calls answer it and ignore their argument.
+  // call; later calls answer it and ignore their argument.  Without a call
+  // (or with an empty list) the manager scans nothing.  Null when memory
+  // runs out.
   Win32PluginManager *createPluginManager(const ZVSubString &directories);
+  // Called by the manager's destructor.
+  void forgetPluginManager(Win32PluginManager *manager);
   // Polls the socket clients (ZVSocketCollection::notifyClients, which
   // makes the collection on first use; none yet is tried again next time),
   // then reprograms the system timer to the first armed ZVTimer: ticks x 10
@@ -122,7 +126,10 @@ public:
   void getScreenInfo(ZVPlatformView *view, ZVScreenInfo &info) override;
   // A heap WinCEPixMap; 0 bits per pixel means 32.
   ZVPixMap *createPixMap(uint32_t width, uint32_t height, uint32_t bitsPerPixel) override;
+  // The manager of createPluginManager, or one that scans nothing.
   ZVPluginManagerInterface *getPluginManager() override;
+  ZVPluginManagerInterface *getMadePluginManager() override;
+  // A WinCELibraryLoader.
   ZVPluginLibraryRegistry *createLibraryLoader() override;
   bool readFile(const ZVSubString &path,
                 ZVFlexAnchor<char, ZVMallocFlexImplementor> &data) override;
@@ -147,7 +154,7 @@ private:
   HINSTANCE__ *m_instance;               // the host's module, for the window class and windows
   int m_showCommand;                     // for the next window shown
   WinCECallbackQueue *m_callbackQueue;   // owned; made by initialise
-  Win32PluginManager *m_pluginManager;   // made on first request
+  Win32PluginManager *m_pluginManager;   // made on first request; finalise deletes it
   ZVLocationServer *m_locationServer;    // installed by the host; not owned
   uintptr_t m_systemTimer;               // the one Windows timer, 0 when none
   bool m_ownsLoop;                       // owner mode

@@ -7,6 +7,7 @@
 #include "platform/ZVAppView.h"
 #include "wince/WinCEPixMap.h"
 #include "wince/WinCEPlatform.h"
+#include "wince/WinCEVideoPlayer.h"
 #include "wince/internal/WinCEWide.h"
 #include "wince/internal/WinCEWindowClass.h"
 
@@ -131,6 +132,16 @@ bool WinCEPlatformView::createWindow() {
 }
 
 // --- platform view operations ---------------------------------------------------
+
+ZVVideoPlayer *WinCEPlatformView::createVideoPlayer(ZVMediaListener &listener, ZVMediaDecoderType,
+                                                    uint32_t) {
+  return WinCEVideoPlayer::create(listener, m_window);
+}
+
+ZVAudioPlayer *WinCEPlatformView::createAudioPlayer(ZVMediaListener &listener, ZVMediaDecoderType,
+                                                    uint32_t) {
+  return WinCEVideoPlayer::create(listener, m_window);
+}
 
 void WinCEPlatformView::setTitle(const ZVSubString &title) {
   if (!m_platform->ownsLoop() || !m_window)

@@ -50,6 +50,12 @@ public:
   ~WinCEPlatformView() override;
 
   // --- platform view operations ---------------------------------------------
+  // Both make a WinCEVideoPlayer on the view's window; the decoder type
+  // and flags are not used.
+  ZVVideoPlayer *createVideoPlayer(ZVMediaListener &listener, ZVMediaDecoderType type,
+                                   uint32_t flags) override;
+  ZVAudioPlayer *createAudioPlayer(ZVMediaListener &listener, ZVMediaDecoderType type,
+                                   uint32_t flags) override;
   void *getWindow() override { return m_window; }
   // Owner mode only: the window text becomes "Zorva: " and the title
   // (UTF-8), at most 511 UTF-16 units in all.

@@ -6,7 +6,9 @@
 // the rounding terms of the byte scaling m(x, y) = (t + (t >> 8) + 128) >> 8,
 // t = x * y, stay below 65536, so the lanes give the scalar arithmetic
 // (ZVColour's byte scaling) exactly; a sum kept to 8 bits per channel is a
-// per-byte wrapping add.  Both widths hold the same primitives, and
+// per-byte wrapping add.  Scaling by per-pixel factors takes one multiply:
+// x widened into the high byte of its lane (x * 256) times f * 257 has
+// t + (t >> 8) as the high half of its product, exactly.  Both widths hold the same primitives, and
 // ZVPixelLaneOps.inc builds the pixel operations from them once for each.
 // AVX2 widening, narrowing and shuffles work within each 128-bit half, so
 // the pixels stay in order.
@@ -39,6 +41,7 @@ inline V set32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
 inline V add8(V a, V b) { return _mm_add_epi8(a, b); }
 inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
 inline V mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
+inline V mulHigh16(V a, V b) { return _mm_mulhi_epu16(a, b); }
 inline V shr16by8(V a) { return _mm_srli_epi16(a, 8); }
 inline V alphas32(V p) { return _mm_srli_epi32(p, 24); }
 inline V eq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
@@ -49,6 +52,10 @@ inline V andNot(V mask, V a) { return _mm_andnot_si128(mask, a); }
 inline bool allSet(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
 inline V widenLo(V p) { return _mm_unpacklo_epi8(p, _mm_setzero_si128()); }
 inline V widenHi(V p) { return _mm_unpackhi_epi8(p, _mm_setzero_si128()); }
+inline V widenLoHigh(V p) { return _mm_unpacklo_epi8(_mm_setzero_si128(), p); }
+inline V widenHiHigh(V p) { return _mm_unpackhi_epi8(_mm_setzero_si128(), p); }
+inline V widenLoTwice(V p) { return _mm_unpacklo_epi8(p, p); }
+inline V widenHiTwice(V p) { return _mm_unpackhi_epi8(p, p); }
 inline V narrow(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
 // Each pixel's alpha lane over its four lanes, in widened pixels.
 inline V spreadAlpha(V w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xFF), 0xFF); }
@@ -84,6 +91,7 @@ inline V set32(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
 inline V add8(V a, V b) { return _mm256_add_epi8(a, b); }
 inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
 inline V mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+inline V mulHigh16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
 inline V shr16by8(V a) { return _mm256_srli_epi16(a, 8); }
 inline V alphas32(V p) { return _mm256_srli_epi32(p, 24); }
 inline V eq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
@@ -94,6 +102,10 @@ inline V andNot(V mask, V a) { return _mm256_andnot_si256(mask, a); }
 inline bool allSet(V mask) { return _mm256_movemask_epi8(mask) == -1; }
 inline V widenLo(V p) { return _mm256_unpacklo_epi8(p, _mm256_setzero_si256()); }
 inline V widenHi(V p) { return _mm256_unpackhi_epi8(p, _mm256_setzero_si256()); }
+inline V widenLoHigh(V p) { return _mm256_unpacklo_epi8(_mm256_setzero_si256(), p); }
+inline V widenHiHigh(V p) { return _mm256_unpackhi_epi8(_mm256_setzero_si256(), p); }
+inline V widenLoTwice(V p) { return _mm256_unpacklo_epi8(p, p); }
+inline V widenHiTwice(V p) { return _mm256_unpackhi_epi8(p, p); }
 inline V narrow(V lo, V hi) { return _mm256_packus_epi16(lo, hi); }
 inline V spreadAlpha(V w) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w, 0xFF), 0xFF); }
 

@@ -30,6 +30,28 @@ TEST(Allocator, ReallocKeepsContentsAndNullActsAsMalloc) {
   zvfree(p);
 }
 
+// Resizes inside the block's own size class answer the block itself; every
+// resize, in place or not, keeps the contents and counts as an allocation.
+TEST(Allocator, ReallocByOneByteUpAndDownKeepsContents) {
+  unsigned char *p = static_cast<unsigned char *>(zvmalloc(1));
+  ASSERT_NE(p, nullptr);
+  p[0] = 0;
+  for (unsigned int n = 2; n <= 5000; ++n) {
+    const unsigned long before = ZVMemoryTestSeam::allocations();
+    p = static_cast<unsigned char *>(zvrealloc(p, n));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ZVMemoryTestSeam::allocations(), before + 1);
+    p[n - 1] = static_cast<unsigned char>(n);
+  }
+  for (unsigned int n = 5000; n >= 1; --n) {
+    p = static_cast<unsigned char *>(zvrealloc(p, n));
+    ASSERT_NE(p, nullptr);
+    for (unsigned int i = 1; i < n; i += 97) ASSERT_EQ(p[i], static_cast<unsigned char>(i + 1)) << n;
+    ASSERT_EQ(p[n - 1], n == 1 ? 0 : static_cast<unsigned char>(n));
+  }
+  zvfree(p);
+}
+
 TEST(Allocator, CallocZeroFillsAndRejectsOverflow) {
   unsigned char *p = static_cast<unsigned char *>(zvcalloc(16, 16));
   ASSERT_NE(p, nullptr);

@@ -11,6 +11,7 @@
 #include <zvce/test.h>
 
 #include "net/ZVUrl.h"
+#include "tests/fuzz/FuzzInput.h"
 #include "platform/ZVCallback.h"
 #include "tests/support/ZVTestApp.h"
 #include "wince/WinCEPixMap.h"
@@ -26,30 +27,6 @@
 using namespace zorva;
 
 namespace {
-
-struct Input {
-  const uint8_t *p;
-  size_t n;
-  uint8_t byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  uint32_t word() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | byte();
-    return v;
-  }
-  // Small values mostly, the int limits now and then.
-  int value() {
-    const uint8_t kind = byte();
-    switch (kind & 3) {
-    case 0: return INT32_MIN + byte();
-    case 1: return INT32_MAX - byte();
-    default: return static_cast<int8_t>(byte()) * 4 + (kind >> 2);
-    }
-  }
-};
 
 struct Listener : ZVCallbackListener {
   void callback(const ZVCallback &) override {}
@@ -107,7 +84,7 @@ void check(TestView *v) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!gPlatform)
     setUp();
-  Input in = {data, size};
+  zv_fuzz::Input in = {data, size};
   while (in.n > 0) {
     TestView *v = liveView();
     if (!v)

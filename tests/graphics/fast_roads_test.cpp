@@ -21,6 +21,7 @@
 #include "graphics/internal/ZVGRectangleFill.h"
 #include "graphics/internal/ZVGSolidSpanFiller.h"
 #include "graphics/internal/ZVPixMapInternals.h"
+#include "graphics/internal/ZVPixelLanes.h"
 #include "tests/graphics/PixmapTestSupport.h"
 #include "tests/support/ZVTestPlatform.h"
 
@@ -172,6 +173,68 @@ TEST_F(FastRoads, KeptGradientTablesPaintAsFreshOnes) {
 }
 
 // --- span painting ------------------------------------------------------------
+
+#ifdef ZV_PIXEL_LANES
+namespace {
+
+// Every byte in every channel (256 pixels) and, for factor f, sources of
+// alpha f over the same bytes.
+void laneInputs(uint32_t f, uint32_t *pixels, uint32_t *sources) {
+  for (uint32_t d = 0; d < 256; ++d) {
+    pixels[d] = d * 0x01010101u ^ 0x00FF00FFu * (d & 1);
+    sources[d] = ZVColour(f << 24 | (pixels[d] & 0x00FFFFFFu)).premultiply().value;
+  }
+}
+
+// The lanes' results for factor f: each pixel scaled by f, and each source
+// laid over its pixel, against the scalar byte scaling and source-over.
+void checkLaneResults(uint32_t f, const uint32_t *pixels, const uint32_t *sources, const uint32_t *scaled,
+                      const uint32_t *laid) {
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_EQ(scaled[i], (ZVColour(pixels[i]) * static_cast<unsigned char>(f)).value) << f;
+    uint32_t expected = pixels[i];
+    ZVColour(sources[i]).blendOnto(expected);
+    ASSERT_EQ(laid[i], expected) << f << " onto " << std::hex << pixels[i];
+  }
+}
+
+#define ZV_LANE_RESULTS(w, f, pixels, sources, scaled, laid)                                           \
+  for (int i = 0; i < 256; i += w::kPixels) {                                                          \
+    w::store(scaled + i, w::scale(w::load(pixels + i), w::Factors::all(f)));                          \
+    w::store(laid + i, w::over(w::load(sources + i), w::load(pixels + i)));                           \
+  }
+
+void sse2LaneResults(uint32_t f, const uint32_t *pixels, const uint32_t *sources, uint32_t *scaled, uint32_t *laid) {
+  ZV_LANE_RESULTS(lanes::sse2, f, pixels, sources, scaled, laid)
+}
+
+#ifdef ZV_PIXEL_LANES_AVX2
+__attribute__((target("avx2"))) void avx2LaneResults(uint32_t f, const uint32_t *pixels, const uint32_t *sources,
+                                                     uint32_t *scaled, uint32_t *laid) {
+  ZV_LANE_RESULTS(lanes::avx2, f, pixels, sources, scaled, laid)
+}
+#endif
+
+}  // namespace
+
+// The one-multiply scaling of the pixel lanes (one factor for all pixels,
+// and each pixel's own inverse alpha in source-over) against ZVColour's
+// byte scaling, every byte by every factor, in both widths.
+TEST_F(FastRoads, LaneScalingEqualsTheByteScaling) {
+  uint32_t pixels[256], sources[256], scaled[256], laid[256];
+  for (uint32_t f = 0; f < 256; ++f) {
+    laneInputs(f, pixels, sources);
+    sse2LaneResults(f, pixels, sources, scaled, laid);
+    checkLaneResults(f, pixels, sources, scaled, laid);
+#ifdef ZV_PIXEL_LANES_AVX2
+    if (lanes::haveAvx2()) {
+      avx2LaneResults(f, pixels, sources, scaled, laid);
+      checkLaneResults(f, pixels, sources, scaled, laid);
+    }
+#endif
+  }
+}
+#endif
 
 // Stores and blends of every length from none to past four AVX2 registers,
 // at every alignment, against the colour's own scalar source-over; nothing

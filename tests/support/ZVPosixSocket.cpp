@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -24,6 +25,10 @@ std::atomic<int> gOpen{0};
 }
 
 ZVPlatformSocket *ZVPosixSocket::create() {
+  // As Winsock does: a write to a connection the peer has reset fails
+  // instead of raising SIGPIPE (TLS writes go straight to the descriptor).
+  static const bool sigpipeIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
+  (void)sigpipeIgnored;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return nullptr;

@@ -29,6 +29,7 @@ typedef unsigned short WORD;
 typedef uint32_t DWORD;
 typedef uint32_t UINT;
 typedef int32_t LONG;
+typedef uint32_t ULONG;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef int INT;
@@ -80,7 +81,11 @@ typedef HMONITOR__ *HMONITOR;
 #define ERROR_FILE_EXISTS 80
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_ALREADY_EXISTS 183
+#define ERROR_MOD_NOT_FOUND 126
+#define ERROR_PROC_NOT_FOUND 127
 #define ERROR_INVALID_WINDOW_HANDLE 1400
+#define ERROR_RESOURCE_DATA_NOT_FOUND 1812
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813
 
 #define S_OK ((HRESULT)0)
 #define S_FALSE ((HRESULT)1)
@@ -323,5 +328,37 @@ ZVCE_API BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
 
 // --- Windows, messages, timers and painting ----------------------------------
 #include "winuser.h"
+
+// --- Modules and version resources ---------------------------------------------
+// Libraries are ELF shared objects (plug-ins are named "*.dll"), loaded
+// with every symbol bound at once; loading a library already loaded
+// answers its module and counts one more load.
+typedef INT_PTR (*FARPROC)(void);
+ZVCE_API HMODULE LoadLibraryW(LPCWSTR path);
+ZVCE_API FARPROC GetProcAddressW(HMODULE module, LPCWSTR name);
+ZVCE_API BOOL FreeLibrary(HMODULE module);
+
+// A file's version resource is a VS_VERSIONINFO block, read without
+// loading the file: from the ELF section ".zvce.verinfo", or, for a file
+// that is not ELF, from the file's first bytes.
+typedef struct tagVS_FIXEDFILEINFO {
+  DWORD dwSignature;  // 0xFEEF04BD
+  DWORD dwStrucVersion;
+  DWORD dwFileVersionMS;
+  DWORD dwFileVersionLS;
+  DWORD dwProductVersionMS;
+  DWORD dwProductVersionLS;
+  DWORD dwFileFlagsMask;
+  DWORD dwFileFlags;
+  DWORD dwFileOS;
+  DWORD dwFileType;
+  DWORD dwFileSubtype;
+  DWORD dwFileDateMS;
+  DWORD dwFileDateLS;
+} VS_FIXEDFILEINFO;
+
+ZVCE_API DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle);
+ZVCE_API BOOL GetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD length, LPVOID data);
+ZVCE_API BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID *value, UINT *length);
 
 #endif  // ZVCE_WINDOWS_H

@@ -1,7 +1,9 @@
 // COM start-up counts: each thread's successful CoInitializeEx calls and
-// its apartment mode, balanced by CoUninitialize.
+// its apartment mode, balanced by CoUninitialize; CoCreateInstance of the
+// one class the stand-in has, the filter graph (dshow.cpp).
 #include "zvce_internal.h"
 
+#include "dshow.h"
 #include "objbase.h"
 #include "zvce/test.h"
 
@@ -30,4 +32,24 @@ ZVCE_API void CoUninitialize(void) {
     --tComCount;
 }
 
+ZVCE_API HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
+                                  LPVOID *out) {
+  if (!out)
+    return E_POINTER;
+  *out = nullptr;
+  if (tComCount == 0)
+    return CO_E_NOTINITIALIZED;
+  if (clsid != CLSID_FilterGraph || !(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)))
+    return REGDB_E_CLASSNOTREG;
+  if (outer)
+    return CLASS_E_NOAGGREGATION;
+  if (shouldFail(FAIL_COCREATEINSTANCE))
+    return E_OUTOFMEMORY;
+  return createFilterGraph(iid, out);
+}
+
 ZVCE_API unsigned zvceTestComCount(void) { return tComCount; }
+
+// The interfaces' vtables name this for their pure operations; the C++
+// runtime is not linked, and no call can reach it.
+extern "C" void __cxa_pure_virtual() { abort(); }

@@ -286,6 +286,20 @@ HDC windowDC(HWND window, const RECT *clip) {
 
 }  // namespace
 
+void fillScreen(const RECT &rect, uint32_t colour) {
+  pthread_mutex_lock(&gGdiLock);
+  uint32_t *p = screen();
+  const LONG left = rect.left > 0 ? rect.left : 0;
+  const LONG top = rect.top > 0 ? rect.top : 0;
+  const LONG right = rect.right < gScreenWidth ? rect.right : gScreenWidth;
+  const LONG bottom = rect.bottom < gScreenHeight ? rect.bottom : gScreenHeight;
+  if (p)
+    for (LONG y = top; y < bottom; ++y)
+      for (LONG x = left; x < right; ++x)
+        p[static_cast<ptrdiff_t>(y) * gScreenWidth + x] = colour;
+  pthread_mutex_unlock(&gGdiLock);
+}
+
 RECT workArea() {
   pthread_mutex_lock(&gGdiLock);
   const RECT r = gWorkArea;

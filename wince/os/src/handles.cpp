@@ -22,7 +22,7 @@ pthread_mutex_t gTableLock = PTHREAD_MUTEX_INITIALIZER;
 Slot gSlots[kSlots];
 uint32_t gFreeHead = 0;  // index + 1; 0: take the next untouched slot
 uint32_t gUsed = 0;      // slots touched so far
-unsigned gLive[8];       // live handles by kind
+unsigned gLive[16];       // live handles by kind
 
 __thread DWORD tLastError = 0;
 
@@ -35,6 +35,11 @@ const char *const kFailNames[FAIL_COUNT] = {
     "CoInitializeEx", "WSAStartup",
     "socket",       "getaddrinfo",       "connect",          "WSACreateEvent",
     "WSAEventSelect",
+    "LoadLibraryW", "GetFileVersionInfoSizeW",
+    "CoCreateInstance", "QueryInterface(IMediaControl)", "QueryInterface(IVideoWindow)",
+    "QueryInterface(IMediaEventEx)", "QueryInterface(IMediaSeeking)",
+    "QueryInterface(IBasicVideo)", "RenderFile", "put_Owner", "put_WindowStyle",
+    "SetNotifyWindow", "SetTimeFormat",
 };
 
 uintptr_t encode(uint32_t slot, uint32_t generation, Kind kind) {
@@ -203,6 +208,13 @@ ZVCE_API BOOL zvceTestFailNext(const char *function, unsigned count) {
 ZVCE_API unsigned zvceTestLiveHandles(void) {
   pthread_mutex_lock(&gTableLock);
   const unsigned n = gLive[KIND_EVENT] + gLive[KIND_THREAD] + gLive[KIND_FILE] + gLive[KIND_FIND];
+  pthread_mutex_unlock(&gTableLock);
+  return n;
+}
+
+ZVCE_API unsigned zvceTestLoadedModules(void) {
+  pthread_mutex_lock(&gTableLock);
+  const unsigned n = gLive[KIND_MODULE];
   pthread_mutex_unlock(&gTableLock);
   return n;
 }

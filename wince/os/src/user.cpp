@@ -592,6 +592,7 @@ void clockMoved() {
   for (Queue *q = gQueues; q; q = q->next)
     pthread_cond_broadcast(&q->wake);
   pthread_mutex_unlock(&gUserLock);
+  mediaClockMoved();  // media may end or show another frame now
 }
 
 }  // namespace zvce
@@ -1169,6 +1170,7 @@ ZVCE_API BOOL EndPaint(HWND h, const PAINTSTRUCT *ps) {
   if (!ps || !ps->hdc)
     return FALSE;
   ReleaseDC(h, ps->hdc);
+  mediaOwnerPainted(h);  // a child video window stays over its parent
   return TRUE;
 }
 

@@ -16,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+struct _GUID;  // objbase.h
+
 namespace zvce {
 
 enum Kind : unsigned {
@@ -26,6 +28,7 @@ enum Kind : unsigned {
   KIND_DC = 5,
   KIND_BITMAP = 6,
   KIND_WINDOW = 7,
+  KIND_MODULE = 8,
 };
 
 struct Object {
@@ -84,6 +87,19 @@ enum Failable {
   FAIL_CONNECT,
   FAIL_WSACREATEEVENT,
   FAIL_WSAEVENTSELECT,
+  FAIL_LOADLIBRARYW,
+  FAIL_GETFILEVERSIONINFOSIZEW,
+  FAIL_COCREATEINSTANCE,
+  FAIL_QI_MEDIACONTROL,
+  FAIL_QI_VIDEOWINDOW,
+  FAIL_QI_MEDIAEVENTEX,
+  FAIL_QI_MEDIASEEKING,
+  FAIL_QI_BASICVIDEO,
+  FAIL_RENDERFILE,
+  FAIL_PUT_OWNER,
+  FAIL_PUT_WINDOWSTYLE,
+  FAIL_SETNOTIFYWINDOW,
+  FAIL_SETTIMEFORMAT,
   FAIL_COUNT
 };
 bool shouldFail(Failable f);
@@ -117,6 +133,16 @@ void clockMoved();
 // user.cpp: a window's place on the screen and whether it is shown; false
 // for a handle that is no live window.
 bool windowPlacement(HWND window, RECT &rect, bool &visible);
+// dshow.cpp: a new filter graph, answering `iid` (E_NOINTERFACE when it
+// has none, E_OUTOFMEMORY).
+HRESULT createFilterGraph(const ::_GUID &iid, void **out);
+// dshow.cpp: the clock moved or an owner window was painted: running graphs
+// post their end, and visible video windows draw their frame over `owner`
+// (null: every owner).  Called without the window manager's lock.
+void mediaClockMoved();
+void mediaOwnerPainted(HWND owner);
+// gdi.cpp: fills a rectangle of the screen, clipped to it.
+void fillScreen(const RECT &rect, uint32_t colour);
 // gdi.cpp: the work area.
 RECT workArea();
 // gdi.cpp: a DC drawing on the window's part of the screen, clipped to

@@ -43,13 +43,17 @@ ZVCE_API void zvceTestFillScreen(uint32_t colour);
 // "CreateFileW", "CreateEventW", "CreateThread", "FindFirstFileW",
 // "CoInternetParseUrl", "RegisterClassW", "CreateWindowExW", "SetTimer",
 // "PostMessageW", "CoInitializeEx", "WSAStartup", "socket", "getaddrinfo",
-// "connect", "WSACreateEvent", "WSAEventSelect"); 0 disarms it.  False for a
-// name that is not offered.
+// "connect", "WSACreateEvent", "WSAEventSelect", "LoadLibraryW",
+// "GetFileVersionInfoSizeW"); 0 disarms it.  False for a name that is not
+// offered.
 ZVCE_API BOOL zvceTestFailNext(const char *function, unsigned count);
 // Kernel handles (events, threads, files, finds) and GDI objects (DCs and
 // bitmaps) alive now.
 ZVCE_API unsigned zvceTestLiveHandles(void);
 ZVCE_API unsigned zvceTestLiveGdiObjects(void);
+// Libraries loaded with LoadLibraryW and not yet freed (each once, however
+// often it was loaded).
+ZVCE_API unsigned zvceTestLoadedModules(void);
 // Whether the stand-in was built with its debug checks (critical sections
 // left by a thread that does not own them abort).
 ZVCE_API BOOL zvceTestDebugChecks(void);
@@ -144,5 +148,52 @@ ZVCE_API void zvceTestHostsOnly(BOOL on);
 ZVCE_API unsigned zvceTestOpenSockets(void);
 // Successful WSAStartup calls of the process.
 ZVCE_API unsigned zvceTestWinsockStarts(void);
+
+// --- Media and the simulated filter graph ------------------------------------------
+// What RenderFile finds for a URL.  Media not in the catalogue is read from
+// a descriptor file (a path, or a file: URL without escapes) of lines
+//   zvce-media
+//   duration=<ms>  frame=<ms>  size=<width>x<height>   (one a line)
+// and anything else is VFW_E_NOT_FOUND.  Times are [100 ns].
+typedef struct ZVCE_TEST_MEDIA {
+  LONGLONG duration;       // > 0
+  LONGLONG frameInterval;  // > 0; frames are numbered from 0
+  LONG width, height;      // the native size; 0 x 0 for audio only
+  HRESULT renderFailure;   // S_OK, or what RenderFile answers instead
+} ZVCE_TEST_MEDIA;
+// Adds or replaces the media of a URL (UTF-8, compared byte for byte);
+// null media removes it.  False for invalid media.
+ZVCE_API BOOL zvceTestAddMedia(const char *url, const ZVCE_TEST_MEDIA *media);
+ZVCE_API void zvceTestClearMedia(void);
+
+// One live graph, as a test reads it.
+typedef struct ZVCE_TEST_GRAPH {
+  unsigned serial;        // 1, 2, ... in creation order
+  ULONG refs;             // the object's one reference count
+  BOOL rendered, video;   // RenderFile succeeded; the media has video
+  LONG state;             // State_Stopped, State_Paused or State_Running
+  LONGLONG position;      // [100 ns] now
+  LONGLONG duration;      // [100 ns]
+  double rate;
+  HWND notifyWindow;      // null: no posts
+  LONG notifyMessage;
+  LONG_PTR instance;
+  HWND owner;             // of the video window
+  LONG style;
+  BOOL visible;
+  RECT window;            // the video window in the owner's client coordinates
+  unsigned queuedEvents;  // waiting for GetEvent
+  unsigned frame;         // the frame shown now
+  char url[512];          // what RenderFile got, UTF-8, cut to fit
+} ZVCE_TEST_GRAPH;
+// Live graphs; the index below counts them in creation order.
+ZVCE_API unsigned zvceTestGraphs(void);
+ZVCE_API BOOL zvceTestGraphInfo(unsigned index, ZVCE_TEST_GRAPH *info);
+// Queues an event on a live graph as a filter would raise it (posting to
+// the notify window when one is set).
+ZVCE_API BOOL zvceTestQueueMediaEvent(unsigned index, LONG code, LONG_PTR param1,
+                                      LONG_PTR param2);
+// The colour every pixel of a video window shows for a frame.
+ZVCE_API uint32_t zvceTestFrameColour(unsigned frame);
 
 #endif  // ZVCE_TEST_H

@@ -1,0 +1,274 @@
+// zvget: fetches URLs through queued HTTP requests on the Windows CE
+// platform object over the stand-in, and prints, for each URL in the order
+// given, its final state, the status of its last response, that response's
+// header lines (status line first), the number of new attempts (redirects,
+// answered challenges) and the decoded body's size and SHA-256.
+//
+//   zvget [--credential SCHEME HOST REALM USER PASSWORD]... URL...
+//
+// Each --credential is stored in the authentication store before the fetch,
+// so that a 401 from that host and realm is answered without asking anyone
+// (the store has no file here: the password stays in memory).
+//
+// The platform runs in owner mode: ZVApp::run shows the first application
+// view, whose handleArguments queues every request, then runs the library's
+// message loop.  The socket-event thread posts socket messages to that
+// view's window and the platform's window procedure hands them to the
+// sockets; the manager's queue runs from the platform's callback queue.
+// The last request to finish (state 4 or 5) ends the loop; a watchdog timer
+// ends it after 20 seconds whatever happens.  Exits 0 when every request
+// completed (state 4), 1 otherwise, 2 for a bad command line.
+#include <windows.h>
+#include <zvce/test.h>
+
+#include "core/ZVConfigDB.h"
+#include "core/ZVString.h"
+#include "core/ZVSubString.h"
+#include "net/ZVHttpAuthDB.h"
+#include "net/ZVHttpManager.h"
+#include "net/ZVHttpReceiver.h"
+#include "net/ZVHttpRequest.h"
+#include "net/ZVProxyManager.h"
+#include "net/ZVUrl.h"
+#include "platform/ZVApp.h"
+#include "platform/ZVAppView.h"
+#include "platform/ZVTimer.h"
+#include "wince/WinCEPlatform.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zorva;
+
+namespace {
+
+const unsigned int kRequestTimeout = 1000;  // ticks of 10 ms
+const unsigned int kWatchdog = 2000;        // ticks of 10 ms
+
+struct Credential {
+  std::string scheme, host, realm, user, password;
+};
+
+// One URL's exchange: what its receiver heard.  The header lines and the
+// body are those of the latest attempt: a redirect or an answered challenge
+// starts them again.
+class Fetch : public ZVHttpReceiver {
+public:
+  explicit Fetch(const char *url) : m_url(url), m_digest(EVP_MD_CTX_new()) { resetBody(); }
+  ~Fetch() override {
+    delete m_request;
+    EVP_MD_CTX_free(m_digest);
+  }
+
+  bool start(ZVHttpManager &manager) {
+    m_request = manager.createHttpRequest(*this, ZVUrl(m_url.c_str(), true), true);
+    if (!m_request)
+      return false;
+    m_request->setTimeout(kRequestTimeout);
+    m_request->send(ZVString());
+    return m_request->open(ZVString("GET"));  // a refusal was heard as state 5
+  }
+
+  void stateChanged(int state) override;
+  bool headerLine(const ZVSubString &line) override {
+    m_lines.emplace_back(line.getChars(), line.getLength());
+    return true;
+  }
+  void restarted() override {
+    ++m_restarts;
+    m_lines.clear();
+    resetBody();
+  }
+  bool dataReceived(const char *bytes, unsigned int length) override {
+    m_size += length;
+    return m_digest && EVP_DigestUpdate(m_digest, bytes, length) == 1;
+  }
+
+  bool finished() const { return m_state == 4 || m_state == 5; }
+  bool completed() const { return m_state == 4; }
+
+  void print(unsigned int number) const {
+    std::printf("request %u: %s\n", number, m_url.c_str());
+    std::printf("  state: %d\n", m_state);
+    std::printf("  status: %u%s%s\n", m_status, m_statusText.empty() ? "" : " ",
+                m_statusText.c_str());
+    std::printf("  restarts: %d\n", m_restarts);
+    for (const std::string &line : m_lines)
+      std::printf("  header: %s\n", line.c_str());
+    std::printf("  body: %llu bytes\n", m_size);
+    std::printf("  sha256: %s\n", m_sum.c_str());
+  }
+
+private:
+  void resetBody() {
+    m_size = 0;
+    if (m_digest)
+      EVP_DigestInit_ex(m_digest, EVP_sha256(), nullptr);
+  }
+  void finishBody() {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    m_sum.clear();
+    if (!m_digest || EVP_DigestFinal_ex(m_digest, sum, &length) != 1)
+      return;
+    static const char kHex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+      m_sum += kHex[sum[i] >> 4];
+      m_sum += kHex[sum[i] & 15];
+    }
+  }
+
+  std::string m_url;
+  EVP_MD_CTX *m_digest;
+  ZVHttpRequest *m_request = nullptr;
+  int m_state = -1;
+  unsigned int m_status = 0;
+  std::string m_statusText;
+  std::vector<std::string> m_lines;
+  int m_restarts = 0;
+  unsigned long long m_size = 0;
+  std::string m_sum;
+};
+
+std::vector<std::unique_ptr<Fetch>> gFetches;
+bool gTimedOut = false;
+
+bool allFinished() {
+  for (const auto &f : gFetches)
+    if (!f->finished())
+      return false;
+  return true;
+}
+
+void Fetch::stateChanged(int state) {
+  m_state = state;
+  if (!finished())
+    return;
+  m_status = m_request->getStatus();
+  const ZVString &text = m_request->getStatusText();
+  m_statusText.assign(text.isEmpty() ? "" : text.getChars(), text.isEmpty() ? 0 : text.getLength());
+  finishBody();
+  // The request goes now, inside its own call, as a receiver may.
+  delete m_request;
+  m_request = nullptr;
+  if (allFinished())
+    PostQuitMessage(0);
+}
+
+// The application view: nothing to show, its window only receives the
+// platform's messages.
+class GetView : public ZVAppView, public ZVTimerListener {
+public:
+  GetView(ZVApp &app, ZVPlatformView &view) : ZVAppView(view), m_app(app), m_watchdog(*this) {}
+
+  ZVApp *getApp() override { return &m_app; }
+  bool load(const ZVUrl &) override { return true; }
+  void pointerUp(int, int, uint32_t) override {}
+  void pointerDown(int, int, uint32_t) override {}
+  void pointerMove(int, int, uint32_t) override {}
+  void wheel(int, int, uint32_t, int) override {}
+  void keyEvent(const ZVKey &) override {}
+  void resize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+  void drawFrame(uint32_t) override {}
+  bool needsFrame() override { return false; }
+  ZVRedrawList *getRedrawList() override { return nullptr; }
+  bool initialise() override { return true; }
+  void update() override {}
+  void setFocus(bool) override {}
+
+  void startWatchdog() { m_watchdog.triggerIn(kWatchdog); }
+  void timerFired(ZVTimer &, uint32_t) override {
+    gTimedOut = true;
+    PostQuitMessage(0);
+  }
+
+private:
+  ZVApp &m_app;
+  ZVTimer m_watchdog;
+};
+
+class GetApp : public ZVApp {
+public:
+  ~GetApp() override { deleteViews(); }
+  ZVAppView *createAppView(ZVPlatformView &view) override { return new GetView(*this, view); }
+  bool handlesFile(const ZVSubString &) override { return true; }
+  // The first view is up: queue every request.
+  bool handleArguments(int, const char *const *) override {
+    ZVHttpManager *manager = ZVHttpManager::instance();
+    if (!manager || getViews().isEmpty())
+      return false;
+    static_cast<GetView *>(getViews()[0])->startWatchdog();
+    for (auto &f : gFetches)
+      if (!f->start(*manager) && !f->finished())
+        return false;
+    if (allFinished())
+      PostQuitMessage(0);  // every request failed at once
+    return true;
+  }
+};
+
+ZVString zv(const std::string &s) { return ZVString(s.data(), static_cast<int>(s.size())); }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<Credential> credentials;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--credential") == 0) {
+      if (i + 5 >= argc) {
+        std::fprintf(stderr, "zvget: --credential needs SCHEME HOST REALM USER PASSWORD\n");
+        return 2;
+      }
+      credentials.push_back({argv[i + 1], argv[i + 2], argv[i + 3], argv[i + 4], argv[i + 5]});
+      i += 5;
+    } else {
+      gFetches.emplace_back(new Fetch(argv[i]));
+    }
+  }
+  if (gFetches.empty()) {
+    std::fprintf(stderr, "usage: zvget [--credential SCHEME HOST REALM USER PASSWORD]... URL...\n");
+    return 2;
+  }
+  zvceTestConfigureScreen(320, 240, 96);
+  int status = 1;
+  WinCEPlatform *platform = new WinCEPlatform(nullptr, SW_SHOWNORMAL);
+  ProxyManager *proxy = new ProxyManager;
+  ZVConfigDB *config = ZVConfigDB::instance();
+  if (platform && proxy && config && config->set("application.geometry", "320x240") &&
+      platform->initialiseGlobals()) {
+    platform->setProxyManager(proxy);
+    bool stored = true;
+    for (const Credential &c : credentials)
+      stored = stored && ZVHttpAuthDB::instance() &&
+               ZVHttpAuthDB::instance()->create(zv(c.scheme), zv(c.host), zv(c.realm), zv(c.user),
+                                                zv(c.password));
+    new GetApp;  // registered; finalise deletes it
+    const char *const args[] = {"zvget"};
+    // Owner mode: run returns once its loop has ended.
+    if (!stored)
+      std::fprintf(stderr, "zvget: a credential could not be stored\n");
+    else if (!ZVApp::run(*platform, 1, args, true) && gTimedOut)
+      std::fprintf(stderr, "zvget: the requests did not finish within %u ms\n", kWatchdog * 10);
+    else
+      status = 0;
+    unsigned int number = 0;
+    for (const auto &f : gFetches) {
+      f->print(++number);
+      if (!f->completed())
+        status = 1;
+    }
+    gFetches.clear();  // live requests go before the manager
+  } else {
+    std::fprintf(stderr, "zvget: the platform did not start\n");
+  }
+  if (platform)
+    platform->finalise();
+  delete platform;
+  delete proxy;
+  return status;
+}

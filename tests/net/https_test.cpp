@@ -1,0 +1,300 @@
+// HTTPS requests through the manager against `openssl s_server -www` on
+// loopback (certificates made by the test), directly and through a
+// scripted CONNECT proxy (tests/support/connect_proxy.py) that records the
+// exact CONNECT bytes and relays the tunnel: verification failures as
+// status texts on both roads, the CONNECT text with and without proxy
+// credentials, the proxy's answers (swallowed, recorded, refused).
+#include "net/ZVHttpsConnection.h"
+
+#include "core/ZVConfigDB.h"
+#include "net/ZVHttpManager.h"
+#include "net/ZVHttpRequest.h"
+#include "net/ZVProxyManager.h"
+#include "tests/support/HttpRecorder.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/RunUntil.h"
+#include "tests/support/ScriptServer.h"
+#include "tests/support/TlsTestServers.h"
+#include "tests/support/ZVPosixSocket.h"
+#include "tests/support/ZVTestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+using namespace zorva;
+using namespace std::chrono_literals;
+using zv_test::ChildProcess;
+using zv_test::HttpRecorder;
+using zv_test::SServer;
+using zv_test::TestCa;
+
+namespace {
+
+TestCa *gCa = nullptr;
+
+struct ProxyPlatform : ZVTestPlatform {
+  ZVProxyManager *getProxyManager() override { return useProxy ? &proxies : nullptr; }
+  ProxyManager proxies;
+  bool useProxy = false;
+};
+
+// A scripted peer (a Python script under tests/support/ printing its port
+// first) that logs each connection's request head as a hex line.
+struct ScriptedPeer {
+  explicit ScriptedPeer(const std::string &script, std::vector<std::string> args) {
+    log = gCa->path("peer-" + std::to_string(++serial) + ".log");
+    std::vector<std::string> argv = {"python3", ZV_SOURCE_DIR "/tests/support/" + script, "--log",
+                                     log};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ok = process.start(argv, true) && !process.firstLine.empty();
+    if (ok)
+      port = static_cast<unsigned short>(std::stoi(process.firstLine));
+  }
+  // The request heads received, one per connection.
+  std::vector<std::string> heads() const {
+    std::vector<std::string> out;
+    std::ifstream in(log);
+    for (std::string hex; std::getline(in, hex);) {
+      std::string bytes;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      out.push_back(bytes);
+    }
+    return out;
+  }
+  static inline int serial = 0;
+  ChildProcess process;
+  std::string log;
+  unsigned short port = 0;
+  bool ok = false;
+};
+
+// The scripted proxy: answers `answer` to every CONNECT and relays a 200's
+// tunnel to the origin port.
+struct ConnectProxy : ScriptedPeer {
+  ConnectProxy(const std::string &answer, unsigned short origin)
+      : ScriptedPeer("connect_proxy.py", {"--answer", answer, "--origin", std::to_string(origin)}) {}
+};
+
+// The scripted TLS origin for other.test.
+struct TlsOrigin : ScriptedPeer {
+  explicit TlsOrigin(const char *mode)
+      : ScriptedPeer("tls_origin.py", {"--mode", mode, "--cert", gCa->path("other.pem"), "--key",
+                                       gCa->path("other.key")}) {}
+};
+
+class HttpsTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    gCa = new TestCa();
+    ASSERT_TRUE(gCa->ok());
+  }
+  static void TearDownTestSuite() {
+    delete gCa;
+    gCa = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(gCa && gCa->ok());
+    ZVConfigDB::instance()->set("ssl.cafile", gCa->path("root.pem").c_str());
+    ZVConfigDB::instance()->set("svg.network.useragent", "TestAgent/1");
+    ASSERT_TRUE(platform.initialise());
+    ASSERT_TRUE(platform.initialiseGlobals());
+  }
+  void TearDown() override {
+    recorders.clear();
+    platform.finalise();
+    EXPECT_EQ(ZVHttpConnection::getLiveCount(), 0);
+    platform.pump();
+    EXPECT_EQ(ZVPosixSocket::openCount(), 0);
+  }
+  ZVHttpManager &manager() { return *platform.getHttpManager(); }
+  void useProxy(unsigned short port, const char *credentials = "") {
+    platform.useProxy = true;
+    platform.proxies.setHttpsProxy(
+        ZVUrl(("http://" + std::string(credentials) + "127.0.0.1:" + std::to_string(port)).c_str(),
+              true));
+  }
+
+  // One GET on the road asked for, run to its end.
+  HttpRecorder &get(const std::string &url, bool queued = true) {
+    recorders.emplace_back(new HttpRecorder);
+    HttpRecorder &r = *recorders.back();
+    r.request = manager().createHttpRequest(r, ZVUrl(url.c_str(), true), queued);
+    EXPECT_TRUE(r.request);
+    r.request->send(ZVString(""));
+    const bool opened = r.request->open(ZVString("GET"));
+    if (queued) {
+      EXPECT_TRUE(opened);
+      EXPECT_TRUE(zv_test::runUntil([&] { return r.finished(); }, 20s, [this] {
+        platform.advance(1);
+        platform.pump();
+        if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
+          sockets->pollOnce(1);
+      }));
+    } else if (opened) {
+      r.request->receiveBlocking();
+    }
+    return r;
+  }
+  static std::string url(unsigned short port, const char *host = "localhost") {
+    return "https://" + std::string(host) + ":" + std::to_string(port) + "/";
+  }
+
+  ProxyPlatform platform;
+  std::vector<std::unique_ptr<HttpRecorder>> recorders;
+};
+
+TEST_F(HttpsTest, DirectRequestsVerifyTheServerOnBothRoads) {
+  struct Case {
+    const char *cert;
+    const char *host;
+    bool works;
+  } cases[] = {{"localhost", "localhost", true},
+               {"localhost", "127.0.0.1", true},
+               {"self", "localhost", false},
+               {"other", "localhost", false}};
+  for (const char *version : {"-tls1_2", "-tls1_3"})
+    for (const Case &c : cases)
+      for (bool queued : {true, false}) {
+        SCOPED_TRACE(std::string(c.cert) + " " + c.host + " " + version +
+                     (queued ? " queued" : " private"));
+        SServer server(*gCa, c.cert, {version});
+        ASSERT_TRUE(server.ready());
+        HttpRecorder &r = get(url(server.port(), c.host), queued);
+        if (c.works) {
+          EXPECT_EQ(r.finalState(), 4);
+          EXPECT_EQ(r.request->getStatus(), 200u);
+          EXPECT_NE(r.body.find(version[5] == '2' ? "TLSv1.2" : "TLSv1.3"), std::string::npos);
+        } else {
+          EXPECT_EQ(r.finalState(), 5);
+          EXPECT_EQ(std::string(r.request->getStatusText().getChars(),
+                                r.request->getStatusText().getLength()),
+                    "SSL Certificate Verify Failed");
+          EXPECT_EQ(r.body, "");
+        }
+      }
+}
+
+TEST_F(HttpsTest, TunnelCarriesTheRequestAndVerifiesTheOriginNotTheProxy) {
+  // A name only the proxy reaches (it connects to the origin's port on
+  // loopback whatever the name); the proxy's own address would not match
+  // the certificate.
+  SServer origin(*gCa, "other");
+  ASSERT_TRUE(origin.ready());
+  struct Case {
+    const char *answer;
+    const char *credentials;
+    const char *authorization;  // the CONNECT text's line, or ""
+    int state;
+    unsigned status;
+    size_t relayedLines;
+  } cases[] = {
+      {"HTTP/1.0 200 Connection established\\r\\nVia: p\\r\\n\\r\\n", "", "", 4, 200, 1},
+      {"HTTP/1.1 200 OK\\r\\n\\r\\n", "u:p@", "Proxy-Authorization: Basic dTpw\r\n", 4, 200, 2},
+      {"HTTP/1.1 407 Proxy Authentication Required\\r\\nProxy-Authenticate: Basic realm=x\\r\\n"
+       "\\r\\n",
+       "", "", 5, 407, 1},
+  };
+  for (const Case &c : cases)
+    for (bool queued : {true, false}) {
+      SCOPED_TRACE(std::string(c.answer) + (queued ? " queued" : " private"));
+      ConnectProxy proxy(c.answer, origin.port());
+      ASSERT_TRUE(proxy.ok);
+      useProxy(proxy.port, c.credentials);
+      HttpRecorder &r = get("https://other.test:" + std::to_string(origin.port()) + "/a?b", queued);
+      EXPECT_EQ(r.finalState(), c.state);
+      EXPECT_EQ(r.request->getStatus(), c.status);
+      // The proxy's status line reaches the receiver unless swallowed;
+      // none of its header lines do.
+      for (const std::string &line : r.lines)
+        EXPECT_EQ(line.find("Proxy-Authenticate"), std::string::npos);
+      EXPECT_EQ(r.lines.size() >= c.relayedLines, true);
+      if (c.state == 4) {
+        EXPECT_NE(r.body.find("New, TLSv1.3"), std::string::npos);
+      }
+      const auto heads = proxy.heads();
+      ASSERT_EQ(heads.size(), 1u);
+      EXPECT_EQ(heads[0], "CONNECT other.test:" + std::to_string(origin.port()) +
+                              " HTTP/1.0\r\nUser-Agent: TestAgent/1\r\n" + c.authorization +
+                              "\r\n");
+    }
+}
+
+TEST_F(HttpsTest, TunnelledRequestIsInOriginFormAndCarriesNoProxyCredentials) {
+  TlsOrigin origin("record");
+  ASSERT_TRUE(origin.ok);
+  ConnectProxy proxy("HTTP/1.0 200 Connection established\\r\\n\\r\\n", origin.port);
+  ASSERT_TRUE(proxy.ok);
+  useProxy(proxy.port, "u:p@");
+  const std::string authority = "other.test:" + std::to_string(origin.port);
+  HttpRecorder &r = get("https://" + authority + "/a/b?c=d");
+  EXPECT_EQ(r.finalState(), 4);
+  EXPECT_EQ(r.body, "recorded");
+  const auto heads = origin.heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].rfind("GET /a/b?c=d HTTP/1.1\r\n", 0), 0u) << heads[0];
+  EXPECT_NE(heads[0].find("\r\nHost: " + authority + "\r\n"), std::string::npos);
+  EXPECT_EQ(heads[0].find("Proxy-Authorization"), std::string::npos);
+}
+
+TEST_F(HttpsTest, BodyCutWithoutCloseNotifyIsNeverComplete) {
+  TlsOrigin origin("truncate");
+  ASSERT_TRUE(origin.ok);
+  ConnectProxy proxy("HTTP/1.0 200 Connection established\\r\\n\\r\\n", origin.port);
+  ASSERT_TRUE(proxy.ok);
+  useProxy(proxy.port);
+  for (bool queued : {true, false}) {
+    SCOPED_TRACE(queued ? "queued" : "private");
+    HttpRecorder &r = get("https://other.test:" + std::to_string(origin.port) + "/", queued);
+    EXPECT_EQ(r.finalState(), 5);
+    EXPECT_EQ(r.body, "half a bo");
+  }
+}
+
+TEST_F(HttpsTest, KeptAliveRequestsShareOneHandshakeAndNewConnectionsResume) {
+  if (!zv_test::NginxServer::available())
+    GTEST_SKIP() << "nginx is not installed";
+  zv_test::NginxServer nginx;
+  nginx.useTls(gCa->path("localhost.pem"), gCa->path("localhost.key"));
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i)
+    text += "line " + std::to_string(i) + " of a text that compresses\n";
+  nginx.addFile("f", "a small file");
+  nginx.addFile("gz/t", text);
+  nginx.addFile("close/c", "closing");
+  ASSERT_TRUE(nginx.start());
+  for (int i = 0; i < 20; ++i) {
+    HttpRecorder &r = get(nginx.url("/f"));
+    EXPECT_EQ(r.finalState(), 4);
+    EXPECT_EQ(r.body, "a small file");
+    r.drop();  // the connection goes idle for the next one
+  }
+  HttpRecorder &gz = get(nginx.url("/gz/t"));
+  EXPECT_EQ(gz.finalState(), 4);
+  EXPECT_EQ(gz.body, text);
+  gz.drop();
+  for (int i = 0; i < 3; ++i) {
+    HttpRecorder &r = get(nginx.url("/close/c"));
+    EXPECT_EQ(r.body, "closing");
+    r.drop();
+
+  }
+  const auto connections = nginx.loggedConnections(24);
+  const auto resumed = nginx.loggedResumptions();
+  ASSERT_EQ(connections.size(), 24u);
+  for (size_t i = 1; i < 21; ++i)
+    EXPECT_EQ(connections[i], connections[0]);
+  // The first closing request still uses the kept-alive connection; each
+  // connection that closes hands its session to the next one.
+  EXPECT_EQ(connections[21], connections[0]);
+  EXPECT_NE(connections[22], connections[21]);
+  EXPECT_NE(connections[23], connections[22]);
+  EXPECT_EQ(resumed[0], ".");
+  EXPECT_EQ(resumed[22], "r");
+  EXPECT_EQ(resumed[23], "r");
+}
+
+}  // namespace
