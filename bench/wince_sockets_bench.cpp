@@ -1,10 +1,11 @@
 // 32 loopback connections, each receiving 64 MiB from an in-bench server:
-// through ZVSocket, the Windows CE socket collection and a main loop that
-// delivers the socket-event thread's messages (one thread hop per read of
-// at most 16 KiB), beside libevent reading 16 KiB per callback on one
-// thread.  Prints the wall-clock and CPU-time ratios (CPU of the whole
-// process: the socket-event and network-monitor threads count) and the
-// socket messages per MiB.
+// through ZVSocket, the Windows CE socket collection and a GetMessageW /
+// DispatchMessageW loop whose main window gets the socket-event thread's
+// posts of message 0x800 (one thread hop per read of at most 16 KiB),
+// beside libevent reading 16 KiB per callback on one thread.  Prints the
+// wall-clock and CPU-time ratios (CPU of the whole process: the
+// socket-event and network-monitor threads count) and the socket messages
+// per MiB.
 #include <windows.h>
 #include <zvce/test.h>
 
@@ -18,10 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
+#include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 using namespace zorva;
@@ -31,31 +31,41 @@ namespace {
 const int kConnections = 32;
 const uint64_t kBytesPerConnection = 64ull << 20;
 
-// The main thread's socket messages, as the main window's queue holds them.
-struct Messages {
+// The main window of the run: the socket-event thread posts message 0x800
+// to it, and its window procedure hands each to the platform, as the
+// platform's own main window does.
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WinCESocketCollection::kSocketMessage)
+    return DefWindowProcW(window, message, wParam, lParam);
+  WinCEPlatform::onSocketMessage(wParam, lParam);
+  return 0;
+}
+
+struct MainWindow {
+  MainWindow() {
+    WNDCLASSW windowClass;
+    std::memset(&windowClass, 0, sizeof windowClass);
+    windowClass.lpfnWndProc = mainWindowProc;
+    windowClass.lpszClassName = TEXT("ZvSocketsBench");
+    RegisterClassW(&windowClass);
+    handle = CreateWindowExW(0, TEXT("ZvSocketsBench"), TEXT("bench"), 0, 0, 0, 1, 1, nullptr,
+                             nullptr, nullptr, nullptr);
+  }
+  ~MainWindow() {
+    if (handle)
+      DestroyWindow(handle);
+  }
+  // The thread's event target: the post of message 0x800.
   static bool post(void *context, ZVSocketBase *socket, unsigned int mask) {
-    Messages &m = *static_cast<Messages *>(context);
-    std::lock_guard<std::mutex> hold(m.lock);
-    m.queue.push_back({socket, mask});
-    ++m.posted;
-    m.arrived.notify_one();
+    MainWindow &w = *static_cast<MainWindow *>(context);
+    if (!PostMessageW(w.handle, WinCESocketCollection::kSocketMessage,
+                      reinterpret_cast<WPARAM>(socket), static_cast<LPARAM>(mask)))
+      return false;
+    w.posted.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
-  void pump() {
-    std::deque<std::pair<ZVSocketBase *, unsigned int>> taken;
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      arrived.wait_for(hold, std::chrono::milliseconds(100), [&] { return !queue.empty(); });
-      taken.swap(queue);
-    }
-    for (auto &m : taken)
-      WinCEPlatform::onSocketMessage(reinterpret_cast<uintptr_t>(m.first),
-                                     static_cast<intptr_t>(m.second));
-  }
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::deque<std::pair<ZVSocketBase *, unsigned int>> queue;
-  uint64_t posted = 0;
+  HWND handle;
+  std::atomic<uint64_t> posted{0};
 };
 
 struct Sink : ZVSocketReceiver {
@@ -88,8 +98,12 @@ void BM_receive32x64MiB_zv(benchmark::State &state) {
     state.SkipWithError("no socket collection");
     return;
   }
-  Messages messages;
-  collection->setEventTarget(Messages::post, &messages);
+  MainWindow window;
+  if (!window.handle) {
+    state.SkipWithError("no main window");
+    return;
+  }
+  collection->setEventTarget(MainWindow::post, &window);
   uint64_t total = 0;
   for (auto _ : state) {
     zv_bench::SourceServer server(kBytesPerConnection);
@@ -98,21 +112,24 @@ void BM_receive32x64MiB_zv(benchmark::State &state) {
       sinks.emplace_back(new Sink(server.port()));
       sinks.back()->socket->connect();
     }
-    for (;;) {
-      bool done = true;
+    // The main loop: every receiver ends on a message, so the check after
+    // each one ends the loop.
+    auto allDone = [&] {
       for (auto &s : sinks)
-        done = done && s->done;
-      if (done)
-        break;
-      messages.pump();
-    }
+        if (!s->done)
+          return false;
+      return true;
+    };
+    MSG message;
+    while (!allDone() && GetMessageW(&message, nullptr, 0, 0) > 0)
+      DispatchMessageW(&message);
     for (auto &s : sinks)
       total += s->bytes;
   }
   collection->setEventTarget(nullptr, nullptr);
   state.SetBytesProcessed(static_cast<int64_t>(total));
   state.counters["posts_per_MiB"] =
-      static_cast<double>(messages.posted) / (static_cast<double>(total) / (1 << 20));
+      static_cast<double>(window.posted.load()) / (static_cast<double>(total) / (1 << 20));
   if (total != kConnections * kBytesPerConnection * state.iterations())
     state.SkipWithError("bytes lost");
 }

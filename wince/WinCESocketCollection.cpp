@@ -211,8 +211,13 @@ bool WinCESocketCollection::handOn() {
 void WinCESocketCollection::run() {
   HANDLE handles[MAXIMUM_WAIT_OBJECTS];
   DWORD count = 0;
+  DWORD signalled = 0;  // index the last wait answered, 0 none (or the wake event)
   for (;;) {
+    // One hold of the lock per round: the last wait's entry, then the next
+    // wait's handle list and the masks to hand on.
     EnterCriticalSection(&m_lock);
+    if (signalled > 0)
+      collect(m_table[signalled - 1]);
     if (m_flags & kQuit) {
       LeaveCriticalSection(&m_lock);
       break;
@@ -234,29 +239,28 @@ void WinCESocketCollection::run() {
     LeaveCriticalSection(&m_lock);
 
     const DWORD r = WaitForMultipleObjects(count, handles, FALSE, kept ? kRetryMs : INFINITE);
+    signalled = 0;
     if (r == WAIT_FAILED) {
       fprintf(stderr, "%d\n", static_cast<int>(GetLastError()));
       EnterCriticalSection(&m_lock);
       m_flags |= kChanged;
       LeaveCriticalSection(&m_lock);
       WaitForSingleObject(m_wake, kBackOffMs);
-      continue;
+    } else if (r != WAIT_TIMEOUT && r - WAIT_OBJECT_0 < count) {
+      signalled = r - WAIT_OBJECT_0;
     }
-    const DWORD index = r - WAIT_OBJECT_0;
-    if (r == WAIT_TIMEOUT || index == 0 || index >= count)
-      continue;
-    EnterCriticalSection(&m_lock);
-    Entry &e = m_table[index - 1];
-    if (e.socket) {
-      WSANETWORKEVENTS events;
-      if (WSAEnumNetworkEvents(e.handle, e.event, &events) == 0)
-        e.kept |= translateEvents(events.lNetworkEvents, events.iErrorCode);
-      else
-        EventModify(e.event, EVENT_RESET);  // nothing to read: do not wake again for it
-    }
-    LeaveCriticalSection(&m_lock);
   }
   CloseHandle(m_wake);
+}
+
+void WinCESocketCollection::collect(Entry &e) {
+  if (!e.socket)
+    return;
+  WSANETWORKEVENTS events;
+  if (WSAEnumNetworkEvents(e.handle, e.event, &events) == 0)
+    e.kept |= translateEvents(events.lNetworkEvents, events.iErrorCode);
+  else
+    EventModify(e.event, EVENT_RESET);  // nothing to read: do not wake again for it
 }
 
 }  // namespace zorva

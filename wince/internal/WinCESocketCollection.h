@@ -103,6 +103,9 @@ private:
   int find(ZVSocketBase *socket) const;
   void rearm(Entry &entry, ZVSocketBase &socket);
   void stopEntry(Entry &entry);
+  // Under the lock, on the thread: reads and resets a signalled entry's
+  // events into its kept mask.
+  void collect(Entry &entry);
   // Under the lock, on the thread: hands on every kept mask it can; true
   // when some remain.
   bool handOn();

@@ -66,6 +66,29 @@ TEST(StandInKernel, MultipleWaitsTakeTheLowestSignalledIndex) {
     CloseHandle(e);
 }
 
+DWORD WINAPI returnAtOnce(LPVOID) { return 0; }
+
+TEST(StandInKernel, AMultipleWaitTakesThreadsAndEventsAndRefusesAStaleHandle) {
+  const unsigned before = zvceTestLiveHandles();
+  HANDLE thread = CreateThread(nullptr, 0, returnAtOnce, nullptr, 0, nullptr);
+  HANDLE stale = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  HANDLE event = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(CloseHandle(stale));
+  HANDLE mixed[] = {event, thread};
+  EXPECT_EQ(WaitForMultipleObjects(2, mixed, FALSE, INFINITE), WAIT_OBJECT_0);  // the event, taken
+  EXPECT_EQ(WaitForMultipleObjects(2, mixed, FALSE, INFINITE), WAIT_OBJECT_0 + 1);  // the end
+  // One handle that is not live fails the whole wait, whatever the others hold.
+  EventModify(event, EVENT_SET);
+  HANDLE withStale[] = {event, stale, thread};
+  EXPECT_EQ(WaitForMultipleObjects(3, withStale, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);  // the failed wait took nothing
+  EXPECT_TRUE(CloseHandle(event));
+  EXPECT_TRUE(CloseHandle(thread));
+  EXPECT_EQ(zvceTestLiveHandles(), before);
+}
+
 struct Ping {
   HANDLE request, reply;
   std::atomic<int> rounds{0};

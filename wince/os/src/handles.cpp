@@ -102,12 +102,42 @@ Object *lookup(const void *handle, Kind kind) {
   return obj;
 }
 
-void release(Object *obj) {
+bool lookupAll(const void *const *handles, const Kind *kinds, unsigned count, Object **found) {
   pthread_mutex_lock(&gTableLock);
-  const bool last = --obj->refs == 0;
+  unsigned n = 0;
+  for (long slot; n < count && (slot = decode(handles[n], kinds[n])) >= 0; ++n) {
+    found[n] = gSlots[slot].obj;
+    ++found[n]->refs;
+  }
   pthread_mutex_unlock(&gTableLock);
-  if (last)
-    obj->destroy(obj);
+  if (n == count)
+    return true;
+  releaseAll(found, n);
+  setLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+void release(Object *obj) { releaseAll(&obj, 1); }
+
+void releaseAll(Object *const *objects, unsigned count) {
+  Object *last[64];  // destroyed outside the lock
+  unsigned dead = 0;
+  pthread_mutex_lock(&gTableLock);
+  for (unsigned i = 0; i < count; ++i) {
+    if (--objects[i]->refs == 0) {
+      if (dead == sizeof last / sizeof *last) {
+        pthread_mutex_unlock(&gTableLock);
+        for (unsigned j = 0; j < dead; ++j)
+          last[j]->destroy(last[j]);
+        dead = 0;
+        pthread_mutex_lock(&gTableLock);
+      }
+      last[dead++] = objects[i];
+    }
+  }
+  pthread_mutex_unlock(&gTableLock);
+  for (unsigned i = 0; i < dead; ++i)
+    last[i]->destroy(last[i]);
 }
 
 bool removeHandle(const void *handle, Kind kind) {

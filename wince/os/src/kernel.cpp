@@ -64,11 +64,18 @@ void *threadMain(void *arg) {
   return nullptr;
 }
 
-// The handle as a waitable object (event or thread), reference taken.
-Waitable *lookupWaitable(HANDLE h) {
-  const uintptr_t v = reinterpret_cast<uintptr_t>(h);
-  const Kind kind = (v & 0xF) == KIND_THREAD ? KIND_THREAD : KIND_EVENT;
-  return static_cast<Waitable *>(lookup(h, kind));
+// The handles as waitable objects (events or threads), references taken in
+// `held`, all under one hold of the handle table; false when one is not live.
+bool lookupWaitables(DWORD count, const HANDLE *handles, Object **held, Waitable **objects) {
+  Kind kinds[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i)
+    kinds[i] = (reinterpret_cast<uintptr_t>(handles[i]) & 0xF) == KIND_THREAD ? KIND_THREAD
+                                                                              : KIND_EVENT;
+  if (!lookupAll(handles, kinds, count, held))
+    return false;
+  for (DWORD i = 0; i < count; ++i)
+    objects[i] = static_cast<Waitable *>(held[i]);
+  return true;
 }
 
 // Under gWaitLock: whether w satisfies a wait that saw `pulsesAtStart`,
@@ -106,15 +113,9 @@ DWORD waitFor(DWORD count, const HANDLE *handles, DWORD ms) {
   pthread_once(&gCondOnce, initCond);
   Waitable *objects[MAXIMUM_WAIT_OBJECTS];
   unsigned pulses[MAXIMUM_WAIT_OBJECTS];
-  for (DWORD i = 0; i < count; ++i) {
-    objects[i] = lookupWaitable(handles[i]);
-    if (!objects[i]) {
-      for (DWORD j = 0; j < i; ++j)
-        release(objects[j]);
-      setLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-  }
+  Object *held[MAXIMUM_WAIT_OBJECTS];
+  if (!lookupWaitables(count, handles, held, objects))
+    return WAIT_FAILED;
   const timespec deadline = deadlineAfter(ms == INFINITE ? 0 : ms);
   DWORD result = WAIT_TIMEOUT;
   pthread_mutex_lock(&gWaitLock);
@@ -137,8 +138,7 @@ DWORD waitFor(DWORD count, const HANDLE *handles, DWORD ms) {
     }
   }
   pthread_mutex_unlock(&gWaitLock);
-  for (DWORD i = 0; i < count; ++i)
-    release(objects[i]);
+  releaseAll(held, count);
   return result;
 }
 
@@ -151,6 +151,22 @@ struct Section {
 static_assert(sizeof(Section) <= sizeof(CRITICAL_SECTION), "critical section storage");
 
 Section *section(LPCRITICAL_SECTION cs) { return reinterpret_cast<Section *>(cs->opaque); }
+
+// Pauses a thread spins for a section before it sleeps.  A section is
+// mostly held for a moment, and sleeping costs two thread switches plus a
+// wake-up the leaving thread pays (the socket-event thread meets the main
+// thread's delivery this way for every event).  The spin reads before it
+// tries, so a spinner does not take the holder's cache line away, and it
+// catches the short gaps between one delivery and the next.
+const int kSpins = 4000;
+
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
 
 }  // namespace
 
@@ -188,16 +204,22 @@ ZVCE_API BOOL EventModify(HANDLE event, DWORD function) {
     return FALSE;
   pthread_once(&gCondOnce, initCond);
   pthread_mutex_lock(&gWaitLock);
+  // Only a change to signalled or a pulse can satisfy a waiter: setting an
+  // event already set, or a reset, wakes nobody.
+  bool wake = true;
   if (function == EVENT_SET) {
+    wake = !e->signalled;
     e->signalled = true;
   } else if (function == EVENT_RESET) {
+    wake = false;
     e->signalled = false;
   } else {
     e->signalled = false;
     ++e->pulses;
     e->pulseTokens = e->manualReset ? 0 : 1;
   }
-  pthread_cond_broadcast(&gWaitCond);
+  if (wake)
+    pthread_cond_broadcast(&gWaitCond);
   pthread_mutex_unlock(&gWaitLock);
   release(e);
   return TRUE;
@@ -267,11 +289,7 @@ ZVCE_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTIN
 
 ZVCE_API void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
   Section *s = section(cs);
-  pthread_mutexattr_t a;
-  pthread_mutexattr_init(&a);
-  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&s->mutex, &a);
-  pthread_mutexattr_destroy(&a);
+  pthread_mutex_init(&s->mutex, nullptr);  // entries of the owner are counted here
   s->owner = 0;
   s->depth = 0;
 }
@@ -283,16 +301,23 @@ ZVCE_API void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
 ZVCE_API void EnterCriticalSection(LPCRITICAL_SECTION cs) {
   Section *s = section(cs);
   const unsigned me = threadNumber();
-  // Spin a little before sleeping: a section is mostly held for a moment,
-  // and sleeping costs two thread switches (the socket-event thread meets
-  // the main thread's delivery this way for every event).
+  // Only this thread stores its own number in `owner`, so a relaxed read
+  // tells whether it already holds the section.
+  if (__atomic_load_n(&s->owner, __ATOMIC_RELAXED) == me) {
+    ++s->depth;
+    return;
+  }
   bool taken = false;
-  for (int i = 0; i < 4000 && !taken; ++i)
-    taken = pthread_mutex_trylock(&s->mutex) == 0;
+  for (int i = 0; i < kSpins && !taken; ++i) {
+    if (__atomic_load_n(&s->owner, __ATOMIC_RELAXED) == 0)
+      taken = pthread_mutex_trylock(&s->mutex) == 0;
+    if (!taken)
+      spinPause();
+  }
   if (!taken)
     pthread_mutex_lock(&s->mutex);
   __atomic_store_n(&s->owner, me, __ATOMIC_RELAXED);
-  ++s->depth;
+  s->depth = 1;
 }
 
 ZVCE_API void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
@@ -308,7 +333,8 @@ ZVCE_API void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
     return;
 #endif
   }
-  if (--s->depth == 0)
-    __atomic_store_n(&s->owner, 0u, __ATOMIC_RELAXED);
+  if (--s->depth > 0)
+    return;
+  __atomic_store_n(&s->owner, 0u, __ATOMIC_RELAXED);
   pthread_mutex_unlock(&s->mutex);
 }

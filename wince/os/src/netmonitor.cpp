@@ -136,8 +136,9 @@ short wanted(const Sock *s) {
   return w;
 }
 
-// Under gLock: what a poll of the socket answered becomes records.
-void evaluate(Sock *s, short revents) {
+// Under gLock: what a poll of the socket for `asked` answered becomes
+// records.
+void evaluate(Sock *s, short asked, short revents) {
   if (revents & POLLNVAL)
     return;
   if (s->connecting) {
@@ -175,7 +176,11 @@ void evaluate(Sock *s, short revents) {
     if (revents & POLLERR)
       s->reset = true;
   }
-  if ((s->selected & kRead) && s->readEnabled && (revents & POLLIN) && pendingBytes(s->fd) > 0) {
+  // POLLIN means data is pending unless the stream ended: a poll that asked
+  // for POLLRDHUP and did not get it needs no FIONREAD to tell.
+  const bool ended = !(asked & POLLRDHUP) || s->peerClosed;
+  if ((s->selected & kRead) && s->readEnabled && (revents & POLLIN) &&
+      (!ended || pendingBytes(s->fd) > 0)) {
     s->readEnabled = false;
     record(s, kReadBit, 0);
   }
@@ -196,7 +201,7 @@ void evaluateNow(Sock *s) {
     return;
   pollfd p = {s->fd, static_cast<short>(POLLIN | POLLOUT | POLLRDHUP), 0};
   if (poll(&p, 1, 0) >= 0)
-    evaluate(s, p.revents);
+    evaluate(s, p.events, p.revents);
 }
 
 void *monitorMain(void *) {
@@ -248,7 +253,7 @@ void *monitorMain(void *) {
         continue;
       Sock *s = find(fds[i].fd);
       if (s && s->serial == serials[i])
-        evaluate(s, fds[i].revents);
+        evaluate(s, fds[i].events, fds[i].revents);
     }
     pthread_mutex_unlock(&gLock);
   }

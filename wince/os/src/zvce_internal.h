@@ -44,6 +44,12 @@ void *addHandle(Object *obj);
 // (ERROR_INVALID_HANDLE set) otherwise.
 Object *lookup(const void *handle, Kind kind);
 void release(Object *obj);
+// lookup for several handles (handles[i] of kinds[i]) under one hold of the
+// table: every object, or none (ERROR_INVALID_HANDLE set) when one handle is
+// not a live one of its kind.
+bool lookupAll(const void *const *handles, const Kind *kinds, unsigned count, Object **found);
+// release for each of the objects.
+void releaseAll(Object *const *objects, unsigned count);
 // Removes the handle and drops the table's reference; false (last error set)
 // for a handle that is not a live one of that kind.
 bool removeHandle(const void *handle, Kind kind);
