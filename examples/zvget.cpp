@@ -1,14 +1,19 @@
-// zvget: fetches URLs through queued HTTP requests on the Windows CE
-// platform object over the stand-in, and prints, for each URL in the order
-// given, its final state, the status of its last response, that response's
-// header lines (status line first), the number of new attempts (redirects,
-// answered challenges) and the decoded body's size and SHA-256.
+// zvget: fetches URLs (http, https, file: and data:) through asynchronous
+// fetch handles on the Windows CE platform object over the stand-in, and
+// prints, for each URL in the order given, its final state, the status of
+// its last response, that response's header lines (status line first), the
+// number of new attempts (redirects, answered challenges) and the size and
+// SHA-256 of the bytes the handle's buffer holds at the end: a body decoded
+// of its transfer and content codings, a gzip file inflated, a data: URL
+// decoded.
 //
-//   zvget [--credential SCHEME HOST REALM USER PASSWORD]... URL...
+//   zvget [--cafile PEM] [--credential SCHEME HOST REALM USER PASSWORD]... URL...
 //
-// Each --credential is stored in the authentication store before the fetch,
-// so that a 401 from that host and realm is answered without asking anyone
-// (the store has no file here: the password stays in memory).
+// --cafile names the certificate authorities TLS servers are checked
+// against ("ssl.cafile"); without it https fails.  Each --credential is
+// stored in the authentication store before the fetch, so that a 401 from
+// that host and realm is answered without asking anyone (the store has no
+// file here: the password stays in memory).
 //
 // The platform runs in owner mode: ZVApp::run shows the first application
 // view, whose handleArguments queues every request, then runs the library's
@@ -26,8 +31,9 @@
 #include "core/ZVSubString.h"
 #include "net/ZVHttpAuthDB.h"
 #include "net/ZVHttpManager.h"
-#include "net/ZVHttpReceiver.h"
-#include "net/ZVHttpRequest.h"
+#include "net/ZVFetcher.h"
+#include "net/ZVFetcherPublic.h"
+#include "net/ZVFetcherReceiver.h"
 #include "net/ZVProxyManager.h"
 #include "net/ZVUrl.h"
 #include "platform/ZVApp.h"
@@ -47,46 +53,35 @@ using namespace zorva;
 
 namespace {
 
-const unsigned int kRequestTimeout = 1000;  // ticks of 10 ms
 const unsigned int kWatchdog = 2000;        // ticks of 10 ms
 
 struct Credential {
   std::string scheme, host, realm, user, password;
 };
 
-// One URL's exchange: what its receiver heard.  The header lines and the
-// body are those of the latest attempt: a redirect or an answered challenge
-// starts them again.
-class Fetch : public ZVHttpReceiver {
+// One URL's fetch: what its receiver heard.  The header lines are those of
+// the latest attempt: a redirect or an answered challenge starts them again.
+// The bytes are the handle's buffer once the fetch ended.
+class Fetch : public ZVFetcherReceiver {
 public:
-  explicit Fetch(const char *url) : m_url(url), m_digest(EVP_MD_CTX_new()) { resetBody(); }
-  ~Fetch() override {
-    delete m_request;
-    EVP_MD_CTX_free(m_digest);
+  explicit Fetch(const char *url) : m_url(url) {}
+  ~Fetch() override { ZVFetcherPublic::destroy(m_handle); }
+
+  bool start() {
+    m_handle = ZVFetcherPublic::create(ZVString("GET"), *this, ZVUrl(m_url.c_str(), true),
+                                       ZVString(), ZVString(), ZVString(), true);
+    return m_handle && m_handle->startFetch();
   }
 
-  bool start(ZVHttpManager &manager) {
-    m_request = manager.createHttpRequest(*this, ZVUrl(m_url.c_str(), true), true);
-    if (!m_request)
-      return false;
-    m_request->setTimeout(kRequestTimeout);
-    m_request->send(ZVString());
-    return m_request->open(ZVString("GET"));  // a refusal was heard as state 5
-  }
-
-  void stateChanged(int state) override;
-  bool headerLine(const ZVSubString &line) override {
-    m_lines.emplace_back(line.getChars(), line.getLength());
+  void stateChanged(ZVFetcher *fetcher, int state) override;
+  bool dataReceived(ZVFetcher *, uint32_t) override { return true; }
+  bool headerLine(ZVFetcher *, const ZVString &line) override {
+    m_lines.emplace_back(line.isEmpty() ? "" : line.getChars(), line.isEmpty() ? 0 : line.getLength());
     return true;
   }
   void restarted() override {
     ++m_restarts;
     m_lines.clear();
-    resetBody();
-  }
-  bool dataReceived(const char *bytes, unsigned int length) override {
-    m_size += length;
-    return m_digest && EVP_DigestUpdate(m_digest, bytes, length) == 1;
   }
 
   bool finished() const { return m_state == 4 || m_state == 5; }
@@ -105,27 +100,22 @@ public:
   }
 
 private:
-  void resetBody() {
-    m_size = 0;
-    if (m_digest)
-      EVP_DigestInit_ex(m_digest, EVP_sha256(), nullptr);
-  }
-  void finishBody() {
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
+  void sum(const char *bytes, uint32_t length) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    m_size = length;
     m_sum.clear();
-    if (!m_digest || EVP_DigestFinal_ex(m_digest, sum, &length) != 1)
+    if (EVP_Digest(length ? bytes : "", length, digest, &digestLength, EVP_sha256(), nullptr) != 1)
       return;
     static const char kHex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-      m_sum += kHex[sum[i] >> 4];
-      m_sum += kHex[sum[i] & 15];
+    for (unsigned int i = 0; i < digestLength; ++i) {
+      m_sum += kHex[digest[i] >> 4];
+      m_sum += kHex[digest[i] & 15];
     }
   }
 
   std::string m_url;
-  EVP_MD_CTX *m_digest;
-  ZVHttpRequest *m_request = nullptr;
+  ZVFetcherPublic *m_handle = nullptr;
   int m_state = -1;
   unsigned int m_status = 0;
   std::string m_statusText;
@@ -145,17 +135,17 @@ bool allFinished() {
   return true;
 }
 
-void Fetch::stateChanged(int state) {
+void Fetch::stateChanged(ZVFetcher *, int state) {
   m_state = state;
   if (!finished())
     return;
-  m_status = m_request->getStatus();
-  const ZVString &text = m_request->getStatusText();
+  m_status = m_handle->getHttpStatus();
+  const ZVString &text = m_handle->getHttpStatusText();
   m_statusText.assign(text.isEmpty() ? "" : text.getChars(), text.isEmpty() ? 0 : text.getLength());
-  finishBody();
-  // The request goes now, inside its own call, as a receiver may.
-  delete m_request;
-  m_request = nullptr;
+  sum(m_handle->getBuffer(), m_handle->getBufferSize());
+  // The handle goes now, inside its own call, as a receiver may.
+  ZVFetcherPublic::destroy(m_handle);
+  m_handle = nullptr;
   if (allFinished())
     PostQuitMessage(0);
 }
@@ -199,12 +189,11 @@ public:
   bool handlesFile(const ZVSubString &) override { return true; }
   // The first view is up: queue every request.
   bool handleArguments(int, const char *const *) override {
-    ZVHttpManager *manager = ZVHttpManager::instance();
-    if (!manager || getViews().isEmpty())
+    if (!ZVHttpManager::instance() || getViews().isEmpty())
       return false;
     static_cast<GetView *>(getViews()[0])->startWatchdog();
     for (auto &f : gFetches)
-      if (!f->start(*manager) && !f->finished())
+      if (!f->start() && !f->finished())
         return false;
     if (allFinished())
       PostQuitMessage(0);  // every request failed at once
@@ -218,8 +207,15 @@ ZVString zv(const std::string &s) { return ZVString(s.data(), static_cast<int>(s
 
 int main(int argc, char **argv) {
   std::vector<Credential> credentials;
+  const char *cafile = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--credential") == 0) {
+    if (std::strcmp(argv[i], "--cafile") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zvget: --cafile needs a file\n");
+        return 2;
+      }
+      cafile = argv[++i];
+    } else if (std::strcmp(argv[i], "--credential") == 0) {
       if (i + 5 >= argc) {
         std::fprintf(stderr, "zvget: --credential needs SCHEME HOST REALM USER PASSWORD\n");
         return 2;
@@ -231,7 +227,7 @@ int main(int argc, char **argv) {
     }
   }
   if (gFetches.empty()) {
-    std::fprintf(stderr, "usage: zvget [--credential SCHEME HOST REALM USER PASSWORD]... URL...\n");
+    std::fprintf(stderr, "usage: zvget [--cafile PEM] [--credential SCHEME HOST REALM USER PASSWORD]... URL...\n");
     return 2;
   }
   zvceTestConfigureScreen(320, 240, 96);
@@ -240,6 +236,7 @@ int main(int argc, char **argv) {
   ProxyManager *proxy = new ProxyManager;
   ZVConfigDB *config = ZVConfigDB::instance();
   if (platform && proxy && config && config->set("application.geometry", "320x240") &&
+      (!cafile || config->set("ssl.cafile", cafile)) &&
       platform->initialiseGlobals()) {
     platform->setProxyManager(proxy);
     bool stored = true;
