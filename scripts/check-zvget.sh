@@ -3,8 +3,12 @@
 # SHA-256 with what curl (libcurl) fetches from the same URL: a scripted
 # Python server (a body with a length, a chunked one, a gzip one, a redirect
 # chain, a Basic challenge answered from the credential given to zvget) and,
-# when nginx is installed, nginx with a gzip location.  Every server is
-# stopped on exit; every wait is bounded.
+# when nginx is installed, nginx with a gzip location, over plain HTTP and
+# over TLS with a certificate from a certificate authority made here each
+# run (zvget and curl both trust only that one).  A file: URL of a .svgz
+# made by gzip and a data: URL are checked against the inflated and the
+# decoded bytes' sums.  Every server is stopped on exit; every wait is
+# bounded.
 #   scripts/check-zvget.sh <path of zvget>
 set -euo pipefail
 exe=${1:?usage: check-zvget.sh <zvget>}
@@ -105,11 +109,40 @@ sport=$(waitport "$work/script.port")
 s="http://127.0.0.1:$sport"
 urls=("$s/plain" "$s/chunked" "$s/gzip" "$s/redirect" "$s/private")
 checks=(plain chunked gzip redirect auth)
+# The sum each URL must have: "curl" for what curl fetches, else the sum.
+wants=(curl curl curl curl curl)
+
+# file: and data:, decoded by zvget itself.
+gzip -9 -c "$work/www/scene.svg" > "$work/www/scene.svgz"
+urls+=("file://$work/www/scene.svgz")
+checks+=(file)
+wants+=("$(sha256sum < "$work/www/scene.svg" | cut -d' ' -f1)")
+data='<svg xmlns="http://www.w3.org/2000/svg"><rect width="10" height="10"/></svg>'
+urls+=("data:image/svg+xml;base64,$(printf '%s' "$data" | base64 -w0)" "data:,A%20brief%20note%21")
+checks+=(data data)
+wants+=("$(printf '%s' "$data" | sha256sum | cut -d' ' -f1)" "$(printf 'A brief note!' | sha256sum | cut -d' ' -f1)")
+
+# A certificate authority and a server certificate for 127.0.0.1, made
+# afresh each run.
+tls=$work/tls
+mkdir -p "$tls"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$tls/ca.key" \
+  -out "$tls/ca.pem" -days 2 -subj "/CN=zvget test root" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+  2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$tls/server.key" \
+  -out "$tls/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+  > "$tls/leaf.ext"
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
+  -days 2 -extfile "$tls/leaf.ext" -out "$tls/server.pem" 2>/dev/null
 
 # nginx, as the HTTP tests run it: its own prefix folder, gzip in /gz/.
 nginx=$(command -v nginx || { [ -x /usr/sbin/nginx ] && echo /usr/sbin/nginx; } || true)
 if [ -n "$nginx" ]; then
-  nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+  nport=$(freeport)
+  tport=$(freeport)
   mkdir -p "$work/nginx/tmp"
   chmod -R a+rX "$work"
   cat > "$work/nginx/nginx.conf" <<EOF
@@ -130,22 +163,38 @@ http {
     root $work/www;
     location /gz/ { gzip on; gzip_min_length 0; gzip_types *; }
   }
+  server {
+    listen 127.0.0.1:$tport ssl;
+    ssl_certificate $tls/server.pem;
+    ssl_certificate_key $tls/server.key;
+    root $work/www;
+    location /gz/ { gzip on; gzip_min_length 0; gzip_types *; }
+  }
 }
 EOF
   "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>"$work/nginx/stderr" &
   pids+=($!)
   echo "$nport" > "$work/nginx.port"
   waitport "$work/nginx.port" >/dev/null
+  echo "$tport" > "$work/nginx-tls.port"
+  waitport "$work/nginx-tls.port" >/dev/null
   n="http://127.0.0.1:$nport"
-  urls+=("$n/plain.bin" "$n/gz/scene.svg")
-  checks+=(plain gzip)
+  t="https://127.0.0.1:$tport"
+  urls+=("$n/plain.bin" "$n/gz/scene.svg" "$t/plain.bin" "$t/gz/scene.svg")
+  checks+=(plain gzip plain gzip)
+  wants+=(curl curl curl curl)
 fi
 
-timeout 30 "$exe" --credential http 127.0.0.1 "zvget test" zvget "open sesame" "${urls[@]}" \
+timeout 30 "$exe" --cafile "$tls/ca.pem" --credential http 127.0.0.1 "zvget test" zvget "open sesame" "${urls[@]}" \
   > "$work/out.txt" || { echo "check-zvget: zvget failed"; cat "$work/out.txt"; exit 1; }
 [ -z "${ZVGET_SHOW:-}" ] || cat "$work/out.txt"
 for i in "${!urls[@]}"; do
-  curl -sS --noproxy "*" --max-time 10 --compressed -L -u "zvget:open sesame" "${urls[$i]}" | sha256sum | cut -d' ' -f1
+  if [ "${wants[$i]}" = curl ]; then
+    curl -sS --noproxy "*" --max-time 10 --compressed -L -u "zvget:open sesame" \
+      --cacert "$tls/ca.pem" "${urls[$i]}" | sha256sum | cut -d' ' -f1
+  else
+    echo "${wants[$i]}"
+  fi
 done > "$work/curl.txt"
 
 python3 - "$work/out.txt" "$work/curl.txt" "${checks[@]}" <<'PY'
@@ -164,10 +213,11 @@ for block, want, check in zip(blocks, sums, checks):
     url = block.split('\n', 1)[0]
     field = lambda name: re.search(r'^  %s: (.*)$' % name, block, re.M).group(1)
     headers = re.findall(r'^  header: (.*)$', block, re.M)
-    if field('state') != '4' or not field('status').startswith('200'):
+    local = check in ('file', 'data')
+    if field('state') != '4' or not (local or field('status').startswith('200')):
         fail('%s: state %s, status %s' % (url, field('state'), field('status')))
     if field('sha256') != want:
-        fail('%s: sha256 %s, curl has %s' % (url, field('sha256'), want))
+        fail('%s: sha256 %s, %s has %s' % (url, field('sha256'), 'the source' if local else 'curl', want))
     has = lambda name, value: any(re.match(r'(?i)%s:\s*%s\s*$' % (name, value), h) for h in headers)
     if check == 'gzip' and not has('Content-Encoding', 'gzip'):
         fail('%s: the body came without gzip' % url)
@@ -177,6 +227,7 @@ for block, want, check in zip(blocks, sums, checks):
         fail('%s: %s restarts for two redirects' % (url, field('restarts')))
     if check == 'auth' and field('restarts') != '1':
         fail('%s: %s restarts for one challenge' % (url, field('restarts')))
-print('zvget: %d bodies (length, chunked, gzip, redirects, a stored Basic credential%s) '
-      'have the sums curl computes' % (len(checks), ', nginx' if len(checks) > 5 else ''))
+print('zvget: %d bodies (length, chunked, gzip, redirects, a stored Basic credential, '
+      'a .svgz file, data: URLs%s) have the sums they should' %
+      (len(checks), ', nginx over HTTP and TLS' if len(checks) > 8 else ''))
 PY
