@@ -7,8 +7,10 @@
 // of its transfer and content codings, a gzip file inflated, a data: URL
 // decoded.
 //
-//   zvget [--cafile PEM] [--credential SCHEME HOST REALM USER PASSWORD]... URL...
+//   zvget [--cafile PEM] [--proxy URL] [--credential SCHEME HOST REALM USER PASSWORD]... URL...
 //
+// --proxy sends http and https requests through that proxy (but those to
+// "localhost" and "127.0.0.1", which the proxy manager never proxies).
 // --cafile names the certificate authorities TLS servers are checked
 // against ("ssl.cafile"); without it https fails.  Each --credential is
 // stored in the authentication store before the fetch, so that a 401 from
@@ -208,13 +210,15 @@ ZVString zv(const std::string &s) { return ZVString(s.data(), static_cast<int>(s
 int main(int argc, char **argv) {
   std::vector<Credential> credentials;
   const char *cafile = nullptr;
+  const char *proxyUrl = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--cafile") == 0) {
+    if (std::strcmp(argv[i], "--cafile") == 0 || std::strcmp(argv[i], "--proxy") == 0) {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "zvget: --cafile needs a file\n");
+        std::fprintf(stderr, "zvget: %s needs a value\n", argv[i]);
         return 2;
       }
-      cafile = argv[++i];
+      (argv[i][2] == 'c' ? cafile : proxyUrl) = argv[i + 1];
+      ++i;
     } else if (std::strcmp(argv[i], "--credential") == 0) {
       if (i + 5 >= argc) {
         std::fprintf(stderr, "zvget: --credential needs SCHEME HOST REALM USER PASSWORD\n");
@@ -227,7 +231,7 @@ int main(int argc, char **argv) {
     }
   }
   if (gFetches.empty()) {
-    std::fprintf(stderr, "usage: zvget [--cafile PEM] [--credential SCHEME HOST REALM USER PASSWORD]... URL...\n");
+    std::fprintf(stderr, "usage: zvget [--cafile PEM] [--proxy URL] [--credential SCHEME HOST REALM USER PASSWORD]... URL...\n");
     return 2;
   }
   zvceTestConfigureScreen(320, 240, 96);
@@ -238,6 +242,10 @@ int main(int argc, char **argv) {
   if (platform && proxy && config && config->set("application.geometry", "320x240") &&
       (!cafile || config->set("ssl.cafile", cafile)) &&
       platform->initialiseGlobals()) {
+    if (proxyUrl) {
+      proxy->setHttpProxy(ZVUrl(proxyUrl, true));
+      proxy->setHttpsProxy(ZVUrl(proxyUrl, true));
+    }
     platform->setProxyManager(proxy);
     bool stored = true;
     for (const Credential &c : credentials)

@@ -14,6 +14,7 @@ set -euo pipefail
 exe=${1:?usage: check-zvget.sh <zvget>}
 work=$(mktemp -d)
 pids=()
+proxy=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
@@ -183,9 +184,36 @@ EOF
   urls+=("$n/plain.bin" "$n/gz/scene.svg" "$t/plain.bin" "$t/gz/scene.svg")
   checks+=(plain gzip plain gzip)
   wants+=(curl curl curl curl)
+
+  # tinyproxy in front of nginx, both roads (a GET for http, a CONNECT tunnel
+  # for https).  The proxy manager never proxies "localhost" or
+  # "127.0.0.1": "LOCALHOST" goes through it.
+  tinyproxy=$(command -v tinyproxy || { [ -x /usr/bin/tinyproxy ] && echo /usr/bin/tinyproxy; } || true)
+  if [ -n "$tinyproxy" ]; then
+    pport=$(freeport)
+    mkdir -p "$work/tinyproxy"
+    cat > "$work/tinyproxy/tinyproxy.conf" <<EOF
+Port $pport
+Listen 127.0.0.1
+Timeout 30
+LogFile "$work/tinyproxy/tinyproxy.log"
+LogLevel Info
+MaxClients 16
+Allow 127.0.0.1
+DisableViaHeader Yes
+EOF
+    "$tinyproxy" -d -c "$work/tinyproxy/tinyproxy.conf" 2>"$work/tinyproxy/stderr" &
+    pids+=($!)
+    echo "$pport" > "$work/tinyproxy.port"
+    waitport "$work/tinyproxy.port" >/dev/null
+    proxy=(--proxy "http://127.0.0.1:$pport")
+    urls+=("http://LOCALHOST:$nport/plain.bin" "https://LOCALHOST:$tport/gz/scene.svg")
+    checks+=(proxied proxied)
+    wants+=(curl curl)
+  fi
 fi
 
-timeout 30 "$exe" --cafile "$tls/ca.pem" --credential http 127.0.0.1 "zvget test" zvget "open sesame" "${urls[@]}" \
+timeout 30 "$exe" --cafile "$tls/ca.pem" ${proxy[@]+"${proxy[@]}"} --credential http 127.0.0.1 "zvget test" zvget "open sesame" "${urls[@]}" \
   > "$work/out.txt" || { echo "check-zvget: zvget failed"; cat "$work/out.txt"; exit 1; }
 [ -z "${ZVGET_SHOW:-}" ] || cat "$work/out.txt"
 for i in "${!urls[@]}"; do
@@ -227,7 +255,14 @@ for block, want, check in zip(blocks, sums, checks):
         fail('%s: %s restarts for two redirects' % (url, field('restarts')))
     if check == 'auth' and field('restarts') != '1':
         fail('%s: %s restarts for one challenge' % (url, field('restarts')))
+if 'proxied' in checks:
+    log = open(sys.argv[1].replace('out.txt', 'tinyproxy/tinyproxy.log'), encoding='latin-1').read()
+    for pattern in (r'Request \(file descriptor \d+\): GET http://LOCALHOST:\d+/plain\.bin',
+                    r'Request \(file descriptor \d+\): CONNECT LOCALHOST:\d+'):
+        if not re.search(pattern, log):
+            fail('the proxy did not see %s' % pattern)
 print('zvget: %d bodies (length, chunked, gzip, redirects, a stored Basic credential, '
       'a .svgz file, data: URLs%s) have the sums they should' %
-      (len(checks), ', nginx over HTTP and TLS' if len(checks) > 8 else ''))
+      (len(checks), (', nginx over HTTP and TLS' if len(checks) > 8 else '') +
+       (', through tinyproxy' if 'proxied' in checks else '')))
 PY

@@ -12,7 +12,7 @@ pkgs=(cmake pkg-config g++ make
       libturbojpeg0-dev libjpeg-turbo-progs
       clang-14 libclang-rt-14-dev publicsuffix
       g++-mingw-w64-x86-64-posix libicu-dev libglib2.0-dev
-      nginx-light lighttpd python3 curl openssl)
+      nginx-light lighttpd python3 curl openssl tinyproxy)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
