@@ -67,7 +67,7 @@ template <class T> void appendFormatted(Out &out, const char *spec, T value) {
 }
 
 // A string argument as UTF-8 bytes, at most `precision` units of it
-// (negative: all), padded by the spec's flags and width.
+// (negative: all), padded by the conversion's flags and width.
 void appendText(Out &out, const char *flags, int width, const void *arg, bool wideArg,
                 int precision) {
   const char *bytes = nullptr;
