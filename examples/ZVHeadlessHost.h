@@ -27,6 +27,7 @@
 
 #include "core/ZVMemory.h"
 #include "graphics/ZVPixMap.h"
+#include "platform/ZVAppView.h"
 #include "platform/ZVPlatform.h"
 
 namespace zorva {
@@ -97,6 +98,32 @@ private:
     }
     std::free(names);
   }
+};
+
+// An application view of a host that takes no input: pointer, wheel, key,
+// resize and focus do nothing, loading succeeds, and it draws no frames and
+// has no redraw list until a subclass says otherwise.
+class ZVQuietAppView : public ZVAppView {
+public:
+  ZVQuietAppView(ZVApp &app, ZVPlatformView &view) : ZVAppView(view), m_app(app) {}
+
+  ZVApp *getApp() override { return &m_app; }
+  bool load(const ZVUrl &) override { return true; }
+  void pointerUp(int, int, uint32_t) override {}
+  void pointerDown(int, int, uint32_t) override {}
+  void pointerMove(int, int, uint32_t) override {}
+  void wheel(int, int, uint32_t, int) override {}
+  void keyEvent(const ZVKey &) override {}
+  void resize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+  void drawFrame(uint32_t) override {}
+  bool needsFrame() override { return false; }
+  ZVRedrawList *getRedrawList() override { return nullptr; }
+  bool initialise() override { return true; }
+  void update() override {}
+  void setFocus(bool) override {}
+
+private:
+  ZVApp &m_app;
 };
 
 // One headless platform for the whole program, made with its shared services

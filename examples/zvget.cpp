@@ -29,6 +29,7 @@
 #include <zvce/test.h>
 
 #include "core/ZVConfigDB.h"
+#include "examples/ZVHeadlessHost.h"
 #include "core/ZVString.h"
 #include "core/ZVSubString.h"
 #include "net/ZVHttpAuthDB.h"
@@ -154,24 +155,9 @@ void Fetch::stateChanged(ZVFetcher *, int state) {
 
 // The application view: nothing to show, its window only receives the
 // platform's messages.
-class GetView : public ZVAppView, public ZVTimerListener {
+class GetView : public ZVQuietAppView, public ZVTimerListener {
 public:
-  GetView(ZVApp &app, ZVPlatformView &view) : ZVAppView(view), m_app(app), m_watchdog(*this) {}
-
-  ZVApp *getApp() override { return &m_app; }
-  bool load(const ZVUrl &) override { return true; }
-  void pointerUp(int, int, uint32_t) override {}
-  void pointerDown(int, int, uint32_t) override {}
-  void pointerMove(int, int, uint32_t) override {}
-  void wheel(int, int, uint32_t, int) override {}
-  void keyEvent(const ZVKey &) override {}
-  void resize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
-  void drawFrame(uint32_t) override {}
-  bool needsFrame() override { return false; }
-  ZVRedrawList *getRedrawList() override { return nullptr; }
-  bool initialise() override { return true; }
-  void update() override {}
-  void setFocus(bool) override {}
+  GetView(ZVApp &app, ZVPlatformView &view) : ZVQuietAppView(app, view), m_watchdog(*this) {}
 
   void startWatchdog() { m_watchdog.triggerIn(kWatchdog); }
   void timerFired(ZVTimer &, uint32_t) override {
@@ -180,7 +166,6 @@ public:
   }
 
 private:
-  ZVApp &m_app;
   ZVTimer m_watchdog;
 };
 

@@ -590,26 +590,16 @@ private:
 
 // The application view: the scene at a vertical scroll offset, repainted
 // through the redraw list.  update() plays the script, one step a frame.
-class SceneAppView : public ZVAppView, public ZVRedrawListHolder {
+class SceneAppView : public ZVQuietAppView, public ZVRedrawListHolder {
 public:
-  SceneAppView(ZVApp &app, ZVPlatformView &view) : ZVAppView(view), m_app(app), m_list(*this) {}
+  SceneAppView(ZVApp &app, ZVPlatformView &view) : ZVQuietAppView(app, view), m_list(*this) {}
 
-  ZVApp *getApp() override { return &m_app; }
-  bool load(const ZVUrl &) override { return true; }
-  void pointerUp(int, int, uint32_t) override {}
-  void pointerDown(int, int, uint32_t) override {}
-  void pointerMove(int, int, uint32_t) override {}
-  void wheel(int, int, uint32_t, int) override {}
-  void keyEvent(const ZVKey &) override {}
-  void resize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
   void drawFrame(uint32_t) override {
     m_list.doRedraw(false);
     ++frames;
   }
   bool needsFrame() override { return m_list.isRedrawPending(); }
   ZVRedrawList *getRedrawList() override { return &m_list; }
-  bool initialise() override { return true; }
-  void setFocus(bool) override {}
 
   void update() override {
     switch (m_step++) {
@@ -665,7 +655,6 @@ public:
   int frames = 0, scrolls = 0, rectsPainted = 0;
 
 private:
-  ZVApp &m_app;
   ZVRedrawList m_list;
   int m_step = 0;
   int m_scrollY = 0;
