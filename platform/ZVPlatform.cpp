@@ -253,11 +253,11 @@ const char *ZVPlatform::getBuildNumber() { return kBuildNumber; }
 // --- ZVPlatform: shared services -------------------------------------------
 
 bool ZVPlatform::initialiseGlobals() {
-  // In this order, each stored as soon as it is made.  A service whose
-  // class is not part of the library yet has its place marked here; it is
-  // created at that place, and joins the check below, when it arrives.
-  // The services read their keys from the configuration store: without
-  // one (no memory to make it) they would start unconfigured.
+  // In this order, each stored as soon as it is made, so that what was
+  // made stays for finalise when a later one is missing; a second call
+  // makes only what is missing.  The services read their keys from the
+  // configuration store: without one (no memory to make it) they would
+  // start unconfigured.
   if (!ZVConfigDB::instance())
     return false;
   if (!m_glyphCache)

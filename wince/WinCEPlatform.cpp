@@ -114,9 +114,18 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
 }
 
 WinCEPlatform::~WinCEPlatform() {
-  // The collection outlives the platform: its thread stops posting here.
-  if (WinCESocketCollection *sockets = WinCESocketCollection::current())
-    sockets->setEventTarget(nullptr, nullptr);
+  // The socket collection and its thread end with the platform they post
+  // to, and the socket layer with them: nothing of the library runs on a
+  // thread of its own once the host has stopped it (nor after the library
+  // is unloaded), and a socket deleted later makes no new collection.  A
+  // newer platform keeps what it installed.
+  if (ZVPlatform::instance() == this) {
+    if (WinCESocketCollection *sockets = WinCESocketCollection::current()) {
+      ZVSocketLayer::takeCollection();
+      delete sockets;
+    }
+    ZVSocketLayer::install(nullptr, nullptr);
+  }
   delete m_callbackQueue;
   m_callbackQueue = nullptr;
   if (m_systemTimer)
@@ -402,7 +411,9 @@ bool WinCEPlatform::initialise() {
   windowClass.hbrBackground = nullptr;
   windowClass.lpszMenuName = nullptr;
   windowClass.lpszClassName = kWindowClassName;
-  if (!RegisterClassW(&windowClass))
+  // The class stays registered for the process: a second start (a second
+  // run, or a new platform object after the first was deleted) finds it.
+  if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return false;
   // A second start keeps the queue it has: callbacks may be pending in it.
   if (!m_callbackQueue)

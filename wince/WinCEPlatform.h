@@ -22,10 +22,15 @@
 // window's handle (publishMainWindow, at each reprogramming and whenever a
 // view is shown), and other threads read only that handle.
 //
-// Protocol: construct (it becomes instance()) -> configuration and
-// initialiseGlobals -> ZVApp::run calls initialise and, in owner mode,
-// runMessageLoop -> finalise -> delete.  Main thread only.  It does not own
-// an installed location server or proxy manager.
+// Protocol: construct (it becomes instance(); installs the Winsock socket
+// layer) -> configuration and initialiseGlobals -> ZVApp::run calls
+// initialise (Winsock, the window class, the callback queue, COM) and, in
+// owner mode, runMessageLoop (the first reprogramming makes the socket
+// collection and starts its thread) -> finalise (which also deletes the
+// plug-in manager) -> delete (the socket collection with its thread, the
+// callback queue, the system timer, COM).  The window class stays
+// registered, so the process can start a platform again.  Main thread only.
+// It does not own an installed location server or proxy manager.
 //
 // Clocks: getTime counts 10 ms ticks and getTimeMs milliseconds, each the
 // sum of the unsigned differences of GetTickCount readings in 64 bits, so
