@@ -308,8 +308,14 @@ bool ZVPlatform::initialiseGlobals() {
   return true;
 }
 
-void ZVPlatform::addFontManager(ZVFontManager *manager) {
-  m_fontManagers.append(manager);
+bool ZVPlatform::addFontManager(ZVFontManager *manager) {
+  if (!manager)
+    return false;
+  if (m_fontManagers.append(manager))
+    return true;
+  // Owned from the call on: what the list cannot keep is not left to leak.
+  delete manager;
+  return false;
 }
 
 void ZVPlatform::finalise() {

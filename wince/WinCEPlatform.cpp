@@ -91,6 +91,7 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, int showCommand)
       m_locationServer(nullptr),
       m_systemTimer(0),
       m_ownsLoop(true),
+      m_runningLoop(false),
       m_parentWindow(nullptr),
       m_previousInterval(-1),
       m_comStarts(0),
@@ -106,6 +107,7 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
       m_locationServer(nullptr),
       m_systemTimer(0),
       m_ownsLoop(false),
+      m_runningLoop(false),
       m_parentWindow(parent),
       m_previousInterval(-1),
       m_comStarts(0),
@@ -397,6 +399,8 @@ uint64_t WinCEPlatform::getTimeMs() { return gMilliseconds.read(millisecondStart
 
 bool WinCEPlatform::initialise() {
   m_platformName = ZVString("WinCE");
+  if (m_platformName.isNull())
+    return false;  // no memory for the name
   WSADATA winsock;
   if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0)
     return false;
@@ -434,11 +438,13 @@ bool WinCEPlatform::runMessageLoop() {
   if (!m_ownsLoop)
     return true;  // the host's loop dispatches to the window procedure
   setTimer();
+  m_runningLoop = true;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  m_runningLoop = false;
   return false;
 }
 

@@ -113,6 +113,9 @@ public:
   void flushAllViews();
 
   bool ownsLoop() const { return m_ownsLoop; }
+  // Owner mode, inside runMessageLoop: a view window destroyed now ends
+  // the loop.  Outside it a quit message would end the next loop at once.
+  bool isRunningLoop() const { return m_runningLoop; }
   HINSTANCE__ *getInstanceHandle() const { return m_instance; }
   HWND__ *getParentWindow() const { return m_parentWindow; }
   WinCECallbackQueue *getCallbackQueue() const { return m_callbackQueue; }
@@ -146,7 +149,8 @@ public:
   uint64_t getTime64() override;
   uint64_t getTimeMs() override;
   // Winsock 2.2, the window class, the callback queue, COM for the thread;
-  // false when Winsock, the class or the queue fails (what succeeded stays).
+  // false when memory for the name, Winsock, the class or the queue fails
+  // (what succeeded stays).
   bool initialise() override;
   ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) override;
   // Embedded mode: true at once.  Owner mode: GetMessageW, TranslateMessage
@@ -163,6 +167,7 @@ private:
   ZVLocationServer *m_locationServer;    // installed by the host; not owned
   uintptr_t m_systemTimer;               // the one Windows timer, 0 when none
   bool m_ownsLoop;                       // owner mode
+  bool m_runningLoop;                    // inside the owner-mode loop
   HWND__ *m_parentWindow;                // embedded mode's parent; stored only
   int m_previousInterval;                // [ms] of the timer last programmed; -1 none
   unsigned m_comStarts;                  // successful CoInitializeEx calls to balance

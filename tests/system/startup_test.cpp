@@ -137,16 +137,25 @@ public:
     std::ofstream(m_dir + "/cookies.txt")
         << "domain=example.org; sid=1; domain=example.org; path=/; "
            "expires=Wed, 01-Jan-2070 00:00:00 GMT\n";
-    std::ofstream(m_dir + "/digest.txt") << "http example.org realm user cGFzcw==\n";
+    std::ofstream(m_dir + "/digest.txt") << "1http example.org realm user cGFzcw==\n";
   }
   ~Files() {
     for (const char *name : {"/zorva.cfg", "/cookies.txt", "/digest.txt"})
       unlink((m_dir + name).c_str());
     rmdir(m_dir.c_str());
   }
+  // Whether both stores' files still hold what they held at the start.
+  bool intact() const {
+    return read("/cookies.txt").find("sid=1;") != std::string::npos &&
+           read("/digest.txt").find("http example.org realm user cGFzcw==") != std::string::npos;
+  }
   std::string config;
 
 private:
+  std::string read(const char *name) const {
+    std::ifstream in(m_dir + name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::string m_dir;
 };
 
@@ -229,16 +238,29 @@ void expectNothingLeft(const Leftovers &before, const char *when) {
   EXPECT_EQ(after.modules, 0u) << "modules";
   EXPECT_EQ(after.com, 0u) << "COM starts";
   EXPECT_EQ(after.queued, 0u) << "queued messages";
+  BOOL quit = FALSE;
+  EXPECT_EQ(zvceTestPump(100, &quit), 0u) << "messages to dispatch";
+  EXPECT_FALSE(quit) << "a quit message for a loop that has ended";
 }
 
 // --- One start, run and stop ---------------------------------------------------------
 
 enum Mode { OWNER, EMBEDDED };
 
-// How far a cycle got, and what the screen showed when its window closed.
+// How far a cycle got, what the screen showed when its window closed, and
+// how many allocation failures had been injected when each step began.
 struct Cycle {
+  enum Step { CONFIGURE, START, HOST, RUN, LOOP, STOP, END, STEPS };
   bool configured = false, started = false, ran = false, closed = false;
-  uint32_t screen = 0;  // the middle pixel, 0x00RRGGBB
+  bool services = false;  // every service there, the stores ready
+  unsigned cookies = 0, credentials = 0;  // what the stores loaded from their files
+  uint32_t screen = 0;                    // the middle pixel, 0x00RRGGBB
+  unsigned long failures[STEPS] = {};
+
+  void begin(Step step) { failures[step] = ZVMemoryTestSeam::injectedFailures(); }
+  // Whether an allocation failed during the step.
+  bool failedIn(Step step) const { return failures[step + 1] != failures[step]; }
+  bool failedBefore(Step step) const { return failures[step] != failures[CONFIGURE]; }
 };
 
 uint32_t middleOfScreen() {
@@ -253,36 +275,60 @@ Cycle runCycle(const Files &files, Mode mode, std::vector<Named> *services = nul
                size_t *startedAt = nullptr, size_t *stoppingAt = nullptr) {
   Cycle cycle;
   zvceTestFillScreen(ZVCE_TEST_MARKER);
+  cycle.begin(Cycle::CONFIGURE);
   WinCEPlatform *platform = mode == OWNER ? new WinCEPlatform(nullptr, SW_SHOWNORMAL)
                                           : new WinCEPlatform(nullptr, static_cast<HWND>(nullptr));
-  if (!platform)
+  if (!platform) {
+    for (int step = Cycle::START; step < Cycle::STEPS; ++step)
+      cycle.begin(Cycle::Step(step));
     return cycle;
+  }
   ZVConfigDB *config = ZVConfigDB::instance();
   cycle.configured = config && config->loadConfigFile(files.config.c_str());
+  cycle.begin(Cycle::START);
   cycle.started = platform->initialiseGlobals();
+  cycle.services = platform->getGlyphCache() && platform->getCookieDB() &&
+                   platform->getCookieDB()->isReady() && platform->getAuthDB() &&
+                   platform->getAuthDB()->isReady() && platform->getHttpManager() &&
+                   platform->getLocationServer() && platform->getFilterFactory() &&
+                   platform->getSQLManager();
+  if (platform->getCookieDB())
+    cycle.cookies = platform->getCookieDB()->getCount();
+  if (platform->getAuthDB())
+    cycle.credentials = platform->getAuthDB()->getEntries().getCount();
+  cycle.begin(Cycle::HOST);
   FreeTypeFM *fonts = new FreeTypeFM(platform);
-  if (fonts)
-    platform->addFontManager(fonts);
+  if (!platform->addFontManager(fonts))
+    fonts = nullptr;  // deleted
   ProxyManager proxy;
   platform->setProxyManager(&proxy);
   Win32PluginManager *plugins = platform->createPluginManager(ZVSubString());
   if (startedAt)
     *startedAt = gEvents.size();
   SmallApp *app = new SmallApp();
+  if (app && ZVApp::getAllApps().getCount() == 0) {
+    delete app;  // not registered for want of memory: the host's to delete
+    app = nullptr;
+  }
 
   static const char *const argv[] = {"zorva"};
+  cycle.begin(Cycle::RUN);
   if (app && cycle.started) {
     if (mode == OWNER) {
       // The loop ends when the window has gone: false, with the view made.
       cycle.ran = !ZVApp::run(*platform, 1, argv, true) && !app->getViews().isEmpty();
+      cycle.begin(Cycle::LOOP);
     } else {
-      // The host's own loop, a bounded one.
       cycle.ran = ZVApp::run(*platform, 1, argv, true);
-      zvceTestPump(100, nullptr);
+      cycle.begin(Cycle::LOOP);
+      zvceTestPump(100, nullptr);  // the host's own loop, a bounded one
     }
     cycle.closed = zvceTestWindows(nullptr, 0) == 0;
     cycle.screen = middleOfScreen();
+  } else {
+    cycle.begin(Cycle::LOOP);
   }
+  cycle.begin(Cycle::STOP);
   if (services) {
     *services = {{"glyph cache", platform->getGlyphCache()},
                  {"cookie store", platform->getCookieDB()},
@@ -303,7 +349,20 @@ Cycle runCycle(const Files &files, Mode mode, std::vector<Named> *services = nul
     *stoppingAt = gEvents.size();
   platform->finalise();
   delete platform;
+  cycle.begin(Cycle::END);
   return cycle;
+}
+
+// A whole cycle with nothing failing, as after every failed one.
+void expectAFullCycle(const Files &files, Mode mode) {
+  const Leftovers before = Leftovers::now();
+  const Cycle cycle = runCycle(files, mode);
+  EXPECT_TRUE(cycle.configured && cycle.started && cycle.services && cycle.ran && cycle.closed);
+  EXPECT_EQ(cycle.cookies, 1u);
+  EXPECT_EQ(cycle.credentials, 1u);
+  EXPECT_EQ(cycle.screen & 0xFFFFFFu, kPressed & 0xFFFFFFu);
+  expectNothingLeft(before, "after a full cycle");
+  EXPECT_TRUE(files.intact());
 }
 
 class StartUp : public ::testing::Test {
@@ -361,6 +420,59 @@ TEST_F(StartUp, ServicesStartInOrderAndStopInReverseEveryTime) {
       EXPECT_GE(freedAt(s.block, stoppingAt), 0) << s.name << " was freed";
     EXPECT_EQ(inOrder(services, freedAt, stoppingAt), freed);
     expectNothingLeft(before, "after the platform was deleted");
+  }
+}
+
+TEST_F(StartUp, EveryAllocationFailingIsAnsweredAndLeavesNothing) {
+  const long allocations = zv_test::sweepAllocations([&] {
+    const Leftovers before = Leftovers::now();
+    const Cycle cycle = runCycle(files, EMBEDDED);
+    // The start-up answers true exactly when every service is there; a
+    // store whose file could not be read (for want of memory as for any
+    // other reason) starts empty and leaves the file as it is.  A run that
+    // met a failure answers false, or it got over it (a step tried again,
+    // a redraw queued again): the window was drawn, shown and closed.
+    EXPECT_EQ(cycle.started, cycle.services);
+    if (cycle.failedIn(Cycle::RUN) && !cycle.failedBefore(Cycle::RUN) && cycle.ran) {
+      EXPECT_TRUE(cycle.closed && (cycle.screen & 0xFFFFFFu) == (kPressed & 0xFFFFFFu));
+    }
+    if (!cycle.failedBefore(Cycle::END)) {
+      EXPECT_TRUE(cycle.configured && cycle.started && cycle.ran && cycle.closed);
+    }
+    ZVMemoryTestSeam::disarm();
+    expectNothingLeft(before, "after the failed cycle");
+    EXPECT_TRUE(files.intact());
+    expectAFullCycle(files, EMBEDDED);
+  });
+  EXPECT_GT(allocations, 100);
+}
+
+// The operating system's calls the start-up, the run and the stop make,
+// each failing once and then for ever.
+TEST_F(StartUp, EverySystemCallFailingIsAnsweredAndLeavesNothing) {
+  struct Call {
+    const char *name;
+    bool setUp;  // without it there is no running view: run answers false
+  } calls[] = {{"WSAStartup", true},      {"RegisterClassW", true}, {"CreateWindowExW", true},
+               {"CreateDIBSection", true}, {"GetDC", false},        {"CreateCompatibleDC", false},
+               {"CoInitializeEx", false},  {"CreateEventW", false}, {"CreateThread", false},
+               {"WSACreateEvent", false},  {"SetTimer", false},     {"PostMessageW", false},
+               {"CreateFileW", false},     {"FindFirstFileW", false}};
+  for (const Call &call : calls) {
+    for (unsigned count : {1u, 1000000u}) {
+      SCOPED_TRACE(std::string(call.name) + (count == 1 ? " failing once" : " failing for ever"));
+      for (Mode mode : {EMBEDDED, OWNER}) {
+        const Leftovers before = Leftovers::now();
+        ASSERT_TRUE(zvceTestFailNext(call.name, count));
+        const Cycle cycle = runCycle(files, mode);
+        zvceTestFailNext(call.name, 0);
+        if (call.setUp) {
+          EXPECT_FALSE(cycle.ran);
+        }
+        expectNothingLeft(before, "after the failed cycle");
+        expectAFullCycle(files, mode);
+      }
+    }
   }
 }
 
