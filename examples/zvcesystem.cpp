@@ -576,7 +576,8 @@ private:
   ZVApp &m_app;
   ZVRedrawList m_list;
   ZVTimer m_script;
-  uint32_t m_waited = 0;
+  uint32_t m_waited = 0;  // ticks
+  size_t m_pluginLines = 0;
   int m_step = 0;
 };
 
@@ -772,9 +773,15 @@ void SystemView::typeAndTap() {
 }
 
 void SystemView::timerFired(ZVTimer &, uint32_t) {
+  // The plug-in's record grows as its stream arrives: show the new lines.
+  const size_t pluginLines = gPlugin.log().size();
+  if (pluginLines != m_pluginLines) {
+    m_pluginLines = pluginLines;
+    repaint("plugin");
+  }
+  m_waited += 10;
   switch (m_step) {
   case 0:  // waiting for the services
-    m_waited += 10;
     if (!everyServiceAnswered() && m_waited < kPatience) {
       m_script.triggerIn(10);
       return;
@@ -785,7 +792,11 @@ void SystemView::timerFired(ZVTimer &, uint32_t) {
     ++m_step;
     m_script.triggerIn(10);
     break;
-  case 1:  // the input has been painted: what a person sees, then the close button
+  case 1:  // once the input is painted: what a person sees, then the close button
+    if (m_list.isRedrawPending() && m_waited < 2 * kPatience) {
+      m_script.triggerIn(10);
+      return;
+    }
     finish();
     break;
   }
