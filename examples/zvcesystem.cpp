@@ -216,6 +216,11 @@ public:
 
   bool finished() const { return state == 4 || state == 5; }
   bool succeeded() const { return state == 4 && status == 200; }
+  // A fetch still running ends here, unheard.
+  void cancel() {
+    ZVFetcherPublic::destroy(m_handle);
+    m_handle = nullptr;
+  }
 
   const char *path;
   int state = -1, restarts = 0;
@@ -295,6 +300,10 @@ struct Video : ZVMediaListener {
   ZVVideoPlayer *player = nullptr;
   bool playing = false, failed = false;
   ZVCE_TEST_GRAPH graph = {};  // as shown when the screen was taken
+  // Playing, past its first frame (the stand-in's graph tells).
+  bool shown() {
+    return playing && zvceTestGraphs() == 1 && zvceTestGraphInfo(0, &graph) && graph.frame > 0;
+  }
 } gVideo;
 
 struct Input {
@@ -302,17 +311,23 @@ struct Input {
   int tapX = -1, tapY = -1;
 } gInput;
 
+// The families the font managers gave for the two faces asked for.
+struct Fonts {
+  std::string builtIn, serif;
+} gFonts;
+
 // --- the pieces of the screen ------------------------------------------------------------
 
 // Glyphs of an ASCII text, drawn at (x, y) in the font (the family's first
-// face of the font managers).
+// face of the font managers); the family found is noted in `found`.
 void drawText(ZVGContext &c, const ZVString &family, double size, const std::string &line, float x,
-              float y, uint32_t colour) {
+              float y, uint32_t colour, std::string &found) {
   ZVFontHandle *font = ZVGContext::createFont(family, ZVFontStyleNormal, ZVFontWeight400,
                                               ZVFontVariantNormal, ZVFontQualityDefault, size,
                                               ZVTransformF());
   if (!font)
     return;
+  found = text(font->getFamily());
   std::vector<uint16_t> glyphs;
   for (unsigned char ch : line)
     glyphs.push_back(font->getGlyphIndex(ch == '\n' ? ' ' : ch));
@@ -321,10 +336,10 @@ void drawText(ZVGContext &c, const ZVString &family, double size, const std::str
   font->release();
 }
 void builtIn(ZVGContext &c, double size, const std::string &line, float x, float y, uint32_t colour) {
-  drawText(c, ZVGContext::getDefaultFontFamily(), size, line, x, y, colour);
+  drawText(c, ZVGContext::getDefaultFontFamily(), size, line, x, y, colour, gFonts.builtIn);
 }
 void serif(ZVGContext &c, double size, const std::string &line, float x, float y, uint32_t colour) {
-  drawText(c, ZVString("DejaVu Serif"), size, line, x, y, colour);
+  drawText(c, ZVString("DejaVu Serif"), size, line, x, y, colour, gFonts.serif);
 }
 
 ZVGPathF polygon(double cx, double cy, double r1, double r2, int corners) {
@@ -508,6 +523,23 @@ void drawPieces(ZVPixMap *pixmap, const ZVRect<int> &clip, const Piece *only = n
     c.setClip(area);
     p.draw(c, p.rect);
   }
+}
+
+// What is still running goes (the video player, the plug-in instance,
+// fetches and images), before the window and the services; again, nothing.
+void stopServices() {
+  delete gVideo.player;
+  gVideo.player = nullptr;
+  if (gPlugin.peek)
+    FreeLibrary(gPlugin.peek);
+  gPlugin.peek = nullptr;
+  gPlugin.control = nullptr;
+  delete gPlugin.instance;
+  gPlugin.instance = nullptr;
+  for (Fetch *f : gFetches)
+    f->cancel();
+  gAlpha.close();
+  gPhoto.close();
 }
 
 // --- the application -----------------------------------------------------------------------
@@ -754,7 +786,7 @@ bool SystemView::everyServiceAnswered() const {
     if (!f->finished())
       return false;
   return gAlpha.finished() && gPhoto.finished() && gPlace.answered &&
-         (!gPlugin.instance || gPlugin.streamed()) && (!gVideo.player || gVideo.playing || gVideo.failed);
+         (!gPlugin.instance || gPlugin.streamed()) && (!gVideo.player || gVideo.failed || gVideo.shown());
 }
 
 // What a person does: types "zv" and taps the shapes, through the input
@@ -845,7 +877,8 @@ bool report(bool screenWritten) {
   line(gPrivate.succeeded() && gPrivate.restarts == 1, "digest",
        std::string(gPrivate.path) + " answered " + std::to_string(gPrivate.status) + " after " +
            std::to_string(gPrivate.restarts) + " challenge from the credential in the authentication store");
-  line(true, "fonts", "the built-in face and DejaVu Serif from the font path");
+  line(!gFonts.builtIn.empty() && gFonts.serif == "DejaVu Serif", "fonts",
+       "the built-in face (" + gFonts.builtIn + ") and " + gFonts.serif + " from the font path");
   line(gView && gView->painted > 0, "drawing",
        "shapes, gradients and a shadow through the drawing context; " +
            std::to_string(gView ? gView->painted : 0) + " areas painted by the redraw list in " +
@@ -908,15 +941,7 @@ void SystemView::finish() {
   if (gPieces && !writePieces(gPieces))
     std::printf("pieces: failed: could not write them into %s\n", gPieces);
   gAllDone = report(written);
-  // The players and the plug-in go before the window.
-  delete gVideo.player;
-  gVideo.player = nullptr;
-  if (gPlugin.peek)
-    FreeLibrary(gPlugin.peek);
-  gPlugin.peek = nullptr;
-  gPlugin.control = nullptr;
-  delete gPlugin.instance;
-  gPlugin.instance = nullptr;
+  stopServices();  // the player and the plug-in go before the window
   zvceTestCloseWindow(static_cast<HWND>(getPlatformView()->getWindow()));
   if (gEmbedded)
     PostQuitMessage(0);  // the host's own loop ends after the close
@@ -1005,9 +1030,7 @@ int main(int argc, char **argv) {
                     closed ? "the window is closed" : "something went wrong");
         status = closed && gAllDone ? 0 : 1;
       }
-      // The images are released before the services go.
-      gAlpha.close();
-      gPhoto.close();
+      stopServices();  // where the loop ended early
       // 8. Finalise: applications, font managers and services go.
       platform->finalise();
     }
