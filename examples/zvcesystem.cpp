@@ -48,6 +48,7 @@
 
 #include "core/ZVConfigDB.h"
 #include "examples/ZVCEScreen.h"
+#include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGGradientF.h"
 #include "graphics/ZVGPathF.h"
@@ -111,7 +112,9 @@ bool gEmbedded = false;
 const char *gOut = "zvcesystem-screen.png";
 const char *gPieces = nullptr;
 
-std::string text(const ZVString &s) { return s.isEmpty() ? std::string() : std::string(s.getChars(), s.getLength()); }
+std::string text(const ZVString &s) {
+  return s.isEmpty() ? std::string() : std::string(s.getChars(), s.getLength());
+}
 ZVString zv(const std::string &s) { return ZVString(s.data(), static_cast<int>(s.size())); }
 
 std::string md5Hex(const std::string &bytes) {
@@ -132,6 +135,11 @@ std::string readWhole(const std::string &path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+void replace(std::string &in, const std::string &name, const std::string &value) {
+  for (size_t at = in.find(name); at != std::string::npos; at = in.find(name, at + value.size()))
+    in.replace(at, name.size(), value);
 }
 
 // --- the local HTTPS server ------------------------------------------------------
@@ -157,23 +165,33 @@ public:
     m_nginx.addFile("notes/hello.txt", "Hello from nginx, over TLS.\n");
     m_nginx.addFile("private/note.txt", "The stored credential opened this.\n");
     m_nginx.addFile("media/clip.mp4", "(the stand-in's filter graph plays this name)\n");
-    const std::string nonce = md5Hex(std::to_string(getpid()) + ":" + std::to_string(time(nullptr)));
+    const std::string nonce =
+        md5Hex(std::to_string(getpid()) + ":" + std::to_string(time(nullptr)));
     const std::string ha1 = md5Hex(std::string(kUser) + ":" + kRealm + ":" + kPassword);
     const std::string answer = md5Hex(ha1 + ":" + nonce + ":" + md5Hex("GET:/private/note.txt"));
     m_cookie = "zvvisit=" + nonce.substr(0, 12);
-    m_nginx.addServerLines(
-        "    location = /cookie/set { default_type text/plain;\n"
-        "      add_header Set-Cookie '" + m_cookie + "; Path=/; Secure; HttpOnly' always;\n"
-        "      return 200 'cookie set\\n'; }\n"
-        "    location = /cookie/echo { default_type text/plain; return 200 '$http_cookie'; }\n"
-        "    location /private/ {\n"
-        "      if ($http_authorization !~ 'response=\"" + answer + "\"') {\n"
-        "        add_header WWW-Authenticate 'Digest realm=\"" + kRealm + "\", nonce=\"" + nonce +
-        "\", algorithm=MD5' always;\n"
-        "        return 401; } }\n");
+    std::string locations = R"(
+    location = /cookie/set {
+      default_type text/plain;
+      add_header Set-Cookie '@COOKIE@; Path=/; Secure; HttpOnly' always;
+      return 200 'cookie set\n';
+    }
+    location = /cookie/echo { default_type text/plain; return 200 '$http_cookie'; }
+    location /private/ {
+      if ($http_authorization !~ 'response="@ANSWER@"') {
+        add_header WWW-Authenticate 'Digest realm="@REALM@", nonce="@NONCE@", algorithm=MD5' always;
+        return 401;
+      }
+    }
+)";
+    replace(locations, "@COOKIE@", m_cookie);
+    replace(locations, "@ANSWER@", answer);
+    replace(locations, "@REALM@", kRealm);
+    replace(locations, "@NONCE@", nonce);
+    m_nginx.addServerLines(locations);
     m_nginx.useTls(m_ca.path("localhost.pem"), m_ca.path("localhost.key"));
     if (!m_nginx.start()) {
-      m_problem = "nginx did not start (see " + m_nginx.folder() + "/error.log)";
+      m_problem = "nginx did not start: " + readWhole(m_nginx.folder() + "/error.log");
       return false;
     }
     return true;
@@ -322,9 +340,9 @@ struct Fonts {
 // face of the font managers); the family found is noted in `found`.
 void drawText(ZVGContext &c, const ZVString &family, double size, const std::string &line, float x,
               float y, uint32_t colour, std::string &found) {
-  ZVFontHandle *font = ZVGContext::createFont(family, ZVFontStyleNormal, ZVFontWeight400,
-                                              ZVFontVariantNormal, ZVFontQualityDefault, size,
-                                              ZVTransformF());
+  ZVFontHandle *font =
+      ZVGContext::createFont(family, ZVFontStyleNormal, ZVFontWeight400, ZVFontVariantNormal,
+                             ZVFontQualityDefault, size, ZVTransformF());
   if (!font)
     return;
   found = text(font->getFamily());
@@ -335,7 +353,8 @@ void drawText(ZVGContext &c, const ZVString &family, double size, const std::str
   c.drawGlyphs(font, ZVTransformF(1, 0, 0, 1, x, y), glyphs.data(), uint32_t(glyphs.size()));
   font->release();
 }
-void builtIn(ZVGContext &c, double size, const std::string &line, float x, float y, uint32_t colour) {
+void builtIn(ZVGContext &c, double size, const std::string &line, float x, float y,
+             uint32_t colour) {
   drawText(c, ZVGContext::getDefaultFontFamily(), size, line, x, y, colour, gFonts.builtIn);
 }
 void serif(ZVGContext &c, double size, const std::string &line, float x, float y, uint32_t colour) {
@@ -356,7 +375,8 @@ ZVGPathF polygon(double cx, double cy, double r1, double r2, int corners) {
   return p;
 }
 
-void fillGradient(ZVGContext &c, const ZVRect<float> &box, bool radial, uint32_t from, uint32_t to) {
+void fillGradient(ZVGContext &c, const ZVRect<float> &box, bool radial, uint32_t from,
+                  uint32_t to) {
   ZVGGradientF *g = ZVGGradientF::create();
   if (!g)
     return;
@@ -367,7 +387,8 @@ void fillGradient(ZVGContext &c, const ZVRect<float> &box, bool radial, uint32_t
   g->setEndRadius((box.right - box.left) / 2);
   for (uint32_t stop = 0; stop < 2; ++stop) {
     const uint32_t rgb = stop ? to : from;
-    g->addStop(float(stop), (rgb >> 16 & 255) / 255.0f, (rgb >> 8 & 255) / 255.0f, (rgb & 255) / 255.0f, 1);
+    g->addStop(float(stop), (rgb >> 16 & 255) / 255.0f, (rgb >> 8 & 255) / 255.0f,
+               (rgb & 255) / 255.0f, 1);
   }
   c.setFillGradient(g);
   c.fillRect(box, false);
@@ -377,7 +398,8 @@ void fillGradient(ZVGContext &c, const ZVRect<float> &box, bool radial, uint32_t
 
 void drawBanner(ZVGContext &c, const ZVRect<int> &r) {
   fillGradient(c, ZVRect<float>(r.left, r.top, r.right, r.bottom), false, 0x1E3C72, 0x2A9D8F);
-  builtIn(c, 14, "Zorva: every service on one screen", float(r.left + 8), float(r.top + 17), 0xFFFFFFFF);
+  builtIn(c, 14, "Zorva: every service on one screen", float(r.left + 8), float(r.top + 17),
+          0xFFFFFFFF);
 }
 
 // The fetched PNG (with alpha, over a checker board) and JPEG.
@@ -387,7 +409,8 @@ void drawImages(ZVGContext &c, const ZVRect<int> &r) {
   for (int y = 0; y < 64; y += 8)
     for (int x = 0; x < 64; x += 8) {
       c.setFillColour(((x + y) / 8) & 1 ? 0xFFDDDDDD : 0xFF888888);
-      c.fillRect(ZVRect<int>(r.left + 8 + x, r.top + 18 + y, r.left + 16 + x, r.top + 26 + y), false);
+      c.fillRect(ZVRect<int>(r.left + 8 + x, r.top + 18 + y, r.left + 16 + x, r.top + 26 + y),
+                 false);
     }
   if (ZVPixMap *alpha = gAlpha.pixmap())
     c.plotPixMap(alpha, ZVRect<float>(0, 0, float(alpha->getWidth()), float(alpha->getHeight())),
@@ -424,7 +447,8 @@ void drawShapes(ZVGContext &c, const ZVRect<int> &r) {
     zigzag.lineTo(ZVPointF(x + 100 + 22 * i, y + (i & 1 ? 124 : 140)));
   c.strokePath(zigzag);
   c.restore();
-  if (gInput.tapX >= r.left && gInput.tapX < r.right && gInput.tapY >= r.top && gInput.tapY < r.bottom) {
+  if (gInput.tapX >= r.left && gInput.tapX < r.right && gInput.tapY >= r.top &&
+      gInput.tapY < r.bottom) {
     ZVGPathF ring;
     ring.ellipse(ZVPointF(float(gInput.tapX), float(gInput.tapY)), 7, 7);
     ring.ellipse(ZVPointF(float(gInput.tapX), float(gInput.tapY)), 4, 4);
@@ -440,10 +464,13 @@ void drawNotes(ZVGContext &c, const ZVRect<int> &r) {
   c.fillRect(r, false);
   const float x = float(r.left + 8), y = float(r.top);
   serif(c, 13, gNote.succeeded() ? gNote.body : "(fetching the note)", x, y + 18, 0xFF6A2C10);
-  serif(c, 13, gPrivate.succeeded() ? gPrivate.body : "(fetching the private note)", x, y + 38, 0xFF6A2C10);
-  builtIn(c, 11, gEchoCookie.succeeded() ? "cookie sent back: " + gEchoCookie.body : "cookie: waiting",
-          x, y + 60, 0xFF202020);
-  builtIn(c, 11, gPrivate.succeeded() ? "Digest answered from the stored credential" : "Digest: waiting",
+  serif(c, 13, gPrivate.succeeded() ? gPrivate.body : "(fetching the private note)", x, y + 38,
+        0xFF6A2C10);
+  builtIn(c, 11,
+          gEchoCookie.succeeded() ? "cookie sent back: " + gEchoCookie.body : "cookie: waiting", x,
+          y + 60, 0xFF202020);
+  builtIn(c, 11,
+          gPrivate.succeeded() ? "Digest answered from the stored credential" : "Digest: waiting",
           x, y + 76, 0xFF202020);
   builtIn(c, 11, "typed: " + gInput.typed, x, y + 94, 0xFF0B6E4F);
 }
@@ -455,8 +482,8 @@ void drawFacts(ZVGContext &c, const ZVRect<int> &r) {
   std::snprintf(line, sizeof line, "visit %d, counted in %s", gVisits.count, kDatabase);
   builtIn(c, 12, line, float(r.left + 8), float(r.top + 18), 0xFF1E3C72);
   if (gPlace.found)
-    std::snprintf(line, sizeof line, "location: %.4f, %.4f at %.0f m", gPlace.latitude, gPlace.longitude,
-                  gPlace.altitude);
+    std::snprintf(line, sizeof line, "location: %.4f, %.4f at %.0f m", gPlace.latitude,
+                  gPlace.longitude, gPlace.altitude);
   else
     std::snprintf(line, sizeof line, "location: %s", gPlace.answered ? "unknown" : "asking");
   builtIn(c, 12, line, float(r.left + 8), float(r.top + 38), 0xFF1E3C72);
@@ -464,7 +491,9 @@ void drawFacts(ZVGContext &c, const ZVRect<int> &r) {
 
 // The plug-in's window: the test plug-in draws nothing itself, so the host
 // shows, inside it, what the plug-in was told.
-ZVRect<int> pluginWindow(const ZVRect<int> &r) { return ZVRect<int>(r.left + 4, r.top + 4, r.right - 4, r.bottom - 4); }
+ZVRect<int> pluginWindow(const ZVRect<int> &r) {
+  return ZVRect<int>(r.left + 4, r.top + 4, r.right - 4, r.bottom - 4);
+}
 void drawPlugin(ZVGContext &c, const ZVRect<int> &r) {
   c.setFillColour(0xFF5C4B8A);
   c.fillRect(r, false);
@@ -481,7 +510,9 @@ void drawPlugin(ZVGContext &c, const ZVRect<int> &r) {
   }
 }
 
-ZVRect<int> videoWindow(const ZVRect<int> &r) { return ZVRect<int>(r.left + 4, r.top + 4, r.right - 4, r.bottom - 4); }
+ZVRect<int> videoWindow(const ZVRect<int> &r) {
+  return ZVRect<int>(r.left + 4, r.top + 4, r.right - 4, r.bottom - 4);
+}
 // Under the video window, which the graph paints itself.
 void drawVideoPanel(ZVGContext &c, const ZVRect<int> &r) {
   c.setFillColour(0xFF101010);
@@ -549,9 +580,10 @@ SystemView *gView = nullptr;
 
 // The application view: the pieces through the redraw list, the services
 // started once it is up, the person's script on a timer.
-class SystemView : public ZVAppView, public ZVRedrawListHolder, public ZVTimerListener {
+class SystemView : public ZVQuietAppView, public ZVRedrawListHolder, public ZVTimerListener {
 public:
-  SystemView(ZVApp &app, ZVPlatformView &view) : ZVAppView(view), m_app(app), m_list(*this), m_script(*this) {
+  SystemView(ZVApp &app, ZVPlatformView &view)
+      : ZVQuietAppView(app, view), m_list(*this), m_script(*this) {
     gView = this;
   }
   ~SystemView() override { gView = nullptr; }
@@ -561,33 +593,24 @@ public:
   void timerFired(ZVTimer &, uint32_t) override;
   int frames = 0, painted = 0;
 
-  // ZVAppView
-  ZVApp *getApp() override { return &m_app; }
-  bool load(const ZVUrl &) override { return true; }
+  // ZVAppView: a tap and typed characters; frames from the redraw list.
   void pointerDown(int x, int y, uint32_t) override {
     gInput.tapX = x;
     gInput.tapY = y;
     repaint("shapes");
   }
-  void pointerUp(int, int, uint32_t) override {}
-  void pointerMove(int, int, uint32_t) override {}
-  void wheel(int, int, uint32_t, int) override {}
   void keyEvent(const ZVKey &key) override {
     if (key.getKeyState() == ZVKey::KEY_CHARACTER && key.getCharacter() < 128) {
       gInput.typed += char(key.getCharacter());
       repaint("notes");
     }
   }
-  void resize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
   void drawFrame(uint32_t) override {
     m_list.doRedraw(false);
     ++frames;
   }
   bool needsFrame() override { return m_list.isRedrawPending(); }
   ZVRedrawList *getRedrawList() override { return &m_list; }
-  bool initialise() override { return true; }
-  void update() override {}
-  void setFocus(bool) override {}
 
   // ZVRedrawListHolder
   void areaUpdated(const ZVRect<int> &area, bool now) override {
@@ -605,7 +628,6 @@ private:
   void typeAndTap();
   void finish();
 
-  ZVApp &m_app;
   ZVRedrawList m_list;
   ZVTimer m_script;
   uint32_t m_waited = 0;  // ticks
@@ -713,14 +735,17 @@ std::string programFolder() {
 
 // Where the plug-in lies: beside this program in the build tree, or where
 // the installation put it.
-std::vector<std::string> pluginFolders() { return {programFolder() + "/zvcesystem-plugins", ZV_SYSTEM_PLUGINS}; }
+std::vector<std::string> pluginFolders() {
+  return {programFolder() + "/zvcesystem-plugins", ZV_SYSTEM_PLUGINS};
+}
 
 // The test plug-in from the plug-in folders, in its window inside the view,
 // with the text file streamed to it through the library's fetcher.
 void loadPlugin(const ZVRect<int> &window) {
   ZVPluginManager *manager = ZVPluginManager::instance();
   ZVPluginLibrary *module =
-      manager ? manager->findLibraryForMimeType(ZVString("application/x-zv-test"), ZVUrl()) : nullptr;
+      manager ? manager->findLibraryForMimeType(ZVString("application/x-zv-test"), ZVUrl())
+              : nullptr;
   if (!module) {
     gPlugin.problem = "no plug-in for application/x-zv-test";
     return;
@@ -734,9 +759,10 @@ void loadPlugin(const ZVRect<int> &window) {
   gPlugin.client = new PluginClient;
   char name[] = "src", value[] = "notes/hello.txt";
   char *argn[] = {name}, *argv[] = {value};
-  gPlugin.instance = gPlugin.client ? manager->createInstance(*gPlugin.client, *module,
-                                                              ZVString("application/x-zv-test"), 1, argn, argv)
-                                    : nullptr;
+  gPlugin.instance = gPlugin.client
+                         ? manager->createInstance(*gPlugin.client, *module,
+                                                   ZVString("application/x-zv-test"), 1, argn, argv)
+                         : nullptr;
   if (!gPlugin.instance) {
     gPlugin.problem = "the plug-in refused its instance";
     return;
@@ -751,7 +777,8 @@ void loadPlugin(const ZVRect<int> &window) {
   }
   using Control = TestPluginControl *(*)();
   if (gPlugin.peek)
-    gPlugin.control = reinterpret_cast<Control>(reinterpret_cast<void *>(GetProcAddressW(gPlugin.peek, u"zvtp_control")))();
+    gPlugin.control = reinterpret_cast<Control>(
+        reinterpret_cast<void *>(GetProcAddressW(gPlugin.peek, u"zvtp_control")))();
   gPlugin.instance->setBaseUrl(ZVUrl(zv(gServer->url("/")), true));
   gPlugin.instance->setWindow(window);
   ZVPluginClient::getUrlNotify(gPlugin.instance->getNPP(), "notes/hello.txt", nullptr, nullptr);
@@ -764,7 +791,8 @@ void SystemView::startServices() {
       image->state = 2;
   gFetches[0]->start();
   gVisits.count = countVisit(*platform.getSQLManager());
-  platform.getLocationServer()->getCachedLocation(gPlace, ZVUrl(zv(gServer->url("/")), true), false, 60000);
+  platform.getLocationServer()->getCachedLocation(gPlace, ZVUrl(zv(gServer->url("/")), true), false,
+                                                  60000);
   loadPlugin(pluginWindow(piece("plugin").rect));
   gVideo.player = createVideoPlayer(gVideo, static_cast<ZVMediaDecoderType>(0), 0);
   if (gVideo.player) {
@@ -786,7 +814,8 @@ bool SystemView::everyServiceAnswered() const {
     if (!f->finished())
       return false;
   return gAlpha.finished() && gPhoto.finished() && gPlace.answered &&
-         (!gPlugin.instance || gPlugin.streamed()) && (!gVideo.player || gVideo.failed || gVideo.shown());
+         (!gPlugin.instance || gPlugin.streamed()) &&
+         (!gVideo.player || gVideo.failed || gVideo.shown());
 }
 
 // What a person does: types "zv" and taps the shapes, through the input
@@ -834,10 +863,6 @@ void SystemView::timerFired(ZVTimer &, uint32_t) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 class SystemApp : public ZVApp {
 public:
   ~SystemApp() override { deleteViews(); }
@@ -860,49 +885,56 @@ bool report(bool screenWritten) {
     std::printf("%s: %s%s\n", service, ok ? "" : "failed: ", what.c_str());
     all = all && ok;
   };
-  line(true, "https", "nginx on 127.0.0.1:" + std::to_string(gServer->port()) +
-                          " with a certificate authority made at start, trusted through ssl.cafile");
+  line(true, "https",
+       "nginx on 127.0.0.1:" + std::to_string(gServer->port()) +
+           " with a certificate authority made at start, trusted through ssl.cafile");
   auto size = [](const Image &i) {
     ZVPixMap *p = i.pixmap();
-    return p ? std::to_string(p->getWidth()) + "x" + std::to_string(p->getHeight()) : std::string("none");
+    return p ? std::to_string(p->getWidth()) + "x" + std::to_string(p->getHeight())
+             : std::string("none");
   };
   line(gAlpha.state == 0 && gPhoto.state == 0, "images",
-       "PNG " + size(gAlpha) + " and JPEG " + size(gPhoto) + " fetched over HTTPS and decoded through ZVGImage");
+       "PNG " + size(gAlpha) + " and JPEG " + size(gPhoto) +
+           " fetched over HTTPS and decoded through ZVGImage");
   line(gNote.succeeded(), "fetch",
-       std::string(gNote.path) + ": " + std::to_string(gNote.body.size()) + " bytes through ZVFetcherPublic (status " +
-           std::to_string(gNote.status) + ")");
+       std::string(gNote.path) + ": " + std::to_string(gNote.body.size()) +
+           " bytes through ZVFetcherPublic (status " + std::to_string(gNote.status) + ")");
   line(gSetCookie.succeeded() && gEchoCookie.body == gServer->cookie(), "cookie",
-       "set by " + std::string(gSetCookie.path) + ", sent back to " + gEchoCookie.path + ", which echoed \"" +
-           gEchoCookie.body + "\"");
+       "set by " + std::string(gSetCookie.path) + ", sent back to " + gEchoCookie.path +
+           ", which echoed \"" + gEchoCookie.body + "\"");
   line(gPrivate.succeeded() && gPrivate.restarts == 1, "digest",
        std::string(gPrivate.path) + " answered " + std::to_string(gPrivate.status) + " after " +
-           std::to_string(gPrivate.restarts) + " challenge from the credential in the authentication store");
+           std::to_string(gPrivate.restarts) +
+           " challenge from the credential in the authentication store");
   line(!gFonts.builtIn.empty() && gFonts.serif == "DejaVu Serif", "fonts",
        "the built-in face (" + gFonts.builtIn + ") and " + gFonts.serif + " from the font path");
   line(gView && gView->painted > 0, "drawing",
        "shapes, gradients and a shadow through the drawing context; " +
            std::to_string(gView ? gView->painted : 0) + " areas painted by the redraw list in " +
            std::to_string(gView ? gView->frames : 0) + " frames");
-  line(gVisits.count > 0, "sql", "visit " + std::to_string(gVisits.count) + " counted in " + kDatabase);
+  line(gVisits.count > 0, "sql",
+       "visit " + std::to_string(gVisits.count) + " counted in " + kDatabase);
   char place[96];
-  std::snprintf(place, sizeof place, "%.4f, %.4f at %.0f m from geolocation.preset", gPlace.latitude,
-                gPlace.longitude, gPlace.altitude);
+  std::snprintf(place, sizeof place, "%.4f, %.4f at %.0f m from geolocation.preset",
+                gPlace.latitude, gPlace.longitude, gPlace.altitude);
   line(gPlace.found, "location", place);
   const ZVRect<int> w = pluginWindow(piece("plugin").rect);
   line(gPlugin.streamed(), "plug-in",
-       gPlugin.instance ? "\"" + gPlugin.name + "\" in a window at " + std::to_string(w.left) + "," +
-                              std::to_string(w.top) + ", sent " + gNote.path + " as a stream"
+       gPlugin.instance ? "\"" + gPlugin.name + "\" in a window at " + std::to_string(w.left) +
+                              "," + std::to_string(w.top) + ", sent " + gNote.path + " as a stream"
                         : gPlugin.problem);
   line(gVideo.player && !gVideo.failed && gVideo.graph.frame > 0, "video",
-       "the simulated clip played in a window at " + std::to_string(gVideo.graph.window.left) + "," +
-           std::to_string(gVideo.graph.window.top) + " " +
+       "the simulated clip played in a window at " + std::to_string(gVideo.graph.window.left) +
+           "," + std::to_string(gVideo.graph.window.top) + " " +
            std::to_string(gVideo.graph.window.right - gVideo.graph.window.left) + "x" +
-           std::to_string(gVideo.graph.window.bottom - gVideo.graph.window.top) + ", paused at frame " +
-           std::to_string(gVideo.graph.frame));
+           std::to_string(gVideo.graph.window.bottom - gVideo.graph.window.top) +
+           ", paused at frame " + std::to_string(gVideo.graph.frame));
   line(gInput.typed == "zv" && gInput.tapX >= 0, "input",
-       "typed \"" + gInput.typed + "\" and tapped at " + std::to_string(gInput.tapX) + "," + std::to_string(gInput.tapY));
-  line(screenWritten, "screen", std::string("wrote ") + gOut + " (" + std::to_string(kScreenWidth) + " x " +
-                                    std::to_string(kScreenHeight) + " pixels)");
+       "typed \"" + gInput.typed + "\" and tapped at " + std::to_string(gInput.tapX) + "," +
+           std::to_string(gInput.tapY));
+  line(screenWritten, "screen",
+       std::string("wrote ") + gOut + " (" + std::to_string(kScreenWidth) + " x " +
+           std::to_string(kScreenHeight) + " pixels)");
   return all;
 }
 
@@ -913,8 +945,8 @@ bool writePieces(const char *folder) {
   FILE *f = std::fopen(list.c_str(), "w");
   bool ok = f != nullptr;
   for (const Piece &p : kPieces) {
-    ZVPixMap *alone = WinCEPlatform::instance()->createPixMap(uint32_t(p.rect.right - p.rect.left),
-                                                              uint32_t(p.rect.bottom - p.rect.top), 32);
+    ZVPixMap *alone = WinCEPlatform::instance()->createPixMap(
+        uint32_t(p.rect.right - p.rect.left), uint32_t(p.rect.bottom - p.rect.top), 32);
     if (!alone) {
       ok = false;
       continue;
@@ -925,12 +957,13 @@ bool writePieces(const char *folder) {
     ok = zvceWritePixMap(alone, (std::string(folder) + "/" + p.name + ".png").c_str()) && ok;
     delete alone;
     if (f)
-      std::fprintf(f, "piece %s %d %d %d %d\n", p.name, p.rect.left, p.rect.top, p.rect.right, p.rect.bottom);
+      std::fprintf(f, "piece %s %d %d %d %d\n", p.name, p.rect.left, p.rect.top, p.rect.right,
+                   p.rect.bottom);
   }
   const RECT &v = gVideo.graph.window;
   if (f)
-    std::fprintf(f, "video %ld %ld %ld %ld %u\n", long(v.left), long(v.top), long(v.right), long(v.bottom),
-                 gVideo.graph.frame);
+    std::fprintf(f, "video %ld %ld %ld %ld %u\n", long(v.left), long(v.top), long(v.right),
+                 long(v.bottom), gVideo.graph.frame);
   return f && std::fclose(f) == 0 && ok;
 }
 

@@ -57,13 +57,15 @@ TEST(SystemHost, TheEmbeddedScreenIsEachPieceAsItDrawsAlone) {
     GTEST_SKIP() << "nginx is not installed";
   zv_test::TempFolder folder;
   const std::string &d = folder.path();
-  const std::string command = "cd '" + d + "' && timeout 120 '" ZV_SYSTEM_HOST "' --embedded --pieces '" +
-                              d + "' '" + d + "/screen.png' > '" + d + "/out.txt' 2>&1";
+  const std::string command = "cd '" + d +
+                              "' && timeout 120 '" ZV_SYSTEM_HOST "' --embedded --pieces '" + d +
+                              "' '" + d + "/screen.png' > '" + d + "/out.txt' 2>&1";
   const int status = std::system(command.c_str());
   const std::string out = readText(d + "/out.txt");
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("input: typed \"zv\" and tapped at 100,198\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("host: the host's loop ended, the window is closed"), std::string::npos) << out;
+  EXPECT_NE(out.find("host: the host's loop ended, the window is closed"), std::string::npos)
+      << out;
 
   Picture screen;
   ASSERT_TRUE(readPng(d + "/screen.png", screen));
@@ -76,7 +78,8 @@ TEST(SystemHost, TheEmbeddedScreenIsEachPieceAsItDrawsAlone) {
   ASSERT_NE(videoLine, std::string::npos) << pieces;
   int videoLeft = 0, videoTop = 0, videoRight = 0, videoBottom = 0;
   unsigned frame = 0;
-  std::istringstream(pieces.substr(videoLine + 7)) >> videoLeft >> videoTop >> videoRight >> videoBottom >> frame;
+  std::istringstream(pieces.substr(videoLine + 7)) >> videoLeft >> videoTop >> videoRight >>
+      videoBottom >> frame;
   std::istringstream list(pieces.substr(0, videoLine));
   std::string kind, name;
   long area = 0;
