@@ -254,6 +254,13 @@ private:
 Fetch gSetCookie("/cookie/set"), gEchoCookie("/cookie/echo"), gNote("/notes/hello.txt"),
     gPrivate("/private/note.txt");
 Fetch *const gFetches[] = {&gSetCookie, &gEchoCookie, &gNote, &gPrivate};
+const size_t kFetches = sizeof gFetches / sizeof gFetches[0];
+
+// Starts the fetches from the one at `next` until one is under way.
+void startFetches(size_t next) {
+  while (next < kFetches && !gFetches[next]->start())
+    ++next;
+}
 
 class Image : public ZVGImageReceiver {
 public:
@@ -309,7 +316,7 @@ struct Plugin {
   HMODULE peek = nullptr;  // the host's own reference, to read the control block
   TestPluginControl *control = nullptr;
   std::string name, problem;
-  bool streamed() const;
+  long streamed() const;
   std::vector<std::string> log() const;
 } gPlugin;
 
@@ -641,19 +648,14 @@ void Fetch::stateChanged(ZVFetcher *, int s) {
     return;
   status = m_handle->getHttpStatus();
   body.assign(m_handle->getBuffer() ? m_handle->getBuffer() : "", m_handle->getBufferSize());
-  while (!body.empty() && body.back() == '\n')
-    body.pop_back();
   // The handle goes now, inside its own call, as a receiver may.
   ZVFetcherPublic::destroy(m_handle);
   m_handle = nullptr;
   if (gView)
     gView->repaint("notes");
-  // The next fetch in line.
-  for (size_t i = 0; i + 1 < sizeof gFetches / sizeof gFetches[0]; ++i)
-    if (gFetches[i] == this) {
-      gFetches[i + 1]->start();
-      break;
-    }
+  for (size_t i = 0; i < kFetches; ++i)
+    if (gFetches[i] == this)
+      startFetches(i + 1);
 }
 
 void Image::imageStateChanged(int s) {
@@ -681,14 +683,16 @@ void Video::stateChanged(ZVMediaStateNotifier &notifier) {
   failed = failed || notifier.state() == ZVMediaStateNotifier::kError;
 }
 
-bool Plugin::streamed() const {
+// The stream's bytes as the plug-in received them, once it was told the
+// stream is done (NPRES_DONE); -1 before.
+long Plugin::streamed() const {
   if (!control)
-    return false;
+    return -1;
   std::lock_guard<std::mutex> guard(control->lock);
   for (const std::string &line : control->log)
-    if (line.rfind("urlnotify", 0) == 0)
-      return true;
-  return false;
+    if (line.rfind("urlnotify ", 0) == 0 && line.find(" reason 0 ") != std::string::npos)
+      return control->sinks.empty() ? 0 : long(control->sinks.begin()->second.size());
+  return -1;
 }
 std::vector<std::string> Plugin::log() const {
   if (!control)
@@ -789,7 +793,7 @@ void SystemView::startServices() {
   for (Image *image : {&gAlpha, &gPhoto})
     if (!image->open())
       image->state = 2;
-  gFetches[0]->start();
+  startFetches(0);
   gVisits.count = countVisit(*platform.getSQLManager());
   platform.getLocationServer()->getCachedLocation(gPlace, ZVUrl(zv(gServer->url("/")), true), false,
                                                   60000);
@@ -814,7 +818,7 @@ bool SystemView::everyServiceAnswered() const {
     if (!f->finished())
       return false;
   return gAlpha.finished() && gPhoto.finished() && gPlace.answered &&
-         (!gPlugin.instance || gPlugin.streamed()) &&
+         (!gPlugin.instance || gPlugin.streamed() >= 0) &&
          (!gVideo.player || gVideo.failed || gVideo.shown());
 }
 
@@ -919,9 +923,10 @@ bool report(bool screenWritten) {
                 gPlace.latitude, gPlace.longitude, gPlace.altitude);
   line(gPlace.found, "location", place);
   const ZVRect<int> w = pluginWindow(piece("plugin").rect);
-  line(gPlugin.streamed(), "plug-in",
+  line(gNote.succeeded() && gPlugin.streamed() == long(gNote.body.size()), "plug-in",
        gPlugin.instance ? "\"" + gPlugin.name + "\" in a window at " + std::to_string(w.left) +
-                              "," + std::to_string(w.top) + ", sent " + gNote.path + " as a stream"
+                              "," + std::to_string(w.top) + " received " + gNote.path + " (" +
+                              std::to_string(gPlugin.streamed()) + " bytes) as a stream"
                         : gPlugin.problem);
   line(gVideo.player && !gVideo.failed && gVideo.graph.frame > 0, "video",
        "the simulated clip played in a window at " + std::to_string(gVideo.graph.window.left) +
