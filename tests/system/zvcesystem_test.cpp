@@ -5,13 +5,15 @@
 // rectangle, exactly what each piece draws alone (its own pixels, nothing
 // of a neighbour's, nothing left unpainted), and the video window exactly
 // the simulated graph's frame.
-#include <zvce/test.h>
-
 #include "tests/support/NginxServer.h"
 #include "tests/support/ScriptServer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+
+#ifdef ZV_SYSTEM_HOST
+#include <zvce/test.h>  // linked with the example hosts only
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +22,12 @@
 #include <vector>
 
 namespace {
+
+#ifndef ZV_SYSTEM_HOST
+TEST(SystemHost, TheEmbeddedScreenIsEachPieceAsItDrawsAlone) {
+  GTEST_SKIP() << "the example hosts are not built";
+}
+#else
 
 struct Picture {
   int width = 0, height = 0;
@@ -50,9 +58,6 @@ std::string readText(const std::string &path) {
 }
 
 TEST(SystemHost, TheEmbeddedScreenIsEachPieceAsItDrawsAlone) {
-#ifndef ZV_SYSTEM_HOST
-  GTEST_SKIP() << "the example hosts are not built";
-#else
   if (!zv_test::NginxServer::available())
     GTEST_SKIP() << "nginx is not installed";
   zv_test::TempFolder folder;
@@ -71,6 +76,11 @@ TEST(SystemHost, TheEmbeddedScreenIsEachPieceAsItDrawsAlone) {
   ASSERT_TRUE(readPng(d + "/screen.png", screen));
   ASSERT_EQ(screen.width, 480);
   ASSERT_EQ(screen.height, 272);
+  int unpainted = 0;
+  for (int y = 0; y < screen.height; ++y)
+    for (int x = 0; x < screen.width; ++x)
+      unpainted += screen.at(x, y) == ZVCE_TEST_MARKER;
+  EXPECT_EQ(unpainted, 0);
   // "piece <name> <left> <top> <right> <bottom>" a line, then
   // "video <left> <top> <right> <bottom> <frame>".
   const std::string pieces = readText(d + "/pieces.txt");
@@ -115,7 +125,7 @@ TEST(SystemHost, TheEmbeddedScreenIsEachPieceAsItDrawsAlone) {
     for (int x = videoLeft; x < videoRight; ++x)
       differ += screen.at(x, y) != (zvceTestFrameColour(frame) & 0xFFFFFF);
   EXPECT_EQ(differ, 0);
-#endif
 }
+#endif  // ZV_SYSTEM_HOST
 
 }  // namespace
