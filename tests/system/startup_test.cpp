@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,7 +259,7 @@ struct Cycle {
   unsigned long failures[STEPS] = {};
 
   void begin(Step step) { failures[step] = ZVMemoryTestSeam::injectedFailures(); }
-  // Whether an allocation failed during the step.
+  // Whether an allocation failed during the step; before it began.
   bool failedIn(Step step) const { return failures[step + 1] != failures[step]; }
   bool failedBefore(Step step) const { return failures[step] != failures[CONFIGURE]; }
 };
@@ -269,8 +270,10 @@ uint32_t middleOfScreen() {
   return pixels[(height / 2) * width + width / 2];
 }
 
-// The host's whole life.  `services` (when given) is told the services'
-// addresses once they are all there, `made` the moment the start-up is over.
+// The host's whole life.  When asked: `services` gets the services'
+// addresses before the stop, `startedAt` the allocator's event count when
+// the host's start-up is over (before its application), `stoppingAt` the
+// count when finalise begins.
 Cycle runCycle(const Files &files, Mode mode, std::vector<Named> *services = nullptr,
                size_t *startedAt = nullptr, size_t *stoppingAt = nullptr) {
   Cycle cycle;
@@ -424,27 +427,30 @@ TEST_F(StartUp, ServicesStartInOrderAndStopInReverseEveryTime) {
 }
 
 TEST_F(StartUp, EveryAllocationFailingIsAnsweredAndLeavesNothing) {
-  const long allocations = zv_test::sweepAllocations([&] {
-    const Leftovers before = Leftovers::now();
-    const Cycle cycle = runCycle(files, EMBEDDED);
-    // The start-up answers true exactly when every service is there; a
-    // store whose file could not be read (for want of memory as for any
-    // other reason) starts empty and leaves the file as it is.  A run that
-    // met a failure answers false, or it got over it (a step tried again,
-    // a redraw queued again): the window was drawn, shown and closed.
-    EXPECT_EQ(cycle.started, cycle.services);
-    if (cycle.failedIn(Cycle::RUN) && !cycle.failedBefore(Cycle::RUN) && cycle.ran) {
-      EXPECT_TRUE(cycle.closed && (cycle.screen & 0xFFFFFFu) == (kPressed & 0xFFFFFFu));
-    }
-    if (!cycle.failedBefore(Cycle::END)) {
-      EXPECT_TRUE(cycle.configured && cycle.started && cycle.ran && cycle.closed);
-    }
-    ZVMemoryTestSeam::disarm();
-    expectNothingLeft(before, "after the failed cycle");
-    EXPECT_TRUE(files.intact());
-    expectAFullCycle(files, EMBEDDED);
-  });
-  EXPECT_GT(allocations, 100);
+  for (Mode mode : {EMBEDDED, OWNER}) {
+    SCOPED_TRACE(mode == OWNER ? "owner mode" : "embedded mode");
+    const long allocations = zv_test::sweepAllocations([&] {
+      const Leftovers before = Leftovers::now();
+      const Cycle cycle = runCycle(files, mode);
+      // The start-up answers true exactly when every service is there; a
+      // store whose file could not be read (for want of memory as for any
+      // other reason) starts empty and leaves the file as it is.  A run that
+      // met a failure answers false, or it got over it (a step tried again,
+      // a redraw queued again): the window was drawn, shown and closed.
+      EXPECT_EQ(cycle.started, cycle.services);
+      if (cycle.failedIn(Cycle::RUN) && !cycle.failedBefore(Cycle::RUN) && cycle.ran) {
+        EXPECT_TRUE(cycle.closed && (cycle.screen & 0xFFFFFFu) == (kPressed & 0xFFFFFFu));
+      }
+      if (!cycle.failedBefore(Cycle::END)) {
+        EXPECT_TRUE(cycle.configured && cycle.started && cycle.ran && cycle.closed);
+      }
+      ZVMemoryTestSeam::disarm();
+      expectNothingLeft(before, "after the failed cycle");
+      EXPECT_TRUE(files.intact());
+      expectAFullCycle(files, mode);
+    });
+    EXPECT_GT(allocations, 100);
+  }
 }
 
 // The operating system's calls the start-up, the run and the stop make,
