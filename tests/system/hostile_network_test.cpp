@@ -80,8 +80,14 @@ constexpr unsigned kPrivateTimeout = 30;
 // Slack on top of a case's time-outs and scripted delays: well under one
 // time-out, so a second wait shows.
 constexpr uint32_t kMarginMs = 200;
+// And for each further exchange a case leads to (a new connection, perhaps
+// a tunnel and a handshake with the Python peers, slow under sanitizers).
+constexpr uint32_t kExchangeMs = 50;
 // Asynchronous cases in flight at once.
 constexpr size_t kInFlight = 12;
+// A finished case's receiver stays for this long (late calls would come
+// within it) before the case's request, fetcher or image is deleted.
+constexpr uint32_t kGraceTicks = 100;
 
 // --- Roads -------------------------------------------------------------------
 
@@ -149,6 +155,7 @@ struct Answer {
   long resetAfter = -1;  // HTTP only: reset after this many bytes
   bool silent = false;   // HTTP only: never answers
   bool stalls = false;   // only a time-out ends it
+  unsigned exchanges = 1;  // requests and answers it leads to (redirects)
   bool completes = false;  // the exchange completes (state 4) with `body`
   bool errorStatus = false;  // completes with an error status (the manager's 4, others' 5)
   std::string body;
@@ -358,6 +365,7 @@ std::vector<std::pair<std::string, HttpMaker>> httpAnswers() {
     x.bytes = "HTTP/1.1 302 Found\r\nLocation: " + path + "?again\r\nContent-Length: 0\r\n" +
               (keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n") + "\r\n";
     x.then = keep ? Then::kHang : Then::kClose;
+    x.exchanges = 20;  // the manager's default redirection limit
     x.name = keep ? "kept alive" : "closing";
     return x;
   });
@@ -467,18 +475,24 @@ struct Probe {
   // Starts the fetch (a blocking road runs it whole); false when it could
   // not even be started.
   virtual bool start() = 0;
+  // Deletes the request, fetcher or image, as a host does once it has what
+  // it wanted: a finished request holds its pooled connection until then.
+  virtual void release() = 0;
   bool finished() const { return finals > 0; }
 
   void final(int state) {
+    trail += state == 4 ? "4" : "5";
     if (finals++ == 0) {
       finalState = state;
       endTick = ZVPlatform::instance()->getTime();
       endReal = RealClock::now();
     }
   }
-  void call() {
+  void call(const char *what) {
     if (finals)
       ++lateCalls;
+    if (trail.size() < 200)
+      trail += what;
   }
 
   int finals = 0, finalState = -1, lateCalls = 0;
@@ -486,12 +500,17 @@ struct Probe {
   RealClock::time_point endReal;
   std::string body;
   unsigned status = 0;
+  std::string trail;  // what the receiver heard, a letter or digit a call
 };
 
 // A request of the HTTP manager.
 struct RequestProbe : Probe, ZVHttpReceiver {
   RequestProbe(const std::string &u, bool q, unsigned t) : url(u), queued(q), timeout(t) {}
-  ~RequestProbe() override { delete request; }
+  ~RequestProbe() override { release(); }
+  void release() override {
+    delete request;
+    request = nullptr;
+  }
   bool start() override {
     request = ZVPlatform::instance()->getHttpManager()->createHttpRequest(
         *this, ZVUrl(url.c_str(), true), queued);
@@ -515,19 +534,19 @@ struct RequestProbe : Probe, ZVHttpReceiver {
       status = request ? request->getStatus() : 0;
       final(state);
     } else {
-      call();
+      call(state == 0 ? "0" : state == 1 ? "1" : state == 2 ? "2" : "3");
     }
   }
   bool headerLine(const ZVSubString &) override {
-    call();
+    call("h");
     return true;
   }
   void restarted() override {
-    call();
+    call("r");
     body.clear();
   }
   bool dataReceived(const char *bytes, unsigned int length) override {
-    call();
+    call("d");
     body.append(bytes, length);
     return true;
   }
@@ -541,7 +560,11 @@ struct RequestProbe : Probe, ZVHttpReceiver {
 // The host's fetcher handle.
 struct FetcherProbe : Probe, ZVFetcherReceiver {
   FetcherProbe(const std::string &u, bool a) : url(u), async(a) {}
-  ~FetcherProbe() override { ZVFetcherPublic::destroy(handle); }
+  ~FetcherProbe() override { release(); }
+  void release() override {
+    ZVFetcherPublic::destroy(handle);
+    handle = nullptr;
+  }
   bool start() override {
     handle = ZVFetcherPublic::create(ZVString("GET"), *this, ZVUrl(url.c_str(), true),
                                      ZVString("text/plain"), ZVString(""), ZVString(""), async);
@@ -557,18 +580,18 @@ struct FetcherProbe : Probe, ZVFetcherReceiver {
       body.assign(b.data ? b.data : "", b.size);
       final(state);
     } else {
-      call();
+      call(state == 0 ? "0" : state == 1 ? "1" : state == 2 ? "2" : "3");
     }
   }
   bool dataReceived(ZVFetcher *, uint32_t) override {
-    call();
+    call("d");
     return true;
   }
   bool headerLine(ZVFetcher *, const ZVString &) override {
-    call();
+    call("h");
     return true;
   }
-  void restarted() override { call(); }
+  void restarted() override { call("r"); }
 
   std::string url;
   bool async;
@@ -578,24 +601,28 @@ struct FetcherProbe : Probe, ZVFetcherReceiver {
 // An image: 0 (decoded) counts as 4, 2 (failed) as 5.
 struct ImageProbe : Probe, ZVGImageReceiver {
   explicit ImageProbe(const std::string &u) : url(u) {}
-  ~ImageProbe() override {
+  ~ImageProbe() override { release(); }
+  void release() override {
     if (image)
-      image->release(*this);
+      image = image->release(*this);
   }
   bool start() override {
     image = ZVGImage::create(*this, ZVUrl(url.c_str(), false), false, 0, false, 0);
     return image != nullptr;
   }
   void imageStateChanged(int state) override {
-    if (state == 0 || state == 2)
+    if (state == 0 || state == 2) {
+      pixmap = image && image->getPixMap();
       final(state == 0 ? 4 : 5);
+    }
     else
-      call();
+      call("f");
   }
-  bool decoded() const { return image && image->getPixMap() != nullptr; }
+  bool decoded() const { return pixmap; }
 
   std::string url;
   ZVGImage *image = nullptr;
+  bool pixmap = false;  // a picture was there at the final state
 };
 
 // --- The platform ----------------------------------------------------------------
@@ -641,6 +668,7 @@ struct Case {
   uint32_t startTick = 0;
   RealClock::time_point startReal;
   bool started = false;
+  bool released = false;
 
   std::string describe() const {
     std::string name;
@@ -811,9 +839,10 @@ protected:
     const Probe &p = *c.probe;
     ASSERT_TRUE(c.started);
     ASSERT_EQ(p.finals, 1) << what << "final states heard";
-    EXPECT_EQ(p.lateCalls, 0) << what << "calls after the final state";
+    EXPECT_EQ(p.lateCalls, 0) << what << "calls after the final state: " << p.trail;
     EXPECT_EQ(p.finalState, c.expectedState()) << what << "status " << p.status;
     const double scripted = c.answer.scriptedSeconds();
+    const uint32_t slackMs = kMarginMs + (c.answer.exchanges - 1) * kExchangeMs;
     if (std::getenv("ZV_HOSTILE_DUMP"))
       std::printf("%s -> %d status %u, %u ticks, %ld ms\n", c.describe().c_str(), p.finalState, p.status,
                   p.endTick - c.startTick,
@@ -821,11 +850,11 @@ protected:
     if (isBlocking(c.road)) {
       // Blocking sockets wait in real time.
       const auto limit = std::chrono::milliseconds(static_cast<long>(
-          scripted * 1000 + (c.answer.stalls ? c.timeoutTicks() * 10 : 0) + kMarginMs));
+          scripted * 1000 + (c.answer.stalls ? c.timeoutTicks() * 10 : 0) + slackMs));
       EXPECT_LE(p.endReal - c.startReal, limit) << what << "real time past the time-out";
     } else {
       const uint32_t limit = static_cast<uint32_t>(scripted * 1000 * kTicksPerMs) +
-                             (c.answer.stalls ? c.timeoutTicks() : 0) + kMarginMs * kTicksPerMs;
+                             (c.answer.stalls ? c.timeoutTicks() : 0) + slackMs * kTicksPerMs;
       EXPECT_LE(p.endTick - c.startTick, limit) << what << "ticks past the time-out";
     }
     if (p.finalState == 4 && c.expectedState() == 4) {
@@ -919,6 +948,12 @@ TEST_F(HostileNetworkTest, EveryRoadEndsInTimeOnceWhateverTheServersAnswer) {
         running.erase(std::remove_if(running.begin(), running.end(),
                                      [](Case *c) { return c->probe->finished(); }),
                       running.end());
+        for (auto &c : cases)
+          if (c->started && !c->released && c->probe->finished() &&
+              platform.getTime() - c->probe->endTick > kGraceTicks) {
+            c->probe->release();
+            c->released = true;
+          }
         while (running.size() < kInFlight && !waiting.empty()) {
           begin(*waiting.back(), http.port());
           running.push_back(waiting.back());
@@ -928,13 +963,23 @@ TEST_F(HostileNetworkTest, EveryRoadEndsInTimeOnceWhateverTheServersAnswer) {
       },
       120s, [this] { step(); });
   EXPECT_TRUE(allEnded);
+  const ZVHttpManager &manager = *platform.getHttpManager();
   for (Case *c : running)
-    ADD_FAILURE() << c->describe() << " never ended";
+    ADD_FAILURE() << c->describe() << " (seed " << seed << ") never ended; heard \""
+                  << c->probe->trail << "\"; manager: " << manager.countActive() << " active, "
+                  << manager.countIdle() << " idle, " << manager.countRunning() << " running, "
+                  << manager.countQueued() << " queued; " << ZVHttpConnection::getLiveCount()
+                  << " connections";
 
   // Blocking cases one after the other: each runs whole inside its start.
   for (auto &c : cases)
-    if (isBlocking(c->road))
+    if (isBlocking(c->road)) {
       begin(*c, http.port());
+      for (int i = 0; i < 20; ++i)
+        step();
+      c->probe->release();
+      c->released = true;
+    }
 
   // Late calls would come within a few passes.
   for (int i = 0; i < 200; ++i)
