@@ -16,14 +16,17 @@
 // Content-Length shorter than the body complete).  At the end no connection,
 // socket or image is left.
 //
+// Finished cases are deleted after a short grace, as a host deletes what it
+// has fetched: a finished request holds its pooled connection until then.
+//
 // The draw: ZV_HOSTILE_SEED (default: a fresh seed, printed) and
 // ZV_HOSTILE_COUNT (default 48) cases; ZV_HOSTILE_DUMP prints each case's
-// outcome and times.  Each case is one road and one answer
-// with random parameters (where a reply is cut, how it trickles, what
-// garbage it holds); the answers are dealt from a shuffled deck so that a
-// run of at least the deck's size meets each of them.
+// outcome and times.  Each case is one road and one answer with random
+// parameters (where a reply is cut, how it trickles, what garbage it
+// holds); the answers are dealt from a shuffled deck (every HTTP answer,
+// the TLS and proxy layers three times each: 25 cards), so a run of 25 or
+// more meets each of them.
 #include "core/ZVConfigDB.h"
-#include "graphics/ZVPixMap.h"
 #include "net/ZVFetcher.h"
 #include "net/ZVFetcherPublic.h"
 #include "net/ZVFetcherReceiver.h"
@@ -32,7 +35,6 @@
 #include "net/ZVHttpReceiver.h"
 #include "net/ZVHttpRequest.h"
 #include "net/ZVProxyManager.h"
-#include "net/ZVSocketCollection.h"
 #include "tests/support/Deflate.h"
 #include "tests/support/RunUntil.h"
 #include "tests/support/ScriptServer.h"
