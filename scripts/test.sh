@@ -9,6 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 jobs=${JOBS:-$(nproc)}
+# The seeded runs across subsystems (the hostile-network run) take a fixed
+# seed here, so that a run meets the same cases each time; set the variable
+# to explore others.
+export ZV_HOSTILE_SEED="${ZV_HOSTILE_SEED:-1}"
 
 # The plain build counts the library's lines as its tests run (gcov); the
 # counts of an earlier run are cleared first.
