@@ -212,7 +212,8 @@ void ZVHttpManager::prune() {
     }
 }
 
-ZVHttpConnection *ZVHttpManager::findConnection(ZVHttpRequest *request) {
+ZVHttpConnection *ZVHttpManager::findConnection(ZVHttpRequest *request, bool &outOfMemory) {
+  outOfMemory = false;
   const ZVUrl &url = request->getUrl();
   const Kind kind = kindOf(url);
   Proxy proxy;
@@ -265,8 +266,10 @@ ZVHttpConnection *ZVHttpManager::findConnection(ZVHttpRequest *request) {
     delete victim;
   }
   ZVHttpConnection *c = makeConnection(request, proxy);
-  if (!c)
+  if (!c) {
+    outOfMemory = true;
     return nullptr;
+  }
   c->m_next = m_active;
   m_active = c;
   return c;
@@ -321,9 +324,17 @@ void ZVHttpManager::callback(const ZVCallback &) {
       r->fail();
       continue;
     }
-    ZVHttpConnection *c = findConnection(r);
-    if (!c)
+    bool outOfMemory;
+    ZVHttpConnection *c = findConnection(r, outOfMemory);
+    if (!c) {
+      // Waiting for a connection ends when one is released; a request no
+      // connection could be made for would wait for ever.
+      if (outOfMemory) {
+        unlink(m_queue, r);
+        r->fail();
+      }
       continue;
+    }
     unlink(m_queue, r);
     r->m_next = m_running;
     m_running = r;

@@ -65,8 +65,10 @@ public:
   void requestService();
   ZVHttpConnection *createDirectConnection(ZVHttpRequest *request);
   void releaseConnection(ZVHttpConnection *connection);
-  // A pooled connection for a queued request, or null: wait.
-  ZVHttpConnection *findConnection(ZVHttpRequest *request);
+  // A pooled connection for a queued request, or null: wait, or, with
+  // outOfMemory set, no connection could be made (the request cannot run:
+  // nothing would serve the queue again for it).
+  ZVHttpConnection *findConnection(ZVHttpRequest *request, bool &outOfMemory);
   // The deferred pass over the queue.
   void callback(const ZVCallback &callback) override;
 
