@@ -1,0 +1,218 @@
+// HTTPS against nginx on loopback (a certificate from a test CA made for
+// the run), through the host's fetcher handle, beside one reused libcurl
+// easy handle verifying the same CA: 1,000 sequential keep-alive GETs of
+// 1 KiB (queued fetches, each handle destroyed after its end), and a
+// 256 MiB file into memory (the fetcher's buffer; a growing string for
+// libcurl), queued and on the private road.  The connects each side made
+// are shown as counters (nginx's log for this library,
+// CURLINFO_NUM_CONNECTS for libcurl): the keep-alive GETs must make
+// exactly one.
+#include "bench/RatioReporter.h"
+
+#include "core/ZVConfigDB.h"
+#include "core/ZVString.h"
+#include "net/ZVFetcherPublic.h"
+#include "net/ZVFetcherReceiver.h"
+#include "net/ZVUrl.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TlsTestServers.h"
+#include "tests/support/ZVPosixSocket.h"
+#include "tests/support/ZVTestPlatform.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+
+using namespace zorva;
+
+namespace {
+
+const size_t kSmall = 1024;
+const size_t kLarge = size_t(256) << 20;
+const int kGets = 1000;
+
+// Writes kLarge bytes of a pattern to `path` a megabyte at a time.
+bool writeLarge(const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  std::string chunk(1 << 20, '\0');
+  bool ok = true;
+  for (size_t at = 0; ok && at < kLarge; at += chunk.size()) {
+    for (size_t i = 0; i < chunk.size(); ++i)
+      chunk[i] = static_cast<char>((at + i) * 31 + ((at + i) >> 12));
+    ok = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
+  }
+  return std::fclose(f) == 0 && ok;
+}
+
+struct Server {
+  Server() {
+    if (!ca.ok())
+      return;
+    nginx.useTls(ca.path("localhost.pem"), ca.path("localhost.key"));
+    for (const char *folder : {"q", "c"})
+      nginx.addFile(std::string(folder) + "/small", std::string(kSmall, 's'));
+    ok = writeLarge(nginx.folder() + "/www/large") && nginx.start();
+  }
+  // Connections nginx logged for requests whose path starts with `prefix`.
+  size_t connections(const std::string &prefix) const {
+    std::ifstream in(nginx.folder() + "/access.log");
+    std::set<std::string> seen;
+    std::string id, uri, status, resumed;
+    while (in >> id >> uri >> status >> resumed)
+      if (uri.compare(0, prefix.size(), prefix) == 0)
+        seen.insert(id);
+    return seen.size();
+  }
+  zv_test::TestCa ca;
+  zv_test::NginxServer nginx;
+  bool ok = false;
+};
+
+Server &server() {
+  static Server s;  // nginx stops and the CA's folder goes when the program ends
+  return s;
+}
+
+ZVTestPlatform &platform() {
+  static ZVTestPlatform *p = [] {
+    ZVTestPlatform *t = new ZVTestPlatform();  // starts the configuration afresh
+    ZVConfigDB::instance()->set("ssl.cafile", server().ca.path("root.pem").c_str());
+    t->initialise();
+    t->initialiseGlobals();
+    return t;
+  }();
+  return *p;
+}
+
+// One round of the main loop: the clock moves (the test platform's
+// callback queue wakes through a timer), posted work, timers and socket
+// events run; only a round that found nothing to do waits for a socket.
+void round() {
+  platform().advance(1);
+  if (platform().pump() == 0)
+    if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
+      sockets->pollOnce(1);
+}
+
+struct Sink : ZVFetcherReceiver {
+  void stateChanged(ZVFetcher *, int state) override {
+    if (state >= 4)
+      last = state;
+  }
+  bool dataReceived(ZVFetcher *, uint32_t) override { return true; }
+  bool headerLine(ZVFetcher *, const ZVString &) override { return true; }
+  void restarted() override {}
+  int last = 0;
+};
+
+// The body's length when the fetch ended in 4, else 0.
+size_t fetch(const std::string &url, bool async) {
+  Sink sink;
+  ZVFetcherPublic *handle =
+      ZVFetcherPublic::create(ZVString("GET"), sink, ZVUrl(url.c_str(), true),
+                              ZVString("text/plain"), ZVString(), ZVString(), async);
+  if (!handle)
+    return 0;
+  if (handle->startFetch())
+    while (!sink.last)
+      round();
+  const size_t bytes = sink.last == 4 ? handle->getBufferSize() : 0;
+  ZVFetcherPublic::destroy(handle);
+  return bytes;
+}
+
+bool serverUp(benchmark::State &state) {
+  if (!server().ok)
+    state.SkipWithError("the test CA or nginx did not start");
+  return server().ok;
+}
+
+void HttpsGets_zv(benchmark::State &state) {
+  if (!serverUp(state))
+    return;
+  const std::string url = server().nginx.url("/q/small");
+  for (auto _ : state)
+    for (int i = 0; i < kGets; ++i)
+      if (fetch(url + "?" + std::to_string(i), true) != kSmall)
+        state.SkipWithError("short body");
+  state.SetItemsProcessed(state.iterations() * kGets);
+  state.counters["connects"] = static_cast<double>(server().connections("/q/"));
+}
+
+void Download(benchmark::State &state, bool async) {
+  if (!serverUp(state))
+    return;
+  for (auto _ : state)
+    if (fetch(server().nginx.url("/large"), async) != kLarge)
+      state.SkipWithError("short body");
+  state.SetBytesProcessed(state.iterations() * kLarge);
+}
+
+void HttpsDownload_zv(benchmark::State &state) { Download(state, true); }
+void HttpsDownloadSync_zv(benchmark::State &state) { Download(state, false); }
+
+size_t keep(char *bytes, size_t size, size_t n, void *body) {
+  static_cast<std::string *>(body)->append(bytes, size * n);
+  return size * n;
+}
+
+void curlRun(benchmark::State &state, const std::string &path, int count, size_t expected) {
+  if (!serverUp(state))
+    return;
+  CURL *curl = curl_easy_init();
+  std::string body;
+  long connects = 0;
+  // nginx listens on 127.0.0.1 only: the name resolves there and nowhere else.
+  const std::string pin = "localhost:" + std::to_string(server().nginx.port()) + ":127.0.0.1";
+  curl_slist *resolve = curl_slist_append(nullptr, pin.c_str());
+  const std::string root = server().ca.path("root.pem");
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, root.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  for (auto _ : state)
+    for (int i = 0; i < count; ++i) {
+      body = std::string();
+      const std::string url = server().nginx.url(path) + (count > 1 ? "?" + std::to_string(i) : "");
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      if (curl_easy_perform(curl) != CURLE_OK || body.size() != expected)
+        state.SkipWithError("curl failed");
+      long n = 0;
+      curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &n);
+      connects += n;
+    }
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(resolve);
+  state.counters["connects"] = static_cast<double>(connects);
+  if (count > 1)
+    state.SetItemsProcessed(state.iterations() * count);
+  else
+    state.SetBytesProcessed(state.iterations() * expected);
+}
+
+void HttpsGets_curl(benchmark::State &state) { curlRun(state, "/c/small", kGets, kSmall); }
+void HttpsDownload_curl(benchmark::State &state) { curlRun(state, "/large", 1, kLarge); }
+void HttpsDownloadSync_curl(benchmark::State &state) { curlRun(state, "/large", 1, kLarge); }
+
+}  // namespace
+
+BENCHMARK(HttpsGets_curl)->Unit(benchmark::kMillisecond);
+BENCHMARK(HttpsGets_zv)->Unit(benchmark::kMillisecond);
+BENCHMARK(HttpsDownload_curl)->Unit(benchmark::kMillisecond);
+BENCHMARK(HttpsDownload_zv)->Unit(benchmark::kMillisecond);
+BENCHMARK(HttpsDownloadSync_curl)->Unit(benchmark::kMillisecond);
+BENCHMARK(HttpsDownloadSync_zv)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  return zv_bench::runWithRatios(argc, argv, "run");
+}
