@@ -9,8 +9,9 @@
 // gets a layer of its own rather than one stretching across the gap, and
 // one landing wholly outside the clip costs no pixmap.  Sizes are worked out
 // in 64 bits and refused beyond 65535 pixels a side or kMaxTemporaryBytes.
-// A layer's drawing origin, minus its corner, is 32 bits: drawing and
-// shadow of the one column and row at INT32_MIN are left out.
+// A layer's drawing origin, minus its corner, is 32 bits, so no layer holds
+// the column or row at INT32_MIN: the drawing there lies outside every
+// target anyway, and only its shadow, thrown back into view, is left out.
 //
 // Colours: a solid colour's alpha is multiplied by the global alpha with
 // truncating division, then premultiplied; a paint server gets the colour's
