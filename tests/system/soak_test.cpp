@@ -19,13 +19,17 @@
 // and no descriptor is left, and the database passes its integrity check.
 //
 // Settings (environment): ZV_SOAK_SECONDS (default 60), ZV_SOAK_ROUNDS (an
-// upper bound on main-loop rounds, default 2000000), ZV_SOAK_SEED (printed
+// upper bound on main-loop rounds, default 2000000), ZV_SOAK_FAIL_EVERY
+// (about one allocation in this many fails, default 4000), ZV_SOAK_SEED (printed
 // at the start of every run, so that a failing run can be repeated; the
 // random timing of the main loop follows it, the threads' interleaving
 // does not).
 #include "core/ZVConfigDB.h"
 #include "core/ZVString.h"
 #include "core/internal/ZVMemoryTestSeam.h"
+#include "net/ZVFetcherPublic.h"
+#include "net/ZVFetcherReceiver.h"
+#include "net/ZVHttpAuthDB.h"
 #include "net/ZVHttpConnection.h"
 #include "net/ZVHttpManager.h"
 #include "net/ZVHttpReceiver.h"
@@ -38,6 +42,7 @@
 #include "platform/plugins/internal/ZVPluginFetch.h"
 #include "platform/sql/ZVSQLManager.h"
 #include "tests/platform/SqlTestSupport.h"
+#include "tests/support/Deflate.h"
 #include "tests/support/ZVHeapPixMap.h"
 #include "tests/support/ZVPosixSocket.h"
 #include "tests/support/ZVTestApp.h"
@@ -81,6 +86,8 @@ struct Settings {
   double seconds = 60;
   unsigned long rounds = 2000000;
   uint64_t seed = 0;
+  // About one allocation in failEvery fails.
+  uint64_t failEvery = 4000;
 };
 
 Settings settings() {
@@ -89,6 +96,8 @@ Settings settings() {
     s.seconds = std::strtod(v, nullptr);
   if (const char *v = std::getenv("ZV_SOAK_ROUNDS"))
     s.rounds = std::strtoul(v, nullptr, 10);
+  if (const char *v = std::getenv("ZV_SOAK_FAIL_EVERY"))
+    s.failEvery = std::max<uint64_t>(1, std::strtoull(v, nullptr, 10));
   if (const char *v = std::getenv("ZV_SOAK_SEED"))
     s.seed = std::strtoull(v, nullptr, 10);
   else
@@ -148,6 +157,11 @@ struct Files {
 //   /mjpeg       a multipart stream of a few JPEG frames, then the close
 //   /redirect/N  302 to /text/N
 //   /missing     404
+//   /gzip/N      N bytes of text, gzipped
+//   /basic/N     N bytes of text for the Basic credentials soak:secret,
+//                else 401
+//   /cookie      a Set-Cookie line
+//   /loop        302 to itself (the redirect limit fails it)
 // Each reply draws, from the server's own generator, how it travels: in
 // pieces of 1 byte up to whole, with pauses or without, chunked or with a
 // length, kept alive or closed; and now and then a fault: no answer, a
@@ -190,6 +204,7 @@ public:
 
 private:
   static constexpr size_t kNone = std::string::npos;
+  static inline const std::string kCredentials = "c29hazpzZWNyZXQ=";  // soak:secret
   struct Peer {
     int fd;
     std::string in;  // request bytes not yet answered
@@ -275,20 +290,43 @@ private:
     const size_t space2 = p.in.find(' ', space + 1);
     std::string target = space2 != kNone && space2 < end ? p.in.substr(space + 1, space2 - space - 1)
                                                          : "/";
+    const bool authorised = p.in.find("\r\nAuthorization: Basic " + kCredentials + "\r\n") < end;
     p.in.erase(0, end + 4 + length);
     const size_t query = target.find('?');
     if (query != kNone)
       target.erase(query);
-    plan(p, target);
+    plan(p, target, authorised);
   }
 
-  void plan(Peer &p, const std::string &path) {
+  static std::string text(const char *digits) {
+    const size_t n = std::min<size_t>(std::strtoul(digits, nullptr, 10), 300000);
+    std::string body;
+    for (size_t i = 0; i < n; ++i)
+      body += static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    return body;
+  }
+
+  void plan(Peer &p, const std::string &path, bool authorised) {
     std::string status = "200 OK", type = "text/plain", body, extra;
     bool stream = false;
     if (path.rfind("/text/", 0) == 0) {
-      const size_t n = std::min<size_t>(std::strtoul(path.c_str() + 6, nullptr, 10), 300000);
-      for (size_t i = 0; i < n; ++i)
-        body += static_cast<char>('a' + (i * 7 + i / 13) % 26);
+      body = text(path.c_str() + 6);
+    } else if (path.rfind("/gzip/", 0) == 0) {
+      body = zv_test::gzipped(text(path.c_str() + 6));
+      extra = "Content-Encoding: gzip\r\n";
+    } else if (path.rfind("/basic/", 0) == 0) {
+      if (authorised) {
+        body = text(path.c_str() + 7);
+      } else {
+        status = "401 Unauthorized";
+        extra = "WWW-Authenticate: Basic realm=\"soak\"\r\n";
+      }
+    } else if (path == "/cookie") {
+      extra = "Set-Cookie: visit=" + std::to_string(m_random.below(1000)) + "; Path=/\r\n";
+      body = "counted";
+    } else if (path == "/loop") {
+      status = "302 Found";
+      extra = "Location: /loop\r\n";
     } else if (path == "/png" || path == "/small") {
       body = path == "/png" ? m_files.png : m_files.small;
       type = "image/png";
@@ -397,56 +435,125 @@ private:
   std::thread m_thread;
 };
 
-// --- HTTP requests ----------------------------------------------------------------
+// --- HTTP requests and fetches -----------------------------------------------------
 
-// One queued request and what its receiver heard.  `deleteAtCall` deletes
-// the request from inside its n-th receiver call; `deleteAtRound` between
-// rounds.  A request deleted before it ended is "cut" and owes no final
-// state; every other one must end in 4 or 5 and hear nothing after it.
-struct SoakRequest : ZVHttpReceiver {
-  ~SoakRequest() override { drop(); }
-  void stateChanged(int state) override {
+// What a queued request or a fetch heard, and when the soak deletes it:
+// `deleteAtCall` from inside its n-th receiver call, `deleteAtRound`
+// between rounds, else a few rounds after its end.  One deleted before it
+// ended is "cut" and owes no final state; every other one must end in 4 or
+// 5 and hear nothing after it.
+struct Tracked {
+  virtual ~Tracked() {}
+  void heard() {
     if (ended)
       heardAfterEnd = true;
-    states.push_back(state);
-    if (state == 4 || state == 5)
+  }
+  void state(int s) {
+    heard();
+    states.push_back(s);
+    if (s == 4 || s == 5)
       ended = true;
-    if (state == 1 && sendAtConnect && request)
-      request->send(ZVString(post ? "posted=1" : ""));
-    called();
-  }
-  bool headerLine(const ZVSubString &) override {
-    if (ended)
-      heardAfterEnd = true;
-    called();
-    return true;
-  }
-  void restarted() override { called(); }
-  bool dataReceived(const char *, unsigned int length) override {
-    if (ended)
-      heardAfterEnd = true;
-    bytes += length;
-    called();
-    return true;
   }
   void called() {
     if (++calls == deleteAtCall)
       drop();
   }
   void drop() {
-    if (!request)
+    if (!exists())
       return;
-    delete request;
-    request = nullptr;
+    destroy();
     cut = !ended;
   }
-  ZVHttpRequest *request = nullptr;
+  virtual bool exists() const = 0;
+  virtual void destroy() = 0;
+  // What it was and how far it got, for a failure's message.
+  virtual std::string where() const = 0;
+  std::string describe() const {
+    std::string s = "states";
+    for (int state : states)
+      s += " " + std::to_string(state);
+    return s + "; " + where();
+  }
+
   std::vector<int> states;
-  uint64_t bytes = 0;
   long calls = 0, deleteAtCall = -1;
   unsigned long deleteAtRound = 0;  // 0: not between rounds
   unsigned long endedAtRound = 0;
-  bool sendAtConnect = false, post = false, ended = false, heardAfterEnd = false, cut = false;
+  bool ended = false, heardAfterEnd = false, cut = false;
+};
+
+// A queued ZVHttpRequest; its body goes at once or at state 1.
+struct SoakRequest : ZVHttpReceiver, Tracked {
+  ~SoakRequest() override { drop(); }
+  void stateChanged(int s) override {
+    state(s);
+    if (s == 1 && sendAtConnect && request)
+      request->send(ZVString(post ? "posted=1" : ""));
+    called();
+  }
+  bool headerLine(const ZVSubString &) override {
+    heard();
+    called();
+    return true;
+  }
+  void restarted() override { called(); }
+  bool dataReceived(const char *, unsigned int) override {
+    heard();
+    called();
+    return true;
+  }
+  bool exists() const override { return request != nullptr; }
+  void destroy() override {
+    delete request;
+    request = nullptr;
+  }
+  std::string where() const override {
+    if (!request)
+      return "deleted";
+    const ZVString url = request->getUrl().toString(true);
+    std::string s = "status " + std::to_string(request->getStatus()) + ", " +
+                    std::string(url.getChars() ? url.getChars() : "", url.getLength());
+    if (ZVHttpConnection *c = request->getConnection()) {
+      s += ", connection state " + std::to_string(c->getState()) + " flags " +
+           std::to_string(c->getFlags());
+      if (ZVSocket *k = c->getSocket())
+        s += ", socket state " + std::to_string(k->getState()) + " time-out " +
+             std::to_string(k->getTimeout());
+    }
+    return s;
+  }
+  ZVHttpRequest *request = nullptr;
+  bool sendAtConnect = false, post = false;
+};
+
+// A fetch through the host's handle (ZVFetcherPublic).
+struct SoakFetch : ZVFetcherReceiver, Tracked {
+  ~SoakFetch() override { drop(); }
+  void stateChanged(ZVFetcher *, int s) override {
+    state(s);
+    called();
+  }
+  bool dataReceived(ZVFetcher *, uint32_t) override {
+    heard();
+    called();
+    return true;
+  }
+  bool headerLine(ZVFetcher *, const ZVString &) override {
+    heard();
+    called();
+    return true;
+  }
+  void restarted() override { called(); }
+  bool exists() const override { return handle != nullptr; }
+  void destroy() override {
+    ZVFetcherPublic::destroy(handle);
+    handle = nullptr;
+  }
+  std::string where() const override {
+    return url + (handle ? ", status " + std::to_string(handle->getHttpStatus()) : ", deleted");
+  }
+  ZVFetcherPublic *handle = nullptr;
+  std::string url;
 };
 
 // --- Images -----------------------------------------------------------------------
@@ -547,10 +654,6 @@ private:
 
 // --- The soak ---------------------------------------------------------------------
 
-// Allocation failures: one failure armed at a random distance, re-armed
-// once it was spent; about one allocation in kFailEvery fails.
-constexpr uint64_t kFailEvery = 4000;
-
 class Soak {
 public:
   Soak(const Settings &settings, const Files &files, bool failAllocations)
@@ -567,6 +670,12 @@ public:
     zv_setPluginFetchFactory(zv_libraryPluginFetchFactory());
     m_file = m_dir.file("soak.db");
     prepareDatabase();
+    m_page = m_dir.file("page.txt");
+    std::ofstream(m_page) << "a page of text for file: fetches\n";
+    // The requests' Basic challenges are answered from the store.
+    ASSERT_TRUE(ZVHttpAuthDB::instance()->create(ZVString("http"), ZVString("127.0.0.1"),
+                                                 ZVString("soak"), ZVString("soak"),
+                                                 ZVString("secret")));
     m_workers.emplace_back(new SqlWorker(*m_platform.getSQLManager(), m_file, 1, m_random.next()));
     m_workers.emplace_back(new SqlWorker(*m_platform.getSQLManager(), m_file, 2, m_random.next()));
 
@@ -604,7 +713,7 @@ public:
     ZVHttpManager &manager = *m_platform.getHttpManager();
     for (auto &r : m_requests)
       EXPECT_TRUE(r->ended || r->cut)
-          << "a request never ended; states " << describe(*r) << "; manager: queued "
+          << "a request never ended; " << r->describe() << "; manager: queued "
           << manager.countQueued() << ", running " << manager.countRunning() << ", active "
           << manager.countActive() << ", idle " << manager.countIdle() << ", connections "
           << ZVHttpConnection::getLiveCount();
@@ -660,13 +769,14 @@ private:
       sockets->pollOnce(static_cast<int>(m_random.below(2)));
   }
 
+  // One failure armed at a random distance, re-armed once it was spent.
   void armFailure() {
     const unsigned long injected = ZVMemoryTestSeam::injectedFailures();
     if (injected == m_injectedSeen && m_armed)
       return;
     m_injectedSeen = injected;
     m_armed = true;
-    ZVMemoryTestSeam::failAfter(static_cast<long>(m_random.below(2 * kFailEvery)));
+    ZVMemoryTestSeam::failAfter(static_cast<long>(m_random.below(2 * m_settings.failEvery)));
   }
 
   void prepareDatabase() {
@@ -696,8 +806,10 @@ private:
   // One random action of the host, or none.
   void act() {
     const uint64_t roll = m_random.below(1000);
-    if (roll < 40 && m_requests.size() < 24)
+    if (roll < 30 && m_requests.size() < 24)
       startRequest();
+    else if (roll < 40 && m_requests.size() < 24)
+      startFetch();
     else if (roll < 55 && m_images.size() < 12)
       createImage();
     else if (roll < 62 && m_views.size() < 3)
@@ -716,8 +828,10 @@ private:
 
   void startRequest() {
     SoakServer *server = anyServer();
-    static const char *const kTargets[] = {"/text/0", "/text/10", "/text/3000", "/text/70000",
-                                           "/redirect/200", "/missing", "/png"};
+    static const char *const kTargets[] = {"/text/0",   "/text/10",      "/text/3000",
+                                           "/text/70000", "/redirect/200", "/missing",
+                                           "/png",      "/gzip/5000",    "/basic/300",
+                                           "/cookie",   "/loop"};
     std::string target = kTargets[m_random.below(sizeof kTargets / sizeof *kTargets)];
     target += "?r=" + std::to_string(m_round);
     std::unique_ptr<SoakRequest> r(new SoakRequest);
@@ -736,16 +850,57 @@ private:
     else
       r->request->send(ZVString(post ? "posted=0" : ""));
     r->post = post;
-    const uint64_t cut = m_random.below(10);
-    if (cut < 2)
-      r->deleteAtRound = m_round + m_random.between(0, 200);
-    else if (cut < 3)
-      r->deleteAtCall = static_cast<long>(m_random.between(1, 12));
+    planDeletion(*r);
     if (!r->request->open(ZVString(post ? "POST" : "GET"))) {
       ++m_requestsRefused;
       return;
     }
     m_requests.push_back(std::move(r));
+  }
+
+  void planDeletion(Tracked &t) {
+    const uint64_t cut = m_random.below(10);
+    if (cut < 2)
+      t.deleteAtRound = m_round + m_random.between(0, 200);
+    else if (cut < 3)
+      t.deleteAtCall = static_cast<long>(m_random.between(1, 12));
+  }
+
+  // A fetch as the host makes one: http from the servers (with stored
+  // credentials for the Basic target now and then), data: or file:.
+  void startFetch() {
+    static const char *const kTargets[] = {"/text/100", "/gzip/20000", "/basic/50", "/cookie",
+                                           "/redirect/10", "/missing", "/loop"};
+    static const char *const kOthers[] = {"data:,soak%20text", "data:;base64,c29haw==",
+                                          "data:;base64,@@", "file:///no/such/soak/file"};
+    std::unique_ptr<SoakFetch> f(new SoakFetch);
+    const uint64_t kind = m_random.below(10);
+    if (kind < 7)
+      f->url = anyServer()->url(std::string(kTargets[m_random.below(7)]) + "?f=" +
+                                std::to_string(m_round));
+    else if (kind < 9)
+      f->url = kOthers[m_random.below(4)];
+    else
+      f->url = "file://" + m_page;
+    const bool post = m_random.chance(0.2);
+    f->handle = ZVFetcherPublic::create(
+        ZVString(post ? "POST" : "GET"), *f, ZVUrl(f->url.c_str(), true),
+        ZVString(post ? "application/x-www-form-urlencoded" : ""), ZVString(post ? "a=b" : ""),
+        ZVString(""), true);
+    if (!f->handle) {
+      ++m_requestsRefused;
+      return;
+    }
+    if (m_random.chance(0.3))
+      f->handle->setCredentials(ZVString("soak"), ZVString("secret"));
+    if (m_random.chance(0.3))
+      f->handle->setRequestHeader(ZVString("X-Soak"), ZVString("1"));
+    planDeletion(*f);
+    if (!f->handle->startFetch()) {
+      ++m_requestsRefused;
+      return;
+    }
+    m_requests.push_back(std::move(f));
   }
 
   void createImage() {
@@ -857,16 +1012,16 @@ private:
   // Deletions due this round; the plug-in's records kept short.
   void sweep() {
     for (size_t i = m_requests.size(); i-- > 0;) {
-      SoakRequest &r = *m_requests[i];
+      Tracked &r = *m_requests[i];
       if (r.ended && !r.endedAtRound)
         r.endedAtRound = m_round;
       const bool due = r.deleteAtRound && m_round >= r.deleteAtRound;
       const bool done = r.ended && m_round >= r.endedAtRound + 5;
-      if (due || done || !r.request) {
+      if (due || done || !r.exists()) {
         r.drop();
-        EXPECT_FALSE(r.heardAfterEnd) << "a request was heard after its end: " << describe(r);
+        EXPECT_FALSE(r.heardAfterEnd) << "a request was heard after its end: " << r.describe();
         if (!r.cut) {
-          EXPECT_TRUE(r.ended) << describe(r);
+          EXPECT_TRUE(r.ended) << r.describe();
         }
         m_outcomes.push_back({r.cut, r.states.empty() ? -1 : r.states.back()});
         m_requests.erase(m_requests.begin() + static_cast<long>(i));
@@ -905,25 +1060,6 @@ private:
     return true;
   }
 
-  static std::string describe(const SoakRequest &r) {
-    std::string s;
-    for (int state : r.states)
-      s += std::to_string(state) + " ";
-    if (r.request) {
-      const ZVString url = r.request->getUrl().toString(true);
-      s += "(status " + std::to_string(r.request->getStatus()) + ", " +
-           std::string(url.getChars() ? url.getChars() : "", url.getLength()) + ")";
-      if (ZVHttpConnection *c = r.request->getConnection()) {
-        s += " connection state " + std::to_string(c->getState()) + " flags " +
-             std::to_string(c->getFlags()) + " timeout " + std::to_string(c->getTimeout());
-        if (ZVSocket *k = c->getSocket())
-          s += " socket state " + std::to_string(k->getState()) + " timeout " +
-               std::to_string(k->getTimeout());
-      }
-    }
-    return s;
-  }
-
   const Settings &m_settings;
   ZVTestPlatform m_platform;
   Random m_random;
@@ -935,7 +1071,7 @@ private:
   const unsigned long m_injectedAtStart = ZVMemoryTestSeam::injectedFailures();
 
   std::vector<std::unique_ptr<SoakServer>> m_servers;
-  std::vector<std::unique_ptr<SoakRequest>> m_requests;
+  std::vector<std::unique_ptr<Tracked>> m_requests;  // requests and fetches
   std::vector<std::unique_ptr<SoakImage>> m_images;
   std::vector<ZVAppView *> m_views;
   std::vector<SoakClient *> m_clients;
@@ -944,7 +1080,7 @@ private:
   TestApp *m_app = nullptr;
   LinkedModule *m_module = nullptr;
   zv_test::TempDir m_dir;
-  std::string m_file;
+  std::string m_file, m_page;
   std::vector<std::unique_ptr<SqlWorker>> m_workers;
 
   unsigned long m_requestsRefused = 0, m_imagesMade = 0, m_decoded = 0, m_frames = 0;
