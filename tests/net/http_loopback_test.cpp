@@ -2,8 +2,8 @@
 // server (tests/support/http_script_server.py): the request text as it
 // arrives, keep-alive reuse, replies split at every byte or slowed down,
 // dropped kept-alive connections (GET retried, POST not), the per-server
-// limit and the queue walk, silence and resets, Digest challenges, and
-// requests outliving the manager.
+// limit and the queue walk, a connection memory could not make, silence
+// and resets, Digest challenges, and requests outliving the manager.
 #include "net/ZVHttpManager.h"
 
 #include "core/ZVConfigDB.h"

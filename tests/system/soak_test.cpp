@@ -1,16 +1,21 @@
 // The host's roads run together for a bounded time with seeded random
 // timing, on the test platform over real loopback sockets:
-//   - queued HTTP requests (GET, POST, redirects) to loopback servers that
-//     answer in random pieces, slowly, chunked, kept alive or not, or cut
-//     the reply; requests are deleted at random states (between rounds or
-//     from inside their own receiver calls), servers are deleted and new
-//     ones started while requests are on them;
+//   - queued HTTP requests and the host's fetches (GET, POST; redirects,
+//     Basic challenges answered from the store, cookies, gzip; data: and
+//     file: for fetches) to loopback servers that answer in random pieces,
+//     slowly, chunked, kept alive or not, or cut the reply; requests are
+//     deleted at random states (between rounds or from inside their own
+//     receiver calls), servers are deleted and new ones started while
+//     requests are on them;
 //   - images (ZVGImage, fetched and motion-JPEG streams) released at random
-//     times, before, while and after they decode;
+//     times, before, while and after they decode, or from inside their
+//     notification;
 //   - application views made, resized (a new window pixmap, as the size
-//     message gives one), redrawn and deleted;
-//   - plug-in streams fed by the library's fetcher and cut by the server,
-//     by the plug-in refusing a write, or by the instance going;
+//     message gives one), redrawn, and deleted by their application or
+//     with their window;
+//   - plug-in streams (GET and POST) fed by the library's fetcher and cut
+//     by the server, by the plug-in refusing a write, or by the instance
+//     going;
 //   - one database locked from two threads through the SQL manager,
 //     opened and closed by them while the other holds it;
 //   - allocations of the library failing at random with a small probability.
@@ -20,10 +25,10 @@
 //
 // Settings (environment): ZV_SOAK_SECONDS (default 60), ZV_SOAK_ROUNDS (an
 // upper bound on main-loop rounds, default 2000000), ZV_SOAK_FAIL_EVERY
-// (about one allocation in this many fails, default 4000), ZV_SOAK_SEED (printed
-// at the start of every run, so that a failing run can be repeated; the
-// random timing of the main loop follows it, the threads' interleaving
-// does not).
+// (about one allocation in this many fails, default 4000), ZV_SOAK_SEED
+// (printed at the start of every run, so that a failing run can be
+// repeated; the random timing of the main loop follows it, the threads'
+// interleaving does not).
 #include "core/ZVConfigDB.h"
 #include "core/ZVString.h"
 #include "core/internal/ZVMemoryTestSeam.h"
@@ -567,11 +572,15 @@ struct SoakImage : ZVGImageReceiver {
     states.push_back(state);
     if (state != 1)
       final = true;
+    if (releaseWhenTold && !released) {
+      image = image->release(*this);
+      released = true;
+    }
   }
   ZVGImage *image = nullptr;
   std::vector<int> states;
   unsigned long releaseAtRound = 0;
-  bool stream = false, released = false, final = false;
+  bool stream = false, released = false, final = false, releaseWhenTold = false;
   bool heardAfterRelease = false, heardAfterFinal = false;
 };
 
@@ -922,17 +931,20 @@ private:
     if (!image->image)
       return;
     ++m_imagesMade;
-    // Released at a random time: before the fetch, mid-decode or after.
+    // Released at a random time: before the fetch, mid-decode or after;
+    // or from inside the first notification it gets.
     image->releaseAtRound = m_round + m_random.between(0, 400);
+    image->releaseWhenTold = m_random.chance(0.2);
     m_images.push_back(std::move(image));
   }
 
   void release(SoakImage &image) {
-    if (image.released)
-      return;
     for (int s : image.states)
       (s == 0 ? m_decoded : s == 1 ? m_frames : m_imageFailures)++;
     EXPECT_FALSE(image.heardAfterFinal) << "an image receiver heard a state after its last";
+    EXPECT_FALSE(image.heardAfterRelease) << "an image receiver was told after its release";
+    if (image.released)
+      return;
     image.image = image.image->release(image);
     image.released = true;
   }
@@ -974,10 +986,16 @@ private:
     }
   }
 
+  // The application deletes the view, or the window closes first: the
+  // platform view goes and takes its application view with it.
   void deleteView() {
     const size_t i = m_random.below(m_views.size());
-    m_app->deleteView(m_views[i]);
+    ZVAppView *view = m_views[i];
     m_views.erase(m_views.begin() + static_cast<long>(i));
+    if (m_random.chance(0.5) && view->getPlatformView())
+      delete view->getPlatformView();
+    else
+      m_app->deleteView(view);
   }
 
   void createClient() {
@@ -1001,11 +1019,22 @@ private:
         anyServer()->url(std::string(kTargets[m_random.below(5)]) + "?s=" + std::to_string(m_round));
     if (m_random.chance(0.1))
       plugin().writeAnswers.push_back(-1);  // the plug-in cuts a stream
-    if (m_random.chance(0.5))
-      ZVPluginClient::getUrlNotify(client->getInstance()->getNPP(), url.c_str(), nullptr,
-                                   reinterpret_cast<void *>(m_round));
-    else
-      ZVPluginClient::getUrl(client->getInstance()->getNPP(), url.c_str(), nullptr);
+    NPP npp = client->getInstance()->getNPP();
+    const uint64_t how = m_random.below(4);
+    if (how == 0) {
+      ZVPluginClient::getUrl(npp, url.c_str(), nullptr);
+    } else if (how == 1) {
+      ZVPluginClient::getUrlNotify(npp, url.c_str(), nullptr, reinterpret_cast<void *>(m_round));
+    } else {
+      // POST data with a header block, with a bare leading line break, or
+      // with neither (refused).
+      static const char *const kData[] = {"Content-Type: text/plain\r\n\r\nposted",
+                                          "\nposted", "posted"};
+      const char *data = kData[m_random.below(3)];
+      ZVPluginClient::postUrlNotify(npp, url.c_str(), nullptr,
+                                    static_cast<uint32_t>(std::strlen(data)), data, false,
+                                    how == 2 ? reinterpret_cast<void *>(m_round) : nullptr);
+    }
     ++m_streams;
   }
 
