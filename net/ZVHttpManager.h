@@ -19,8 +19,11 @@
 // persistent limits are stored only.
 //
 // Deleting the manager deletes its idle connections and detaches every live
-// request, which then deletes its own connection.  HTTPS is not served yet:
-// such requests fail (state 5).  Main thread only.
+// request, which then deletes its own connection.  "https" URLs get TLS
+// connections (ZVHttpsConnection), pooled apart from plain ones; a request
+// for any scheme but "http" and "https" fails (state 5).  Main thread only:
+// nothing here is locked, and the pool is served from the callback queue's
+// dispatch.
 #ifndef ZV_NET_ZVHTTPMANAGER_H
 #define ZV_NET_ZVHTTPMANAGER_H
 
