@@ -65,8 +65,9 @@ public:
   void requestService();
   ZVHttpConnection *createDirectConnection(ZVHttpRequest *request);
   void releaseConnection(ZVHttpConnection *connection);
-  // A pooled connection for a queued request, or null: wait.
-  ZVHttpConnection *findConnection(ZVHttpRequest *request);
+  // A pooled connection for a queued request, or null: wait.  outOfMemory
+  // is set when the null came from a connection that could not be made.
+  ZVHttpConnection *findConnection(ZVHttpRequest *request, bool &outOfMemory);
   // The deferred pass over the queue.
   void callback(const ZVCallback &callback) override;
 
