@@ -213,7 +213,6 @@ void ZVHttpManager::prune() {
 }
 
 ZVHttpConnection *ZVHttpManager::findConnection(ZVHttpRequest *request, bool &outOfMemory) {
-  outOfMemory = false;
   const ZVUrl &url = request->getUrl();
   const Kind kind = kindOf(url);
   Proxy proxy;
@@ -315,6 +314,7 @@ void ZVHttpManager::callback(const ZVCallback &) {
   // other servers overtake it.  Calls out may delete any request (dequeue
   // moves the cursor on) or queue new ones (served by the next pass).
   const unsigned int last = m_serial;
+  bool outOfMemory = false;
   for (ZVHttpRequest *r = m_queue; r && static_cast<int>(r->m_serial - last) <= 0; r = m_walkNext) {
     m_walkNext = r->m_next;
     if (!(r->m_flags & ZVHttpRequest::kOpened))
@@ -324,23 +324,20 @@ void ZVHttpManager::callback(const ZVCallback &) {
       r->fail();
       continue;
     }
-    bool outOfMemory;
     ZVHttpConnection *c = findConnection(r, outOfMemory);
-    if (!c) {
-      // Waiting for a connection ends when one is released; a request no
-      // connection could be made for would wait for ever.
-      if (outOfMemory) {
-        unlink(m_queue, r);
-        r->fail();
-      }
+    if (!c)
       continue;
-    }
     unlink(m_queue, r);
     r->m_next = m_running;
     m_running = r;
     r->attachConnection(c);
   }
   m_walkNext = nullptr;
+  // A request left waiting because its connection could not be made has
+  // nothing else to wake it (no connection of its own to time out, maybe
+  // none released for it): the next callback tries again.
+  if (outOfMemory && m_queue)
+    m_callback.requestCallback();
 }
 
 unsigned int ZVHttpManager::countActive() const { return countList(m_active); }

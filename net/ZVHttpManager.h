@@ -65,9 +65,8 @@ public:
   void requestService();
   ZVHttpConnection *createDirectConnection(ZVHttpRequest *request);
   void releaseConnection(ZVHttpConnection *connection);
-  // A pooled connection for a queued request, or null: wait, or, with
-  // outOfMemory set, no connection could be made (the request cannot run:
-  // nothing would serve the queue again for it).
+  // A pooled connection for a queued request, or null: wait.  outOfMemory
+  // is set when the null came from a connection that could not be made.
   ZVHttpConnection *findConnection(ZVHttpRequest *request, bool &outOfMemory);
   // The deferred pass over the queue.
   void callback(const ZVCallback &callback) override;

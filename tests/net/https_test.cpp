@@ -4,7 +4,9 @@
 // exact CONNECT bytes and relays the tunnel: verification failures as
 // status texts on both roads, the CONNECT text with and without proxy
 // credentials, the proxy's answers (swallowed, recorded, refused), and a
-// tunnelled request with each of its allocations failing in turn.
+// tunnelled request with each of its allocations failing in turn (on both
+// roads; a queued request left waiting for memory is let run once memory
+// comes back).
 #include "net/ZVHttpsConnection.h"
 
 #include "core/ZVConfigDB.h"
@@ -292,12 +294,25 @@ TEST_F(HttpsTest, TunnelSurvivesEveryAllocationFailure) {
       const bool opened = r.request->open(ZVString("GET"));
       // Open refuses a method string that could not be made (state 5).
       if (queued && opened) {
-        EXPECT_TRUE(zv_test::runUntil([&] { return r.finished(); }, 10s, [this] {
+        auto round = [this] {
           platform.advance(1);
           platform.pump();
           if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
             sockets->pollOnce(1);
-        }));
+        };
+        // A request whose connection could not be made stays queued and is
+        // tried again at each pass; it runs once memory comes back.
+        const unsigned long injected = ZVMemoryTestSeam::injectedFailures();
+        EXPECT_TRUE(zv_test::runUntil(
+            [&] {
+              return r.finished() || (manager().countQueued() == 1 &&
+                                      ZVMemoryTestSeam::injectedFailures() >= injected + 3);
+            },
+            10s, round));
+        if (!r.finished()) {
+          ZVMemoryTestSeam::disarm();
+          EXPECT_TRUE(zv_test::runUntil([&] { return r.finished(); }, 10s, round));
+        }
       } else if (opened) {
         r.request->receiveBlocking();
       }
