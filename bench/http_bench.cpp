@@ -5,6 +5,7 @@
 // (nginx's log for this library, CURLINFO_NUM_CONNECTS for libcurl) and
 // shown as counters: the keep-alive GETs must make exactly one.
 #include "bench/RatioReporter.h"
+#include "bench/support/CurlPeer.h"
 
 #include "core/ZVString.h"
 #include "net/ZVHttpManager.h"
@@ -148,39 +149,12 @@ void Download(benchmark::State &state, bool queued) {
 void Download_zv(benchmark::State &state) { Download(state, true); }
 void DownloadSync_zv(benchmark::State &state) { Download(state, false); }
 
-size_t discard(char *, size_t size, size_t n, void *count) {
-  *static_cast<size_t *>(count) += size * n;
-  return size * n;
-}
-
 void curlRun(benchmark::State &state, const std::string &path, int count, size_t expected) {
   if (!server().ok) {
     state.SkipWithError("nginx did not start");
     return;
   }
-  CURL *curl = curl_easy_init();
-  size_t bytes = 0;
-  long connects = 0;
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  for (auto _ : state)
-    for (int i = 0; i < count; ++i) {
-      bytes = 0;
-      const std::string url = server().nginx.url(path) + (count > 1 ? "?" + std::to_string(i) : "");
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      if (curl_easy_perform(curl) != CURLE_OK || bytes != expected)
-        state.SkipWithError("curl failed");
-      long n = 0;
-      curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &n);
-      connects += n;
-    }
-  curl_easy_cleanup(curl);
-  state.counters["connects"] = static_cast<double>(connects);
-  if (count > 1)
-    state.SetItemsProcessed(state.iterations() * count);
-  else
-    state.SetBytesProcessed(state.iterations() * expected);
+  zv_bench::curlGets(state, server().nginx.url(path), count, expected);
 }
 
 void Gets_curl(benchmark::State &state) { curlRun(state, "/c/small", kGets, kSmall); }

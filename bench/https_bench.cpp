@@ -8,6 +8,7 @@
 // CURLINFO_NUM_CONNECTS for libcurl): the keep-alive GETs must make
 // exactly one.
 #include "bench/RatioReporter.h"
+#include "bench/support/CurlPeer.h"
 
 #include "core/ZVConfigDB.h"
 #include "core/ZVString.h"
@@ -20,7 +21,6 @@
 #include "tests/support/ZVTestPlatform.h"
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -159,44 +159,15 @@ void Download(benchmark::State &state, bool async) {
 void HttpsDownload_zv(benchmark::State &state) { Download(state, true); }
 void HttpsDownloadSync_zv(benchmark::State &state) { Download(state, false); }
 
-size_t keep(char *bytes, size_t size, size_t n, void *body) {
-  static_cast<std::string *>(body)->append(bytes, size * n);
-  return size * n;
-}
-
 void curlRun(benchmark::State &state, const std::string &path, int count, size_t expected) {
   if (!serverUp(state))
     return;
-  CURL *curl = curl_easy_init();
-  std::string body;
-  long connects = 0;
+  zv_bench::CurlOptions options;
+  options.keepBody = true;
+  options.caFile = server().ca.path("root.pem");
   // nginx listens on 127.0.0.1 only: the name resolves there and nowhere else.
-  const std::string pin = "localhost:" + std::to_string(server().nginx.port()) + ":127.0.0.1";
-  curl_slist *resolve = curl_slist_append(nullptr, pin.c_str());
-  const std::string root = server().ca.path("root.pem");
-  curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
-  curl_easy_setopt(curl, CURLOPT_CAINFO, root.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  for (auto _ : state)
-    for (int i = 0; i < count; ++i) {
-      body = std::string();
-      const std::string url = server().nginx.url(path) + (count > 1 ? "?" + std::to_string(i) : "");
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      if (curl_easy_perform(curl) != CURLE_OK || body.size() != expected)
-        state.SkipWithError("curl failed");
-      long n = 0;
-      curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &n);
-      connects += n;
-    }
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(resolve);
-  state.counters["connects"] = static_cast<double>(connects);
-  if (count > 1)
-    state.SetItemsProcessed(state.iterations() * count);
-  else
-    state.SetBytesProcessed(state.iterations() * expected);
+  options.resolve = "localhost:" + std::to_string(server().nginx.port()) + ":127.0.0.1";
+  zv_bench::curlGets(state, server().nginx.url(path), count, expected, options);
 }
 
 void HttpsGets_curl(benchmark::State &state) { curlRun(state, "/c/small", kGets, kSmall); }
