@@ -2,14 +2,12 @@
 // over HTTPS (a test CA's certificate) and plain HTTP, on the queued and
 // the private road: every byte arrives in order (SHA-256 of the buffer
 // against the file's), one final state, and the buffer grows without
-// copying itself over and over (its block moves a bounded number of times
+// copying itself over and over (its moves copy at most twice the body
 // and the process's peak memory stays near one body).  The file is a
 // counter pattern written once; nginx reads it from the page cache.
 //
-// Not run under AddressSanitizer: its allocator moves a block on every
-// resize, so the buffer, grown by each arriving record, is copied whole
-// each time (minutes for this size); the production allocator resizes in
-// size classes and in place.
+// Under AddressSanitizer the peak is not checked: its allocator keeps
+// freed blocks in quarantine.
 #include "net/ZVFetcherPublic.h"
 
 #include "core/ZVConfigDB.h"
@@ -100,7 +98,7 @@ struct Receiver : ZVFetcherReceiver {
   bool dataReceived(ZVFetcher *, uint32_t total) override {
     const char *now = handle ? handle->getBuffer() : nullptr;
     if (now != block) {
-      ++moves;
+      copied += this->total;  // what the block held before this piece
       block = now;
     }
     EXPECT_GE(total, this->total);
@@ -112,8 +110,9 @@ struct Receiver : ZVFetcherReceiver {
 
   ZVFetcherPublic *handle = nullptr;
   const char *block = nullptr;
-  int finals = 0, last = 0, moves = 0;
+  int finals = 0, last = 0;
   uint32_t total = 0;
+  uint64_t copied = 0;  // bytes the buffer's moves copied
 };
 
 class FetcherLargeTest : public ::testing::Test {
@@ -143,9 +142,6 @@ protected:
 zv_test::TestCa *FetcherLargeTest::gCa = nullptr;
 
 TEST_F(FetcherLargeTest, QuarterGigabyteArrivesWholeOverHttpsAndHttp) {
-#ifdef ZV_UNDER_ASAN
-  GTEST_SKIP() << "each resize copies the whole buffer under AddressSanitizer";
-#endif
   if (!zv_test::NginxServer::available())
     GTEST_SKIP() << "nginx is not installed";
   zv_test::NginxServer tls;
@@ -185,12 +181,14 @@ TEST_F(FetcherLargeTest, QuarterGigabyteArrivesWholeOverHttpsAndHttp) {
     ASSERT_EQ(r.handle->getBufferSize(), kBody);
     EXPECT_EQ(r.total, kBody);
     EXPECT_TRUE(sha256(r.handle->getBuffer(), r.handle->getBufferSize()) == expected);
-    // Growth by size classes moves the block some tens of times; a copy
-    // per arriving record would be thousands.
-    EXPECT_LT(r.moves, 400);
+    // Doubling copies each byte at most twice more (the sum of the sizes
+    // it moved at); growing by each piece would copy it many times.
+    EXPECT_LE(r.copied, 2 * uint64_t(kBody));
     ZVFetcherPublic::destroy(r.handle);
+#ifndef ZV_UNDER_ASAN
     // One body, a block being moved beside it, and the rest of the run.
     EXPECT_LT(peakKiB() - peakBefore, long(kBody / 1024) * 2 + 64 * 1024);
+#endif
   }
 }
 
