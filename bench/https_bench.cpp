@@ -9,24 +9,18 @@
 // exactly one.
 #include "bench/RatioReporter.h"
 #include "bench/support/CurlPeer.h"
+#include "bench/support/NetBench.h"
 
 #include "core/ZVConfigDB.h"
 #include "core/ZVString.h"
 #include "net/ZVFetcherPublic.h"
 #include "net/ZVFetcherReceiver.h"
 #include "net/ZVUrl.h"
-#include "tests/support/NginxServer.h"
 #include "tests/support/TlsTestServers.h"
-#include "tests/support/ZVPosixSocket.h"
-#include "tests/support/ZVTestPlatform.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <set>
 #include <string>
 
 using namespace zorva;
@@ -37,21 +31,6 @@ const size_t kSmall = 1024;
 const size_t kLarge = size_t(256) << 20;
 const int kGets = 1000;
 
-// Writes kLarge bytes of a pattern to `path` a megabyte at a time.
-bool writeLarge(const std::string &path) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  std::string chunk(1 << 20, '\0');
-  bool ok = true;
-  for (size_t at = 0; ok && at < kLarge; at += chunk.size()) {
-    for (size_t i = 0; i < chunk.size(); ++i)
-      chunk[i] = static_cast<char>((at + i) * 31 + ((at + i) >> 12));
-    ok = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
-  }
-  return std::fclose(f) == 0 && ok;
-}
-
 struct Server {
   Server() {
     if (!ca.ok())
@@ -59,17 +38,10 @@ struct Server {
     nginx.useTls(ca.path("localhost.pem"), ca.path("localhost.key"));
     for (const char *folder : {"q", "c"})
       nginx.addFile(std::string(folder) + "/small", std::string(kSmall, 's'));
-    ok = writeLarge(nginx.folder() + "/www/large") && nginx.start();
+    ok = zv_bench::writePatternFile(nginx.folder() + "/www/large", kLarge) && nginx.start();
   }
-  // Connections nginx logged for requests whose path starts with `prefix`.
   size_t connections(const std::string &prefix) const {
-    std::ifstream in(nginx.folder() + "/access.log");
-    std::set<std::string> seen;
-    std::string id, uri, status, resumed;
-    while (in >> id >> uri >> status >> resumed)
-      if (uri.compare(0, prefix.size(), prefix) == 0)
-        seen.insert(id);
-    return seen.size();
+    return zv_bench::loggedConnections(nginx, prefix);
   }
   zv_test::TestCa ca;
   zv_test::NginxServer nginx;
@@ -81,26 +53,17 @@ Server &server() {
   return s;
 }
 
+// The platform, with the test CA's root as the trusted certificates.
 ZVTestPlatform &platform() {
-  static ZVTestPlatform *p = [] {
-    ZVTestPlatform *t = new ZVTestPlatform();  // starts the configuration afresh
+  static ZVTestPlatform &p = []() -> ZVTestPlatform & {
+    ZVTestPlatform &made = zv_bench::platform();
     ZVConfigDB::instance()->set("ssl.cafile", server().ca.path("root.pem").c_str());
-    t->initialise();
-    t->initialiseGlobals();
-    return t;
+    return made;
   }();
-  return *p;
+  return p;
 }
 
-// One round of the main loop: the clock moves (the test platform's
-// callback queue wakes through a timer), posted work, timers and socket
-// events run; only a round that found nothing to do waits for a socket.
-void round() {
-  platform().advance(1);
-  if (platform().pump() == 0)
-    if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
-      sockets->pollOnce(1);
-}
+using zv_bench::round;
 
 struct Sink : ZVFetcherReceiver {
   void stateChanged(ZVFetcher *, int state) override {
@@ -115,6 +78,7 @@ struct Sink : ZVFetcherReceiver {
 
 // The body's length when the fetch ended in 4, else 0.
 size_t fetch(const std::string &url, bool async) {
+  platform();  // the manager the fetcher asks for, trusting the CA
   Sink sink;
   ZVFetcherPublic *handle =
       ZVFetcherPublic::create(ZVString("GET"), sink, ZVUrl(url.c_str(), true),
