@@ -88,7 +88,11 @@ inline void *rawRealloc(void *p, size_t n) {
   if (usable > kSmallMove || n > kSmallMove) return rallocx(p, n, 0);
   void *q = mallocx(n, 0);
   if (q == nullptr) return nullptr;
-  std::memcpy(q, p, n < usable ? n : usable);
+  // Through the C library's copy, which moves a short block in a few
+  // vector moves; the compiler would expand it inline as a string
+  // instruction, whose start-up costs more than the whole copy.
+  void *(*volatile copy)(void *, const void *, size_t) = std::memcpy;
+  copy(q, p, n < usable ? n : usable);
   sdallocx(p, usable, 0);
   return q;
 }

@@ -3,7 +3,9 @@
 // counting sort when the columns are few beside the cells (sortByColumns), or
 // row by row with each row then sorted by column (sortRow: placement by rank
 // for short rows, a merge of the rows' natural runs for longer ones, a
-// comparison sort past that).  See ZVGRasteriser.h for the cells and their
+// comparison sort past that).  A pass of one block spanning few pixels, a
+// small shape's, is placed by one counting sort on the pixel
+// (sortSmallPass).  See ZVGRasteriser.h for the cells and their
 // bounds.
 //
 // The order among cells of one column is left open: the sweeps sum them
@@ -30,6 +32,10 @@ const uint32_t kRankLimit = 64;
 const uint32_t kMergeLimit = 512;
 // Runs shorter than this are lengthened by insertion before merging.
 const uint32_t kMinRun = 8;
+
+// Pixels (rows times columns) a pass of one block may span to be sorted by
+// one count per pixel.
+const uint32_t kSmallPassPixels = 1024;
 
 void insertionSort(ZVGCell *cells, uint32_t from, uint32_t n) {
   for (uint32_t i = from; i < n; ++i) {
@@ -171,6 +177,7 @@ bool ZVGRasteriser::sortCells() {
     }
     m_rowArraySize = rows;
   }
+  if (m_cellCount <= kCellsPerBlock && sortSmallPass(rows)) return true;
   memset(m_rowCounts, 0, rows * sizeof(uint32_t));
 
   // counting pass, and the columns the cells span
@@ -201,6 +208,46 @@ bool ZVGRasteriser::sortCells() {
     m_rowStarts[r] -= m_rowCounts[r];
     if (m_rowCounts[r] > 1) sortRow(m_sorted + m_rowStarts[r], m_rowCounts[r]);
   }
+  return true;
+}
+
+// A pass of one block of cells whose rows times columns are few: one
+// counting sort on the pixel (row, then column) places every cell and gives
+// the row starts and counts on the way.  False (nothing changed) when the
+// pixels are too many for the counts on the stack.
+bool ZVGRasteriser::sortSmallPass(uint32_t rows) {
+  // Locals, so that the stores into the counts cannot be taken to change them.
+  const ZVGCell *const cells = m_blocks[0];
+  const uint32_t count = m_cellCount;
+  int32_t firstColumn = cells[0].x, lastColumn = cells[0].x;
+  for (uint32_t i = 1; i < count; ++i) {
+    firstColumn = cells[i].x < firstColumn ? cells[i].x : firstColumn;
+    lastColumn = cells[i].x > lastColumn ? cells[i].x : lastColumn;
+  }
+  const int64_t columns = static_cast<int64_t>(lastColumn) - firstColumn + 1;
+  if (columns * rows > kSmallPassPixels) return false;
+  const uint32_t width = static_cast<uint32_t>(columns);
+  uint32_t starts[kSmallPassPixels];
+  uint16_t keys[kCellsPerBlock];
+  memset(starts, 0, rows * width * sizeof(uint32_t));
+  const int32_t firstRow = m_firstRow;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t key = static_cast<uint32_t>(cells[i].y - firstRow) * width + static_cast<uint32_t>(cells[i].x - firstColumn);
+    keys[i] = static_cast<uint16_t>(key);
+    ++starts[key];
+  }
+  uint32_t sum = 0;
+  for (uint32_t r = 0, k = 0; r < rows; ++r) {
+    m_rowStarts[r] = sum;
+    for (const uint32_t end = k + width; k < end; ++k) {
+      const uint32_t n = starts[k];
+      starts[k] = sum;
+      sum += n;
+    }
+    m_rowCounts[r] = sum - m_rowStarts[r];
+  }
+  ZVGCell *const sorted = m_sorted;
+  for (uint32_t i = 0; i < count; ++i) sorted[starts[keys[i]]++] = cells[i];
   return true;
 }
 

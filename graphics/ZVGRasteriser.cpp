@@ -34,6 +34,11 @@ const int64_t kMaxLineWidth = 0x400000;  // [24.8], 16384 px
 // 512 rows drift by at most 2 subpixels.
 const int64_t kMaxLineHeight = 0x20000;  // [24.8], 512 px
 
+// The first row's x crossing, d * dx / dy with d at most 256 and |dx|, dy
+// inside the bounds above, is exact in 32 bits (the same quotient as in 64).
+static_assert(256 * kMaxLineWidth <= INT32_MAX && kMaxLineHeight <= INT32_MAX,
+              "the first crossing of a walked line fits 32 bits");
+
 // Columns for uses without a target: wide enough for any 24.8 coordinate,
 // small enough that column - 1 and column + 1 cannot overflow.
 const int32_t kUnboundedLeft = -(1 << 24);
@@ -331,7 +336,7 @@ bool ZVGRasteriser::renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y
   const int64_t dy = static_cast<int64_t>(y2) - y1;
   const int32_t ey1 = y1 >> 8, ey2 = y2 >> 8;
   const int32_t d1 = 256 - (y1 & 255);
-  int32_t xa = x1 + static_cast<int32_t>((static_cast<int64_t>(d1) * dx) / dy);
+  int32_t xa = x1 + (d1 * dx) / static_cast<int32_t>(dy);
   if (!renderHLine(x1, xa, ey1, d1)) return false;
 
   if (ey1 + 1 != ey2) {
@@ -364,7 +369,7 @@ bool ZVGRasteriser::renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
   const int64_t dy = static_cast<int64_t>(y1) - y2;
   const int32_t ey1 = y1 >> 8, ey2 = y2 >> 8;
   const int32_t d1 = y1 & 255;
-  int32_t xa = x1 + static_cast<int32_t>((static_cast<int64_t>(d1) * dx) / dy);
+  int32_t xa = x1 + (d1 * dx) / static_cast<int32_t>(dy);
   if (!renderHLine(x1, xa, ey1, -d1)) return false;
 
   if (ey1 - 1 != ey2) {

@@ -178,6 +178,7 @@ private:
   // first); false, the pass failed, when the sorted arrays cannot be had.
   bool sortCells();
   bool sortByColumns(int32_t firstColumn, uint32_t columns);
+  bool sortSmallPass(uint32_t rows);
   bool fail();
   template <bool EvenOdd> bool hitTest(int x);
   int32_t clampColumn(int32_t ex) const {
