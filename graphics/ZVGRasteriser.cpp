@@ -236,20 +236,23 @@ bool ZVGRasteriser::renderWholeCells(int32_t firstColumn, int32_t n, int32_t dir
 }
 
 // The part of a line inside row ey, from x1 to x2 [24.8], with signed
-// vertical extent dy [subpixels], |dy| <= 256.
+// vertical extent dy [subpixels], |dy| <= 256.  Inline for the common
+// part inside one cell; a part across cells goes on in renderHLineCells.
 inline bool ZVGRasteriser::renderHLine(int32_t x1, int32_t x2, int32_t ey, int32_t dy) {
   if (!rowDrawn(ey)) return true;
-  const int32_t ex1 = x1 >> 8, fx1 = x1 & 255;
-  const int32_t ex2 = x2 >> 8, fx2 = x2 & 255;
+  const int32_t ex1 = x1 >> 8;
   if (!setCurrentCell(ex1, ey)) return false;
   if (dy == 0) return true;
+  if (ex1 != (x2 >> 8)) return renderHLineCells(x1, x2, ey, dy);
+  m_current.area = zvWrapAdd(m_current.area, ((x1 & 255) + (x2 & 255)) * dy);
+  m_current.cover = zvWrapAdd(m_current.cover, dy);
+  return true;
+}
 
-  // inside one cell
-  if (ex1 == ex2) {
-    m_current.area = zvWrapAdd(m_current.area, (fx1 + fx2) * dy);
-    m_current.cover = zvWrapAdd(m_current.cover, dy);
-    return true;
-  }
+// renderHLine's part across cells, the current cell set to the first.
+bool ZVGRasteriser::renderHLineCells(int32_t x1, int32_t x2, int32_t ey, int32_t dy) {
+  const int32_t ex1 = x1 >> 8, fx1 = x1 & 255;
+  const int32_t ex2 = x2 >> 8, fx2 = x2 & 255;
 
   // the first, partial cell
   const int32_t dx = x2 - x1;

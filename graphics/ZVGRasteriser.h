@@ -169,6 +169,7 @@ private:
   bool setCurrentCell(int32_t ex, int32_t ey);
   bool renderLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderHLine(int32_t x1, int32_t x2, int32_t ey, int32_t dy);
+  bool renderHLineCells(int32_t x1, int32_t x2, int32_t ey, int32_t dy);
   bool renderWholeCells(int32_t firstColumn, int32_t n, int32_t dir, int32_t ey, int32_t step);
   bool renderVLine(int32_t x, int32_t y1, int32_t y2);
   bool renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
