@@ -24,6 +24,7 @@ std::atomic<bool> gFailing{false};
 std::atomic<unsigned long> gAllocations{0};
 std::atomic<long> gLiveBlocks{0};
 std::atomic<unsigned long> gInjected{0};
+std::atomic<zorva::ZVMemoryTestSeam::Observer> gObserver{nullptr};
 
 // True when this allocation is to fail.
 bool injectFailure() {
@@ -41,16 +42,28 @@ bool injectFailure() {
     gFailing.store(true, std::memory_order_relaxed);
   return true;
 }
-void noteAlloc(bool fresh) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (fresh)
-    gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+void tell(const void *block, bool allocated) {
+  if (zorva::ZVMemoryTestSeam::Observer observer = gObserver.load(std::memory_order_acquire))
+    observer(block, allocated);
 }
-void noteFree() { gLiveBlocks.fetch_sub(1, std::memory_order_relaxed); }
+void noteAlloc(const void *block, const void *old) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (!old)
+    gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+  if (block != old) {
+    tell(block, true);
+    if (old)
+      tell(old, false);
+  }
+}
+void noteFree(const void *block) {
+  gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  tell(block, false);
+}
 #else
 inline bool injectFailure() { return false; }
-inline void noteAlloc(bool) {}
-inline void noteFree() {}
+inline void noteAlloc(const void *, const void *) {}
+inline void noteFree(const void *) {}
 #endif
 
 inline size_t atLeastOne(unsigned int n) { return n ? n : 1; }
@@ -108,7 +121,7 @@ void *zvmalloc(unsigned int n) {
     return nullptr;
   void *p = rawAlloc(atLeastOne(n));
   if (p)
-    noteAlloc(true);
+    noteAlloc(p, nullptr);
   return p;
 }
 
@@ -129,14 +142,14 @@ void *zvrealloc(void *p, unsigned int n) {
     return nullptr;
   void *q = rawRealloc(p, atLeastOne(n));
   if (q)
-    noteAlloc(false);
+    noteAlloc(q, p);
   return q;
 }
 
 void zvfree(void *p) {
   if (!p)
     return;
-  noteFree();
+  noteFree(p);
   rawFree(p);
 }
 
@@ -155,6 +168,9 @@ void ZVMemoryTestSeam::failAfter(long n, bool forever) {
 unsigned long ZVMemoryTestSeam::allocations() { return gAllocations.load(); }
 long ZVMemoryTestSeam::liveBlocks() { return gLiveBlocks.load(); }
 unsigned long ZVMemoryTestSeam::injectedFailures() { return gInjected.load(); }
+void ZVMemoryTestSeam::observe(Observer observer) {
+  gObserver.store(observer, std::memory_order_release);
+}
 
 }  // namespace zorva
 #endif

@@ -1,9 +1,9 @@
 // The process-wide watcher of asynchronous sockets, and the list of socket
 // clients polled each time the platform reprograms its timer.
 //
-// The platform layer makes the one collection (instance(), on first use; the
-// library never deletes it) and delivers each socket's events on the main
-// thread.  This base keeps the client list and the delivery rule shared by
+// The platform layer makes the one collection (instance(), on first use;
+// it lives until the platform object that installed the layer is deleted)
+// and delivers each socket's events on the main thread.  This base keeps the client list and the delivery rule shared by
 // every platform:
 //   deliver(socket, mask): the socket's handleEvents(mask); a socket closed
 //   by that delivery is unregistered and deleted at once (its owner, told

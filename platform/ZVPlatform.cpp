@@ -253,11 +253,11 @@ const char *ZVPlatform::getBuildNumber() { return kBuildNumber; }
 // --- ZVPlatform: shared services -------------------------------------------
 
 bool ZVPlatform::initialiseGlobals() {
-  // In this order, each stored as soon as it is made.  A service whose
-  // class is not part of the library yet has its place marked here; it is
-  // created at that place, and joins the check below, when it arrives.
-  // The services read their keys from the configuration store: without
-  // one (no memory to make it) they would start unconfigured.
+  // In this order, each stored as soon as it is made, so that what was
+  // made stays for finalise when a later one is missing; a second call
+  // makes only what is missing.  The services read their keys from the
+  // configuration store: without one (no memory to make it) they would
+  // start unconfigured.
   if (!ZVConfigDB::instance())
     return false;
   if (!m_glyphCache)
@@ -308,8 +308,14 @@ bool ZVPlatform::initialiseGlobals() {
   return true;
 }
 
-void ZVPlatform::addFontManager(ZVFontManager *manager) {
-  m_fontManagers.append(manager);
+bool ZVPlatform::addFontManager(ZVFontManager *manager) {
+  if (!manager)
+    return false;
+  if (m_fontManagers.append(manager))
+    return true;
+  // Owned from the call on: what the list cannot keep is not left to leak.
+  delete manager;
+  return false;
 }
 
 void ZVPlatform::finalise() {

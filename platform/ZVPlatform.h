@@ -218,8 +218,9 @@ public:
   // Start-up, for the host's own start-up code only: creates the shared
   // services; false when one is missing (what was made stays for finalise).
   bool initialiseGlobals();
-  // Takes ownership of the font manager (a failed append is ignored).
-  void addFontManager(ZVFontManager *manager);
+  // Takes ownership of the font manager; false for none, or when the list
+  // could not hold it for want of memory (it has then been deleted).
+  bool addFontManager(ZVFontManager *manager);
   // Deletes every application (ZVApp::deleteAllApps), then the services in
   // the reverse of their dependencies, clearing each pointer, and last the
   // configuration store.

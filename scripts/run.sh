@@ -13,3 +13,4 @@ zvcebase
 zvcesock
 zvstorage
 zvcehost
+zvcesystem

@@ -37,7 +37,7 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_EX
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j"$jobs" --target platform_callback_test platform_sql_threads_test \
       wince_os_kernel_test wince_os_user_test wince_loop_test wince_os_winsock_test \
-      wince_sockets_test wince_socket_messages_test platform_plugin_host_test
+      wince_sockets_test wince_socket_messages_test platform_plugin_host_test system_startup_test
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_callback_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_sql_threads_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_kernel_test --gtest_brief=1
@@ -46,6 +46,8 @@ TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_loop_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_os_winsock_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_sockets_test --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/wince_socket_messages_test --gtest_brief=1
+# Start-ups and shut-downs, the socket-event thread started and stopped with each.
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/system_startup_test --gtest_brief=1
 # A plug-in's worker queuing asynchronous calls while the main thread runs them.
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_plugin_host_test --gtest_brief=1 \
   --gtest_filter='*Async*'

@@ -91,6 +91,7 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, int showCommand)
       m_locationServer(nullptr),
       m_systemTimer(0),
       m_ownsLoop(true),
+      m_runningLoop(false),
       m_parentWindow(nullptr),
       m_previousInterval(-1),
       m_comStarts(0),
@@ -106,6 +107,7 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
       m_locationServer(nullptr),
       m_systemTimer(0),
       m_ownsLoop(false),
+      m_runningLoop(false),
       m_parentWindow(parent),
       m_previousInterval(-1),
       m_comStarts(0),
@@ -114,9 +116,18 @@ WinCEPlatform::WinCEPlatform(HINSTANCE__ *instance, HWND__ *parent)
 }
 
 WinCEPlatform::~WinCEPlatform() {
-  // The collection outlives the platform: its thread stops posting here.
-  if (WinCESocketCollection *sockets = WinCESocketCollection::current())
-    sockets->setEventTarget(nullptr, nullptr);
+  // The socket collection and its thread end with the platform they post
+  // to, and the socket layer with them: nothing of the library runs on a
+  // thread of its own once the host has stopped it (nor after the library
+  // is unloaded), and a socket deleted later makes no new collection.  A
+  // newer platform keeps what it installed.
+  if (ZVPlatform::instance() == this) {
+    if (WinCESocketCollection *sockets = WinCESocketCollection::current()) {
+      ZVSocketLayer::takeCollection();
+      delete sockets;
+    }
+    ZVSocketLayer::install(nullptr, nullptr);
+  }
   delete m_callbackQueue;
   m_callbackQueue = nullptr;
   if (m_systemTimer)
@@ -388,6 +399,8 @@ uint64_t WinCEPlatform::getTimeMs() { return gMilliseconds.read(millisecondStart
 
 bool WinCEPlatform::initialise() {
   m_platformName = ZVString("WinCE");
+  if (m_platformName.isNull())
+    return false;  // no memory for the name
   WSADATA winsock;
   if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0)
     return false;
@@ -402,7 +415,9 @@ bool WinCEPlatform::initialise() {
   windowClass.hbrBackground = nullptr;
   windowClass.lpszMenuName = nullptr;
   windowClass.lpszClassName = kWindowClassName;
-  if (!RegisterClassW(&windowClass))
+  // The class stays registered for the process: a second start (a second
+  // run, or a new platform object after the first was deleted) finds it.
+  if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return false;
   // A second start keeps the queue it has: callbacks may be pending in it.
   if (!m_callbackQueue)
@@ -423,11 +438,13 @@ bool WinCEPlatform::runMessageLoop() {
   if (!m_ownsLoop)
     return true;  // the host's loop dispatches to the window procedure
   setTimer();
+  m_runningLoop = true;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  m_runningLoop = false;
   return false;
 }
 

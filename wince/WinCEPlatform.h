@@ -22,10 +22,15 @@
 // window's handle (publishMainWindow, at each reprogramming and whenever a
 // view is shown), and other threads read only that handle.
 //
-// Protocol: construct (it becomes instance()) -> configuration and
-// initialiseGlobals -> ZVApp::run calls initialise and, in owner mode,
-// runMessageLoop -> finalise -> delete.  Main thread only.  It does not own
-// an installed location server or proxy manager.
+// Protocol: construct (it becomes instance(); installs the Winsock socket
+// layer) -> configuration and initialiseGlobals -> ZVApp::run calls
+// initialise (Winsock, the window class, the callback queue, COM) and, in
+// owner mode, runMessageLoop (the first reprogramming makes the socket
+// collection and starts its thread) -> finalise (which also deletes the
+// plug-in manager) -> delete (the socket collection with its thread, the
+// callback queue, the system timer, COM).  The window class stays
+// registered, so the process can start a platform again.  Main thread only.
+// It does not own an installed location server or proxy manager.
 //
 // Clocks: getTime counts 10 ms ticks and getTimeMs milliseconds, each the
 // sum of the unsigned differences of GetTickCount readings in 64 bits, so
@@ -108,6 +113,9 @@ public:
   void flushAllViews();
 
   bool ownsLoop() const { return m_ownsLoop; }
+  // Owner mode, inside runMessageLoop: a view window destroyed now ends
+  // the loop.  Outside it a quit message would end the next loop at once.
+  bool isRunningLoop() const { return m_runningLoop; }
   HINSTANCE__ *getInstanceHandle() const { return m_instance; }
   HWND__ *getParentWindow() const { return m_parentWindow; }
   WinCECallbackQueue *getCallbackQueue() const { return m_callbackQueue; }
@@ -141,7 +149,8 @@ public:
   uint64_t getTime64() override;
   uint64_t getTimeMs() override;
   // Winsock 2.2, the window class, the callback queue, COM for the thread;
-  // false when Winsock, the class or the queue fails (what succeeded stays).
+  // false when memory for the name, Winsock, the class or the queue fails
+  // (what succeeded stays).
   bool initialise() override;
   ZVPlatformView *createPlatformView(uint32_t width, uint32_t height) override;
   // Embedded mode: true at once.  Owner mode: GetMessageW, TranslateMessage
@@ -158,6 +167,7 @@ private:
   ZVLocationServer *m_locationServer;    // installed by the host; not owned
   uintptr_t m_systemTimer;               // the one Windows timer, 0 when none
   bool m_ownsLoop;                       // owner mode
+  bool m_runningLoop;                    // inside the owner-mode loop
   HWND__ *m_parentWindow;                // embedded mode's parent; stored only
   int m_previousInterval;                // [ms] of the timer last programmed; -1 none
   unsigned m_comStarts;                  // successful CoInitializeEx calls to balance

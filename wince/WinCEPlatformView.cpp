@@ -212,7 +212,10 @@ intptr_t WinCEPlatformView::windowProc(HWND window, uint32_t message, uintptr_t 
     return 0;
   }
   case WM_DESTROY:
-    if (m_platform->ownsLoop())
+    // Only the loop that runs now ends: a window that goes before the loop
+    // (its view could not be made whole) or after it (at shut-down) leaves
+    // no quit message to end the next start's loop at once.
+    if (m_platform->isRunningLoop())
       PostQuitMessage(0);
     windowGone(window);
     return 0;

@@ -18,7 +18,7 @@
 // When the window goes first (WM_DESTROY: closed, or its view is being
 // deleted) the view lets go of it: the window's user data is cleared, so no
 // later message reaches the view, and the view is not flushed or drawn
-// again.  In owner mode WM_DESTROY also posts the quit message.
+// again.  While the owner-mode loop runs, WM_DESTROY also posts the quit message.
 //
 // Coordinates: pointer positions are client pixels (the signed 16-bit words
 // of lParam); the dirty rectangle is in the pixmap's drawing coordinates,

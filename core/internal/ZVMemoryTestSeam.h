@@ -20,6 +20,12 @@ struct ZVMemoryTestSeam {
   static long liveBlocks();
   // Failures injected so far.
   static unsigned long injectedFailures();
+  // Hears of every block handed out (allocated true; a block a resize
+  // moves is heard as the new block handed out and the old one freed) and
+  // every block about to be freed, on the thread that does it; null stops
+  // it.  It runs inside the allocator: it must not allocate through it.
+  typedef void (*Observer)(const void *block, bool allocated);
+  static void observe(Observer observer);
 };
 
 }  // namespace zorva

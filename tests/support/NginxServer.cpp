@@ -49,6 +49,7 @@ bool NginxServer::start() {
        << "    root " << d << "/www;\n"
        << "    location /gz/ { gzip on; gzip_min_length 0; gzip_types *; }\n"
        << "    location /close/ { keepalive_timeout 0; }\n"
+       << m_serverLines
        << "  }\n"
        << "}\n";
   m_folder.write("nginx.conf", conf.str());

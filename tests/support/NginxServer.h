@@ -4,7 +4,9 @@
 // keep-alive allows 100000 requests per connection; the access log records
 // each request's connection serial (and, over TLS, whether the session was
 // resumed: "r" or "."). useTls(cert, key) before start serves HTTPS with that
-// certificate instead.  Ended by the destructor.
+// certificate instead; addServerLines adds directives (locations) to the
+// server block.  Ended by the destructor.  Needs no test framework: the
+// example hosts build it too.
 #ifndef ZV_TESTS_SUPPORT_NGINXSERVER_H
 #define ZV_TESTS_SUPPORT_NGINXSERVER_H
 
@@ -27,6 +29,8 @@ public:
     m_cert = cert;
     m_key = key;
   }
+  // Directives for the server block, e.g. "location /a/ { ... }"; before start.
+  void addServerLines(const std::string &lines) { m_serverLines += lines; }
   unsigned short port() const { return m_port; }
   std::string url(const std::string &path) const;
   // The connection serial of every logged request, in log order, once
@@ -41,7 +45,7 @@ private:
   TempFolder m_folder;
   ChildProcess m_process;
   unsigned short m_port = 0;
-  std::string m_cert, m_key;
+  std::string m_cert, m_key, m_serverLines;
 };
 
 }  // namespace zv_test

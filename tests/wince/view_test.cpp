@@ -266,7 +266,9 @@ TEST_F(View, FocusAndTheViewsOwnDeletion) {
   EXPECT_EQ(zvceTestWindows(nullptr, 0), 0u);
   BOOL quit = FALSE;
   zvceTestPump(10, &quit);
-  EXPECT_TRUE(quit);  // owner mode: its WM_DESTROY posted the quit message
+  // Owner mode, but no loop runs: a quit message would only end the next
+  // loop at once (the loop's own ending is in the loop tests).
+  EXPECT_FALSE(quit);
   EXPECT_EQ(zvceTestLiveGdiObjects(), 0u);
 }
 

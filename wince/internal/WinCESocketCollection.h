@@ -29,8 +29,9 @@
 // re-armed (0x21 connected, 0x33 connecting, plus FD_WRITE while it waits
 // for writable), which makes Winsock report again what still holds.
 //
-// Main thread: everything but the thread.  The process keeps the one
-// instance (ZVSocketCollection::instance()) for its lifetime.
+// Main thread: everything but the thread.  The one instance
+// (ZVSocketCollection::instance()) is made on first use and lives until the
+// Windows CE platform object that installed the layer is deleted.
 #ifndef ZV_WINCE_INTERNAL_WINCESOCKETCOLLECTION_H
 #define ZV_WINCE_INTERNAL_WINCESOCKETCOLLECTION_H
 

@@ -7,6 +7,8 @@
 // exact: the lowest signalled index wins and only that object is consumed.
 #include "zvce_internal.h"
 
+#include "zvce/test.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <time.h>
@@ -42,6 +44,7 @@ void initCond() {
 void destroyPlain(Object *o) { free(o); }
 
 unsigned gNextThreadId = 1;  // under gWaitLock
+unsigned gRunningThreads = 0;  // started and not yet returned from their routine (atomic)
 __thread unsigned tThreadNumber = 0;
 
 unsigned threadNumber() {
@@ -56,6 +59,7 @@ unsigned threadNumber() {
 void *threadMain(void *arg) {
   Thread *t = static_cast<Thread *>(arg);
   t->start(t->parameter);
+  __atomic_sub_fetch(&gRunningThreads, 1u, __ATOMIC_RELEASE);
   pthread_mutex_lock(&gWaitLock);
   t->signalled = true;
   pthread_cond_broadcast(&gWaitCond);
@@ -274,9 +278,11 @@ ZVCE_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTIN
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t id;
+  __atomic_add_fetch(&gRunningThreads, 1u, __ATOMIC_RELAXED);
   const int rc = pthread_create(&id, &attr, threadMain, t);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
+    __atomic_sub_fetch(&gRunningThreads, 1u, __ATOMIC_RELAXED);
     release(own);
     removeHandle(handle, KIND_THREAD);
     setLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -337,4 +343,8 @@ ZVCE_API void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
     return;
   __atomic_store_n(&s->owner, 0u, __ATOMIC_RELAXED);
   pthread_mutex_unlock(&s->mutex);
+}
+
+ZVCE_API unsigned zvceTestRunningThreads(void) {
+  return __atomic_load_n(&gRunningThreads, __ATOMIC_ACQUIRE);
 }

@@ -51,6 +51,8 @@ ZVCE_API BOOL zvceTestFailNext(const char *function, unsigned count);
 // bitmaps) alive now.
 ZVCE_API unsigned zvceTestLiveHandles(void);
 ZVCE_API unsigned zvceTestLiveGdiObjects(void);
+// Threads started with CreateThread whose routine has not returned yet.
+ZVCE_API unsigned zvceTestRunningThreads(void);
 // Libraries loaded with LoadLibraryW and not yet freed (each once, however
 // often it was loaded).
 ZVCE_API unsigned zvceTestLoadedModules(void);
