@@ -38,18 +38,25 @@ protected:
   ZVTestPlatform platform;
 };
 
-ZVGPathF starPath(float cx, float cy, float r) {
+// The closed polygon through point(k) for k from 0 to n - 1.
+template <class Point>
+ZVGPathF closedPath(int n, Point point) {
   ZVGPathF p;
-  for (int k = 0; k < 10; ++k) {
-    const double a = -3.14159265358979 / 2 + k * 3.14159265358979 / 5, rr = (k & 1) ? r * 0.45 : r;
-    const ZVPointF q(static_cast<float>(cx + rr * std::cos(a)), static_cast<float>(cy + rr * std::sin(a)));
+  for (int k = 0; k < n; ++k) {
     if (k == 0)
-      p.moveTo(q);
+      p.moveTo(point(k));
     else
-      p.lineTo(q);
+      p.lineTo(point(k));
   }
   p.closePath();
   return p;
+}
+
+ZVGPathF starPath(float cx, float cy, float r) {
+  return closedPath(10, [&](int k) {
+    const double a = -3.14159265358979 / 2 + k * 3.14159265358979 / 5, rr = (k & 1) ? r * 0.45 : r;
+    return ZVPointF(static_cast<float>(cx + rr * std::cos(a)), static_cast<float>(cy + rr * std::sin(a)));
+  });
 }
 
 // --- steady state -------------------------------------------------------------
@@ -509,7 +516,8 @@ TEST_F(FastRoads, RectangleEdgesAndCornersTakeTheRasterisersCoverage) {
 
 namespace {
 
-// Integer steps only (the standard distributions differ between libraries).
+// Integer steps only (the standard distributions differ between libraries),
+// one throw a statement so that the order of the throws is fixed.
 struct Dice {
   std::mt19937 rng;
   explicit Dice(uint32_t seed) : rng(seed) {}
@@ -520,16 +528,10 @@ struct Dice {
 };
 
 ZVGPathF polygonPath(Dice &d, float cx, float cy, float r, int n) {
-  ZVGPathF p;
-  for (int k = 0; k < n; ++k) {
-    const ZVPointF q(d.at(cx - r, cx + r), d.at(cy - r, cy + r));
-    if (k == 0)
-      p.moveTo(q);
-    else
-      p.lineTo(q);
-  }
-  p.closePath();
-  return p;
+  return closedPath(n, [&](int) {
+    const float x = d.at(cx - r, cx + r);
+    return ZVPointF(x, d.at(cy - r, cy + r));
+  });
 }
 
 uint64_t pixelHash(const HeapPixMap &target) {
@@ -548,9 +550,9 @@ TEST_F(FastRoads, DrawingsKeepTheirPixels) {
   enum Scene { kStars, kEvenOdd, kCircles, kTurned, kStroke3, kStroke10, kDashed, kLinear, kRadial,
                kFracRects, kClipped, kMasked, kTiny, kScenes };
   const uint64_t kExpected[kScenes] = {
-      0x3b72a617d7c34dccu, 0x5a9c86143cd665beu, 0xf0acac4ce13f4644u, 0xd9ef9b9f2e82bbb5u,
+      0x3b72a617d7c34dccu, 0xd17b00e4c8be909eu, 0xf0acac4ce13f4644u, 0xd9ef9b9f2e82bbb5u,
       0xb23658a3199d399bu, 0x393666556559381cu, 0x762ada5b86ebc9dfu, 0xc095c1e26a644403u,
-      0x16e2e45946a11840u, 0x38d5f39dadf2fbb9u, 0xf00ba7c8caf55f2du, 0x6d5a9f74c18dcbc7u,
+      0x16e2e45946a11840u, 0xd7e0cf0b70d48126u, 0xf00ba7c8caf55f2du, 0x93e68d8105940515u,
       0x2482b8aaf92debc7u};
   for (int scene = 0; scene < kScenes; ++scene) {
     SCOPED_TRACE(scene);
@@ -595,9 +597,11 @@ TEST_F(FastRoads, DrawingsKeepTheirPixels) {
         path.closePath();
         break;
       }
-      case kFracRects:
-        ASSERT_TRUE(path.rectangle(ZVRect<float>(cx - r, cy - d.at(0, r), cx + d.at(0, r), cy + r), 0, 0));
+      case kFracRects: {
+        const float top = cy - d.at(0, r), right = cx + d.at(0, r);
+        ASSERT_TRUE(path.rectangle(ZVRect<float>(cx - r, top, right, cy + r), 0, 0));
         break;
+      }
       case kEvenOdd: path = polygonPath(d, cx, cy, r, 3 + static_cast<int>(d.below(9))); break;
       default: path = starPath(cx, cy, r); break;
       }
