@@ -3,7 +3,7 @@
 // counting sort when the columns are few beside the cells (sortByColumns), or
 // row by row with each row then sorted by column (sortRow: placement by rank
 // for short rows, a merge of the rows' natural runs for longer ones, a
-// comparison sort past that).  A pass of one block spanning few pixels, a
+// comparison sort past that).  A pass of few cells spanning few pixels, a
 // small shape's, is placed by one counting sort on the pixel
 // (sortSmallPass).  See ZVGRasteriser.h for the cells and their
 // bounds.
@@ -33,9 +33,23 @@ const uint32_t kMergeLimit = 512;
 // Runs shorter than this are lengthened by insertion before merging.
 const uint32_t kMinRun = 8;
 
-// Pixels (rows times columns) a pass of one block may span to be sorted by
-// one count per pixel.
+// Pixels (rows times columns) and cells of a pass sorted by one count per
+// pixel.
 const uint32_t kSmallPassPixels = 1024;
+const uint32_t kSmallPassCells = 1024;
+
+// f(cell) for the count cells stored in blocks, in storage order.  The
+// callers keep what the loop uses in locals, so that their stores cannot be
+// taken to change it.
+template <class F>
+inline void eachCell(ZVGCell *const *blocks, uint32_t count, F f) {
+  for (uint32_t b = 0; count > 0; ++b) {
+    const uint32_t n = count < ZVGRasteriser::kCellsPerBlock ? count : ZVGRasteriser::kCellsPerBlock;
+    const ZVGCell *const block = blocks[b];
+    for (uint32_t i = 0; i < n; ++i) f(block[i]);
+    count -= n;
+  }
+}
 
 void insertionSort(ZVGCell *cells, uint32_t from, uint32_t n) {
   for (uint32_t i = from; i < n; ++i) {
@@ -177,21 +191,23 @@ bool ZVGRasteriser::sortCells() {
     }
     m_rowArraySize = rows;
   }
-  if (m_cellCount <= kCellsPerBlock && sortSmallPass(rows)) return true;
-  memset(m_rowCounts, 0, rows * sizeof(uint32_t));
+  if (m_cellCount <= kSmallPassCells && sortSmallPass(rows)) return true;
+  uint32_t *const counts = m_rowCounts;
+  uint32_t *const starts = m_rowStarts;
+  const int32_t firstRow = m_firstRow;
+  memset(counts, 0, rows * sizeof(uint32_t));
 
   // counting pass, and the columns the cells span
   int32_t firstColumn = INT32_MAX, lastColumn = INT32_MIN;
-  for (uint32_t i = 0; i < m_cellCount; ++i) {
-    const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
-    ++m_rowCounts[c.y - m_firstRow];
+  eachCell(m_blocks, m_cellCount, [&](const ZVGCell &c) {
+    ++counts[c.y - firstRow];
     firstColumn = c.x < firstColumn ? c.x : firstColumn;
     lastColumn = c.x > lastColumn ? c.x : lastColumn;
-  }
+  });
   uint32_t sum = 0;
   for (uint32_t r = 0; r < rows; ++r) {
-    m_rowStarts[r] = sum;
-    sum += m_rowCounts[r];
+    starts[r] = sum;
+    sum += counts[r];
   }
   // Where the columns are few beside the cells, two stable counting sorts
   // (by column, then by row) cost less than sorting every row.
@@ -200,54 +216,54 @@ bool ZVGRasteriser::sortCells() {
       sortByColumns(firstColumn, static_cast<uint32_t>(columns)))
     return true;
   // placement, then each start moved back by its count
-  for (uint32_t i = 0; i < m_cellCount; ++i) {
-    const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
-    m_sorted[m_rowStarts[c.y - m_firstRow]++] = c;
-  }
+  ZVGCell *const sorted = m_sorted;
+  eachCell(m_blocks, m_cellCount, [&](const ZVGCell &c) { sorted[starts[c.y - firstRow]++] = c; });
   for (uint32_t r = rows; r-- > 0;) {
-    m_rowStarts[r] -= m_rowCounts[r];
-    if (m_rowCounts[r] > 1) sortRow(m_sorted + m_rowStarts[r], m_rowCounts[r]);
+    starts[r] -= counts[r];
+    if (counts[r] > 1) sortRow(sorted + starts[r], counts[r]);
   }
   return true;
 }
 
-// A pass of one block of cells whose rows times columns are few: one
-// counting sort on the pixel (row, then column) places every cell and gives
-// the row starts and counts on the way.  False (nothing changed) when the
-// pixels are too many for the counts on the stack.
+// A pass of few cells whose rows times columns are few: one counting sort
+// on the pixel (row, then column) places every cell and gives the row
+// starts and counts on the way.  False (nothing changed) when the pixels
+// are too many for the counts on the stack.
 bool ZVGRasteriser::sortSmallPass(uint32_t rows) {
-  // Locals, so that the stores into the counts cannot be taken to change them.
-  const ZVGCell *const cells = m_blocks[0];
   const uint32_t count = m_cellCount;
-  int32_t firstColumn = cells[0].x, lastColumn = cells[0].x;
-  for (uint32_t i = 1; i < count; ++i) {
-    firstColumn = cells[i].x < firstColumn ? cells[i].x : firstColumn;
-    lastColumn = cells[i].x > lastColumn ? cells[i].x : lastColumn;
-  }
+  int32_t firstColumn = m_blocks[0][0].x, lastColumn = firstColumn;
+  eachCell(m_blocks, count, [&](const ZVGCell &c) {
+    firstColumn = c.x < firstColumn ? c.x : firstColumn;
+    lastColumn = c.x > lastColumn ? c.x : lastColumn;
+  });
   const int64_t columns = static_cast<int64_t>(lastColumn) - firstColumn + 1;
   if (columns * rows > kSmallPassPixels) return false;
   const uint32_t width = static_cast<uint32_t>(columns);
-  uint32_t starts[kSmallPassPixels];
-  uint16_t keys[kCellsPerBlock];
-  memset(starts, 0, rows * width * sizeof(uint32_t));
+  uint32_t pixelStarts[kSmallPassPixels];
+  uint16_t keys[kSmallPassCells];
+  memset(pixelStarts, 0, rows * width * sizeof(uint32_t));
   const int32_t firstRow = m_firstRow;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t key = static_cast<uint32_t>(cells[i].y - firstRow) * width + static_cast<uint32_t>(cells[i].x - firstColumn);
-    keys[i] = static_cast<uint16_t>(key);
-    ++starts[key];
-  }
+  uint32_t i = 0;
+  eachCell(m_blocks, count, [&](const ZVGCell &c) {
+    const uint32_t key = static_cast<uint32_t>(c.y - firstRow) * width + static_cast<uint32_t>(c.x - firstColumn);
+    keys[i++] = static_cast<uint16_t>(key);
+    ++pixelStarts[key];
+  });
+  uint32_t *const counts = m_rowCounts;
+  uint32_t *const starts = m_rowStarts;
   uint32_t sum = 0;
   for (uint32_t r = 0, k = 0; r < rows; ++r) {
-    m_rowStarts[r] = sum;
+    starts[r] = sum;
     for (const uint32_t end = k + width; k < end; ++k) {
-      const uint32_t n = starts[k];
-      starts[k] = sum;
+      const uint32_t n = pixelStarts[k];
+      pixelStarts[k] = sum;
       sum += n;
     }
-    m_rowCounts[r] = sum - m_rowStarts[r];
+    counts[r] = sum - starts[r];
   }
   ZVGCell *const sorted = m_sorted;
-  for (uint32_t i = 0; i < count; ++i) sorted[starts[keys[i]]++] = cells[i];
+  i = 0;
+  eachCell(m_blocks, count, [&](const ZVGCell &c) { sorted[pixelStarts[keys[i++]]++] = c; });
   return true;
 }
 
@@ -270,29 +286,27 @@ bool ZVGRasteriser::sortByColumns(int32_t firstColumn, uint32_t columns) {
     if (m_columnStarts == nullptr) return false;
     m_columnArraySize = columns;
   }
-  memset(m_columnStarts, 0, columns * sizeof(uint32_t));
-  for (uint32_t b = 0; b * kCellsPerBlock < m_cellCount; ++b) {
-    const ZVGCell *block = m_blocks[b];
-    const uint32_t n = m_cellCount - b * kCellsPerBlock < kCellsPerBlock ? m_cellCount - b * kCellsPerBlock : kCellsPerBlock;
-    for (uint32_t i = 0; i < n; ++i) ++m_columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)];
-  }
+  uint32_t *const columnStarts = m_columnStarts;
+  memset(columnStarts, 0, columns * sizeof(uint32_t));
+  eachCell(m_blocks, m_cellCount, [&](const ZVGCell &c) { ++columnStarts[static_cast<uint32_t>(c.x - firstColumn)]; });
   uint32_t sum = 0;
   for (uint32_t c = 0; c < columns; ++c) {
-    const uint32_t count = m_columnStarts[c];
-    m_columnStarts[c] = sum;
+    const uint32_t count = columnStarts[c];
+    columnStarts[c] = sum;
     sum += count;
   }
-  for (uint32_t b = 0; b * kCellsPerBlock < m_cellCount; ++b) {
-    const ZVGCell *block = m_blocks[b];
-    const uint32_t n = m_cellCount - b * kCellsPerBlock < kCellsPerBlock ? m_cellCount - b * kCellsPerBlock : kCellsPerBlock;
-    for (uint32_t i = 0; i < n; ++i) m_byColumn[m_columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)]++] = block[i];
+  ZVGCell *const byColumn = m_byColumn;
+  eachCell(m_blocks, m_cellCount,
+           [&](const ZVGCell &c) { byColumn[columnStarts[static_cast<uint32_t>(c.x - firstColumn)]++] = c; });
+  ZVGCell *const sorted = m_sorted;
+  uint32_t *const starts = m_rowStarts;
+  const int32_t firstRow = m_firstRow;
+  for (uint32_t i = 0, n = m_cellCount; i < n; ++i) {
+    const ZVGCell &c = byColumn[i];
+    sorted[starts[c.y - firstRow]++] = c;
   }
-  for (uint32_t i = 0; i < m_cellCount; ++i) {
-    const ZVGCell &c = m_byColumn[i];
-    m_sorted[m_rowStarts[c.y - m_firstRow]++] = c;
-  }
-  const uint32_t rows = static_cast<uint32_t>(m_lastRow - m_firstRow) + 1;
-  for (uint32_t r = 0; r < rows; ++r) m_rowStarts[r] -= m_rowCounts[r];
+  const uint32_t rows = static_cast<uint32_t>(m_lastRow - firstRow) + 1;
+  for (uint32_t r = 0; r < rows; ++r) starts[r] -= m_rowCounts[r];
   return true;
 }
 

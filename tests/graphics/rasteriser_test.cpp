@@ -789,15 +789,16 @@ TEST(Rasteriser, BothSortRoadsGiveTheSameRows) {
   }
 }
 
-// A pass of one block of cells over few pixels is placed by a count per
-// pixel; a speck far to the right (rows by rows) or far below (column
+// A pass of few cells over few pixels (up to 32 x 32) is placed by a count
+// per pixel; a speck far to the right (rows by rows) or far below (column
 // first) sends the same small shapes down the other roads, and every road
-// gives the same rows.
+// gives the same rows.  Some passes fill more than one block of cells.
 TEST(Rasteriser, SmallPassesSortAsTheOtherRoads) {
   auto pm = make(30000, 80);
   std::mt19937 rng(41);
+  int overOneBlock = 0;
   for (int round = 0; round < 200; ++round) {
-    std::uniform_real_distribution<double> at(-2, 40), size(0.2, 14);
+    std::uniform_real_distribution<double> at(-2, 40), size(0.2, round % 2 ? 14 : 29);
     const double x = at(rng), y = at(rng), s = size(rng);
     std::vector<Polygon> shapes;
     for (int i = 0; i < 1 + round % 3; ++i)
@@ -808,7 +809,7 @@ TEST(Rasteriser, SmallPassesSortAsTheOtherRoads) {
     small.beginDraw(pm.get(), round & 1);
     ASSERT_TRUE(feed(small, shapes));
     if (!small.finish()) continue;  // a sliver inside one pixel's edge may cover nothing
-    ASSERT_LE(small.cellCount(), uint32_t{ZVGRasteriser::kCellsPerBlock});
+    overOneBlock += small.cellCount() > ZVGRasteriser::kCellsPerBlock;
     for (const Polygon &speck : {rect(29000.5, 76, 29001.25, 77.5), rect(60.5, 76, 61.25, 77.5)}) {
       std::vector<Polygon> withSpeck = shapes;
       withSpeck.push_back(speck);
@@ -818,4 +819,5 @@ TEST(Rasteriser, SmallPassesSortAsTheOtherRoads) {
       ASSERT_EQ(rowsOf(small, -2, 76), rowsOf(other, -2, 76)) << "round " << round;
     }
   }
+  EXPECT_GT(overOneBlock, 5);
 }
