@@ -68,7 +68,7 @@ ZVGRasteriser::~ZVGRasteriser() {
 void ZVGRasteriser::resetPass(int clipTop, int clipBottom, int clipLeft, int clipRight) {
   m_blocksInUse = 0;
   m_cellCount = 0;
-  m_write = nullptr;
+  m_write = m_writeEnd = nullptr;
   m_current.x = 0x7FFFFFFF;
   m_current.y = 0x7FFFFFFF;
   m_current.area = 0;
@@ -128,6 +128,7 @@ void ZVGRasteriser::beginHolder(uint32_t evenOdd) {
 bool ZVGRasteriser::allocateCellBlock() {
   if (m_blocksInUse < m_blocksAllocated) {
     m_write = m_blocks[m_blocksInUse++];
+    m_writeEnd = m_write + kCellsPerBlock;
     return true;
   }
   if (m_blocksInUse >= kMaxBlocks) return false;
@@ -143,6 +144,7 @@ bool ZVGRasteriser::allocateCellBlock() {
   if (block == nullptr) return false;
   m_blocks[m_blocksAllocated++] = static_cast<ZVGCell *>(block);
   m_write = m_blocks[m_blocksInUse++];
+  m_writeEnd = m_write + kCellsPerBlock;
   return true;
 }
 
@@ -150,19 +152,18 @@ bool ZVGRasteriser::fail() {
   if (!m_failed) {
     m_failed = true;
     ZVPlatform::prettyPrint(LOG_ERROR, "Drawing failed: no cell storage left after %u cells\n",
-                            m_cellCount);
+                            cellCount());
   }
   return false;
 }
 
 inline bool ZVGRasteriser::addCell(int32_t x, int32_t y, int32_t area, int32_t cover) {
-  if (m_cellCount % kCellsPerBlock == 0 && !allocateCellBlock()) return fail();
+  if (m_write == m_writeEnd && !allocateCellBlock()) return fail();
   ZVGCell *c = m_write++;
   c->x = x;
   c->y = y;
   c->area = area;
   c->cover = cover;
-  ++m_cellCount;
   return true;
 }
 
@@ -476,7 +477,9 @@ bool ZVGRasteriser::finish() {
     m_curY = m_startY;
   }
   // A path that never left its first pixel still has its current cell.
-  if (!storeCurrent() || !sortCells()) return false;
+  if (!storeCurrent()) return false;
+  m_cellCount = cellCount();
+  if (!sortCells()) return false;
   return m_cellCount != 0;
 }
 

@@ -148,7 +148,9 @@ public:
     *count = m_rowCounts[y - m_firstRow];
     return m_sorted + m_rowStarts[y - m_firstRow];
   }
-  uint32_t cellCount() const { return m_cellCount; }
+  uint32_t cellCount() const {
+    return m_blocksInUse * kCellsPerBlock - static_cast<uint32_t>(m_writeEnd - m_write);
+  }
   // True once this pass could not store a cell or sort them (and logged it).
   bool failed() const { return m_failed; }
   ZVPixMap *target() const { return m_target; }
@@ -190,10 +192,11 @@ private:
   // Cell storage: blocks of 256 cells, kept across passes.
   uint32_t m_blocksAllocated = 0;
   uint32_t m_blocksInUse = 0;
-  uint32_t m_cellCount = 0;
+  uint32_t m_cellCount = 0;      // cells stored, counted when the pass finishes
   ZVGCell **m_blocks = nullptr;  // m_blockTableSize entries
   uint32_t m_blockTableSize = 0;
   ZVGCell *m_write = nullptr;    // next free cell of the current block
+  ZVGCell *m_writeEnd = nullptr; // end of the current block
 
   // Sorted cells: each row's cells contiguous and ordered by x.
   ZVGCell *m_sorted = nullptr;
