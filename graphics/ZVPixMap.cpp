@@ -500,6 +500,19 @@ __attribute__((target("avx2"))) void storeSpanAvx2(uint32_t *p, int n, uint32_t 
   if (i < n) lanes::avx2::store(p + n - 8, c);
 }
 
+#ifdef ZV_PIXEL_LANES_AVX512
+// The blend of a long run sixteen pixels at a time; the rest (fewer than
+// sixteen) in the AVX2 lanes and one by one.
+__attribute__((target("avx512f,avx512bw,avx512dq"))) int blendSpanAvx512(uint32_t *p, int n, uint32_t colour) {
+  namespace w = lanes::avx512;
+  const w::Factors inv = w::Factors::all(255 - (colour >> 24));
+  const w::V c = w::set32(colour);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) w::store(p + i, w::add8(c, w::scale(w::load(p + i), inv)));
+  return i;
+}
+#endif
+
 // The same blend eight pixels at a time, sixteen per step; what is left
 // (fewer than eight) goes by the four-pixel lanes and one by one.
 __attribute__((target("avx2"))) void blendSpanAvx2(uint32_t *p, int n, uint32_t colour) {
@@ -570,8 +583,20 @@ void ZVPixMapInternals::storeSpan(uint32_t *p, int n, uint32_t colour) {
 // Four pixels at a time: the target scaled by 255 - alpha in 16-bit lanes,
 // then the colour added byte by byte (source-over keeps each channel to 8
 // bits), eight pixels per step so that two groups are in flight; runs of
-// sixteen and more in the AVX2 lanes where the processor has them.
+// sixteen and more in the AVX2 lanes where the processor has them, runs of
+// kAvx512Run and more in the AVX-512 lanes first.
+namespace {
+const int kAvx512Run = 32;
+}
+
 void ZVPixMapInternals::blendSpan(uint32_t *p, int n, uint32_t colour) {
+#ifdef ZV_PIXEL_LANES_AVX512
+  if (n >= kAvx512Run && lanes::haveAvx512()) {
+    const int done = blendSpanAvx512(p, n, colour);
+    p += done;
+    n -= done;
+  }
+#endif
 #ifdef ZV_PIXEL_LANES_AVX2
   if (n >= 16 && lanes::haveAvx2()) {
     blendSpanAvx2(p, n, colour);

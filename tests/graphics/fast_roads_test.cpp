@@ -222,11 +222,19 @@ __attribute__((target("avx2"))) void avx2LaneResults(uint32_t f, const uint32_t 
 }
 #endif
 
+#ifdef ZV_PIXEL_LANES_AVX512
+__attribute__((target("avx512f,avx512bw,avx512dq"))) void avx512LaneResults(uint32_t f, const uint32_t *pixels,
+                                                                            const uint32_t *sources,
+                                                                            uint32_t *scaled, uint32_t *laid) {
+  ZV_LANE_RESULTS(lanes::avx512, f, pixels, sources, scaled, laid)
+}
+#endif
+
 }  // namespace
 
 // The one-multiply scaling of the pixel lanes (one factor for all pixels,
 // and each pixel's own inverse alpha in source-over) against ZVColour's
-// byte scaling, every byte by every factor, in both widths.
+// byte scaling, every byte by every factor, in every width.
 TEST_F(FastRoads, LaneScalingEqualsTheByteScaling) {
   uint32_t pixels[256], sources[256], scaled[256], laid[256];
   for (uint32_t f = 0; f < 256; ++f) {
@@ -236,6 +244,12 @@ TEST_F(FastRoads, LaneScalingEqualsTheByteScaling) {
 #ifdef ZV_PIXEL_LANES_AVX2
     if (lanes::haveAvx2()) {
       avx2LaneResults(f, pixels, sources, scaled, laid);
+      checkLaneResults(f, pixels, sources, scaled, laid);
+    }
+#endif
+#ifdef ZV_PIXEL_LANES_AVX512
+    if (lanes::haveAvx512()) {
+      avx512LaneResults(f, pixels, sources, scaled, laid);
       checkLaneResults(f, pixels, sources, scaled, laid);
     }
 #endif
