@@ -501,15 +501,25 @@ __attribute__((target("avx2"))) void storeSpanAvx2(uint32_t *p, int n, uint32_t 
 }
 
 #ifdef ZV_PIXEL_LANES_AVX512
-// The blend of a long run sixteen pixels at a time; the rest (fewer than
-// sixteen) in the AVX2 lanes and one by one.
-__attribute__((target("avx512f,avx512bw,avx512dq"))) int blendSpanAvx512(uint32_t *p, int n, uint32_t colour) {
+// The blend sixteen pixels at a time, the last group (1 to 16 pixels)
+// through a mask: the lanes outside it are neither read nor written.
+__attribute__((target("avx512f,avx512bw,avx512dq"))) void blendSpanAvx512(uint32_t *p, int n, uint32_t colour) {
   namespace w = lanes::avx512;
   const w::Factors inv = w::Factors::all(255 - (colour >> 24));
   const w::V c = w::set32(colour);
   int i = 0;
-  for (; i + 16 <= n; i += 16) w::store(p + i, w::add8(c, w::scale(w::load(p + i), inv)));
-  return i;
+  for (; i + 16 < n; i += 16) w::store(p + i, w::add8(c, w::scale(w::load(p + i), inv)));
+  const __mmask16 last = static_cast<__mmask16>(0xFFFFu >> (16 - (n - i)));
+  const w::V d = _mm512_maskz_loadu_epi32(last, p + i);
+  _mm512_mask_storeu_epi32(p + i, last, w::add8(c, w::scale(d, inv)));
+}
+
+// The colour stored sixteen words at a time, the last group through a mask.
+__attribute__((target("avx512f,avx512bw,avx512dq"))) void storeSpanAvx512(uint32_t *p, int n, uint32_t colour) {
+  const __m512i c = _mm512_set1_epi32(static_cast<int>(colour));
+  int i = 0;
+  for (; i + 16 < n; i += 16) _mm512_storeu_si512(p + i, c);
+  _mm512_mask_storeu_epi32(p + i, static_cast<__mmask16>(0xFFFFu >> (16 - (n - i))), c);
 }
 #endif
 
@@ -562,8 +572,14 @@ void ZVPixMapInternals::blendScaled(uint32_t *p, const uint32_t *colours, int n,
 
 // Whole registers of the colour; a run shorter than one register word by
 // word.  Stores never read the target, so the last register may overlap
-// the one before.
+// the one before (with AVX-512, it is masked to the run instead).
 void ZVPixMapInternals::storeSpan(uint32_t *p, int n, uint32_t colour) {
+#ifdef ZV_PIXEL_LANES_AVX512
+  if (n >= 4 && lanes::haveAvx512()) {
+    storeSpanAvx512(p, n, colour);
+    return;
+  }
+#endif
 #ifdef ZV_PIXEL_LANES_AVX2
   if (n >= 8 && lanes::haveAvx2()) {
     storeSpanAvx2(p, n, colour);
@@ -583,18 +599,14 @@ void ZVPixMapInternals::storeSpan(uint32_t *p, int n, uint32_t colour) {
 // Four pixels at a time: the target scaled by 255 - alpha in 16-bit lanes,
 // then the colour added byte by byte (source-over keeps each channel to 8
 // bits), eight pixels per step so that two groups are in flight; runs of
-// sixteen and more in the AVX2 lanes where the processor has them, runs of
-// kAvx512Run and more in the AVX-512 lanes first.
-namespace {
-const int kAvx512Run = 32;
-}
+// sixteen and more in the AVX2 lanes where the processor has them; every
+// run of four and more in the AVX-512 lanes where it has those.
 
 void ZVPixMapInternals::blendSpan(uint32_t *p, int n, uint32_t colour) {
 #ifdef ZV_PIXEL_LANES_AVX512
-  if (n >= kAvx512Run && lanes::haveAvx512()) {
-    const int done = blendSpanAvx512(p, n, colour);
-    p += done;
-    n -= done;
+  if (n >= 4 && lanes::haveAvx512()) {
+    blendSpanAvx512(p, n, colour);
+    return;
   }
 #endif
 #ifdef ZV_PIXEL_LANES_AVX2
