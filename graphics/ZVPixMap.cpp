@@ -514,6 +514,19 @@ __attribute__((target("avx512f,avx512bw,avx512dq"))) void blendSpanAvx512(uint32
   _mm512_mask_storeu_epi32(p + i, last, w::add8(c, w::scale(d, inv)));
 }
 
+// The scaled blend of blendScaled sixteen pixels at a time, the last group
+// through a mask.
+__attribute__((target("avx512f,avx512bw,avx512dq"))) void blendScaledAvx512(uint32_t *p, const uint32_t *colours, int n,
+                                                                           uint8_t factor) {
+  namespace w = lanes::avx512;
+  const w::Factors f = w::Factors::all(factor);
+  int i = 0;
+  for (; i + 16 < n; i += 16) w::store(p + i, w::over(w::scale(w::load(colours + i), f), w::load(p + i)));
+  const __mmask16 last = static_cast<__mmask16>(0xFFFFu >> (16 - (n - i)));
+  const w::V s = w::scale(_mm512_maskz_loadu_epi32(last, colours + i), f);
+  _mm512_mask_storeu_epi32(p + i, last, w::over(s, _mm512_maskz_loadu_epi32(last, p + i)));
+}
+
 // The colour stored sixteen words at a time, the last group through a mask.
 __attribute__((target("avx512f,avx512bw,avx512dq"))) void storeSpanAvx512(uint32_t *p, int n, uint32_t colour) {
   const __m512i c = _mm512_set1_epi32(static_cast<int>(colour));
@@ -561,6 +574,12 @@ __attribute__((target("avx2"))) int blendScaledAvx2(uint32_t *p, const uint32_t 
 #endif
 
 void ZVPixMapInternals::blendScaled(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+#ifdef ZV_PIXEL_LANES_AVX512
+  if (n >= 4 && lanes::haveAvx512()) {
+    blendScaledAvx512(p, colours, n, factor);
+    return;
+  }
+#endif
   int i = 0;
 #ifdef ZV_PIXEL_LANES_AVX2
   if (n >= 8 && lanes::haveAvx2()) i = blendScaledAvx2(p, colours, n, factor);
