@@ -6,20 +6,20 @@
 // triangles), many edges (one jagged 4000-vertex polygon, even-odd, about
 // 150,000 cells: the rasteriser's budget is 262,144 cells per drawing, and a
 // path beyond it is not drawn at all).  Each run reports the pixels it
-// painted, so the three can be seen doing the same work.  After the
-// runs, the ratio of this library's time to each peer's is printed (below 1
-// means faster).
+// painted, so the three can be seen doing the same work.  Runs are named
+// <scene>_<peer>; after them the ratio of this library's time to each
+// peer's is printed (below 1 means faster).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGRasteriser.h"
 #include "graphics/internal/ZVGSolidSpanFiller.h"
@@ -100,8 +100,8 @@ double paintedPixels(const uint32_t *pixels, int stride) {
   return static_cast<double>(n);
 }
 
-void BM_Zorva(benchmark::State &state) {
-  const Scene &s = scene(static_cast<int>(state.range(0)));
+void fill_zv(benchmark::State &state, int kind) {
+  const Scene &s = scene(kind);
   std::unique_ptr<ZVHostPixMap> pm(ZVHostPixMap::create(kWidth, kHeight));
   ZVGRasteriser r;
   for (auto _ : state) {
@@ -120,8 +120,8 @@ void BM_Zorva(benchmark::State &state) {
 }
 
 #ifdef ZV_HAVE_AGG
-void BM_Agg(benchmark::State &state) {
-  const Scene &s = scene(static_cast<int>(state.range(0)));
+void fill_agg(benchmark::State &state, int kind) {
+  const Scene &s = scene(kind);
   std::vector<uint32_t> pixels(kWidth * kHeight);
   agg::rendering_buffer buf(reinterpret_cast<agg::int8u *>(pixels.data()), kWidth, kHeight, kWidth * 4);
   agg::pixfmt_bgra32_pre pf(buf);
@@ -151,8 +151,8 @@ void BM_Agg(benchmark::State &state) {
 #endif
 
 #ifdef ZV_HAVE_CAIRO
-void BM_Cairo(benchmark::State &state) {
-  const Scene &s = scene(static_cast<int>(state.range(0)));
+void fill_cairo(benchmark::State &state, int kind) {
+  const Scene &s = scene(kind);
   cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   cairo_t *cr = cairo_create(surface);
   const double a = (kColour >> 24) / 255.0;
@@ -185,43 +185,24 @@ void BM_Cairo(benchmark::State &state) {
 }
 #endif
 
-const char *kSceneNames[3] = {"few large", "many small", "many edges"};
+const char *const kSceneNames[3] = {"FewLarge", "ManySmall", "ManyEdges"};
 
-// Keeps each run's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+void registerAll() {
+  for (int k = 0; k < 3; ++k) {
+    const std::string stem = kSceneNames[k];
+    benchmark::RegisterBenchmark((stem + "_zv").c_str(), fill_zv, k);
+#ifdef ZV_HAVE_AGG
+    benchmark::RegisterBenchmark((stem + "_agg").c_str(), fill_agg, k);
+#endif
+#ifdef ZV_HAVE_CAIRO
+    benchmark::RegisterBenchmark((stem + "_cairo").c_str(), fill_cairo, k);
+#endif
   }
-  std::map<std::string, double> times;
-};
+}
 
 }  // namespace
 
-BENCHMARK(BM_Zorva)->DenseRange(0, 2);
-#ifdef ZV_HAVE_AGG
-BENCHMARK(BM_Agg)->DenseRange(0, 2);
-#endif
-#ifdef ZV_HAVE_CAIRO
-BENCHMARK(BM_Cairo)->DenseRange(0, 2);
-#endif
-
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (int k = 0; k < 3; ++k) {
-    const std::string arg = "/" + std::to_string(k);
-    const auto ours = reporter.times.find("BM_Zorva" + arg);
-    if (ours == reporter.times.end()) continue;
-    std::printf("%-11s", kSceneNames[k]);
-    for (const char *peer : {"BM_Agg", "BM_Cairo"}) {
-      const auto other = reporter.times.find(peer + arg);
-      if (other != reporter.times.end() && other->second > 0)
-        std::printf("  zvlibrary/%s = %.2f", peer + 3, ours->second / other->second);
-    }
-    std::printf("\n");
-  }
-  return 0;
+  registerAll();
+  return zv_bench::runWithRatios(argc, argv, "scene");
 }

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "examples/ZVHeadlessHost.h"
 #include "graphics/ZVGContext.h"
 #include "graphics/ZVGGradientF.h"
@@ -441,44 +442,34 @@ void runCairo(benchmark::State &state, Scene scene, int size) {
 }
 #endif
 
-// Keeps each run's time and prints, after the runs, this library's time over
+// The ratio table with one row per scene and size: this library's time over
 // each peer's and over the faster one's.
-class ShapeReporter : public benchmark::ConsoleReporter {
+class ShapeReporter : public zv_bench::RatioReporter {
 public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratio (this library / peer, time per %d calls; below 1 is faster)\n", kCalls);
+  ShapeReporter() : RatioReporter("1000 calls") {}
+
+protected:
+  void printRatios(const char *what, const std::vector<Ratio> &ratios) override {
+    std::printf("\nratio (this library / peer, %s per %s; below 1 is faster)\n", what, unit());
     std::printf("  %-20s %6s %6s %6s\n", "scene/size", "agg", "cairo", "best");
-    for (const auto &entry : m_times) {
-      const std::string &name = entry.first;
-      if (name.size() < 3 || name.compare(name.size() - 3, 3, "_zv") != 0) continue;
-      const std::string stem = name.substr(0, name.size() - 3);
-      const double ours = entry.second;
-      double best = 0;
-      std::printf("  %-20s", stem.c_str());
-      for (const char *peer : {"_agg", "_cairo"}) {
-        auto other = m_times.find(stem + peer);
-        if (other == m_times.end() || other->second <= 0) {
-          std::printf(" %6s", "-");
-          continue;
-        }
-        std::printf(" %6.2f", ours / other->second);
-        if (best == 0 || other->second < best) best = other->second;
+    // The pairs come sorted by case, each case's peers together.
+    for (size_t i = 0; i < ratios.size();) {
+      const std::string &stem = ratios[i].caseName;
+      double agg = 0, cairo = 0, best = 0;
+      for (; i < ratios.size() && ratios[i].caseName == stem; ++i) {
+        const Ratio &r = ratios[i];
+        (r.peer == "agg" ? agg : cairo) = r.ratio();
+        if (best == 0 || r.ratio() > best) best = r.ratio();
       }
-      if (best > 0)
-        std::printf(" %6.2f\n", ours / best);
-      else
-        std::printf(" %6s\n", "-");
+      std::printf("  %-20s", stem.c_str());
+      for (double v : {agg, cairo, best})
+        if (v > 0)
+          std::printf(" %6.2f", v);
+        else
+          std::printf(" %6s", "-");
+      std::printf("\n");
     }
   }
-
-private:
-  std::map<std::string, double> m_times;
 };
 
 void registerAll() {

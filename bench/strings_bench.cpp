@@ -1,6 +1,7 @@
 // Number reading and string joining beside what a caller would use instead:
 // the C library's strtof / strtod (which need a terminated copy of a view)
 // and std::string.
+#include "bench/RatioReporter.h"
 #include "core/ZVString.h"
 #include "core/ZVSubString.h"
 
@@ -18,7 +19,7 @@ namespace {
 const char *const kNumbers[] = {"12.5", "-0.75", "1e-3", "360", "51.50735098765432", "3.2e2", ".5", "100000"};
 constexpr int kCount = sizeof kNumbers / sizeof kNumbers[0];
 
-void ViewToFloat(benchmark::State &state) {
+void ToFloat_zv(benchmark::State &state) {
   for (auto _ : state)
     for (const char *s : kNumbers) {
       unsigned int n;
@@ -27,7 +28,7 @@ void ViewToFloat(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-void StrtofOfACopy(benchmark::State &state) {
+void ToFloat_strtof(benchmark::State &state) {
   char buf[64];
   for (auto _ : state)
     for (const char *s : kNumbers) {
@@ -39,7 +40,7 @@ void StrtofOfACopy(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-void ViewToDouble(benchmark::State &state) {
+void ToDouble_zv(benchmark::State &state) {
   for (auto _ : state)
     for (const char *s : kNumbers) {
       unsigned int n;
@@ -48,7 +49,7 @@ void ViewToDouble(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-void StrtodOfACopy(benchmark::State &state) {
+void ToDouble_strtod(benchmark::State &state) {
   char buf[64];
   for (auto _ : state)
     for (const char *s : kNumbers) {
@@ -60,7 +61,7 @@ void StrtodOfACopy(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-void SharedStringJoinAndCopy(benchmark::State &state) {
+void JoinAndCopy_zv(benchmark::State &state) {
   ZVString host("www.example.org"), path("/images/logo.png");
   for (auto _ : state) {
     ZVString url = ZVString("http://") + host + path;
@@ -69,7 +70,7 @@ void SharedStringJoinAndCopy(benchmark::State &state) {
   }
 }
 
-void StdStringJoinAndCopy(benchmark::State &state) {
+void JoinAndCopy_stdstring(benchmark::State &state) {
   std::string host("www.example.org"), path("/images/logo.png");
   for (auto _ : state) {
     std::string url = std::string("http://") + host + path;
@@ -80,10 +81,12 @@ void StdStringJoinAndCopy(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(ViewToFloat);
-BENCHMARK(StrtofOfACopy);
-BENCHMARK(ViewToDouble);
-BENCHMARK(StrtodOfACopy);
-BENCHMARK(SharedStringJoinAndCopy);
-BENCHMARK(StdStringJoinAndCopy);
-BENCHMARK_MAIN();
+BENCHMARK(ToFloat_zv);
+BENCHMARK(ToFloat_strtof);
+BENCHMARK(ToDouble_zv);
+BENCHMARK(ToDouble_strtod);
+BENCHMARK(JoinAndCopy_zv);
+BENCHMARK(JoinAndCopy_stdstring);
+int main(int argc, char **argv) {
+  return zv_bench::runWithRatios(argc, argv, "pass (8 numbers or one join)");
+}

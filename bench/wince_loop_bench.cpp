@@ -1,5 +1,5 @@
 // The Windows CE port's message path beside what a Linux program would use:
-// 10^6 cross-thread round trips through PostMessageW and GetMessageW
+// 10^5 cross-thread round trips through PostMessageW and GetMessageW
 // beside the same ping-pong over eventfd and epoll, and a full-window
 // WM_PAINT of a platform view (BeginPaint, the DIB section to the screen,
 // EndPaint) beside pixman_blt of the same rectangle.
@@ -30,7 +30,7 @@ using namespace zorva;
 
 namespace {
 
-const int kRoundTrips = 1000000;
+const int kRoundTrips = 100000;
 const int kScreenWidth = 800, kScreenHeight = 480;
 
 LRESULT CALLBACK quietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }

@@ -715,6 +715,9 @@ bool ZVHttpConnection::isIdempotent() const {
 }
 
 void ZVHttpConnection::closed(int reason) {
+  // A server silent for the whole time-out has not dropped the connection:
+  // starting again would make the request wait the time-out twice.
+  const bool timedOut = m_socket && m_socket->hasTimedOut();
   closeSocket();
   if (!m_request || m_state >= kComplete)
     return;  // idle, or the exchange is over: nothing changes
@@ -722,9 +725,10 @@ void ZVHttpConnection::closed(int reason) {
     changeState(kComplete);
     return;
   }
-  if (m_state < kHeaders && (m_flags & kServerKeepAlive) && !m_receivedAny && isIdempotent()) {
-    // The server dropped a kept-alive connection before answering: the
-    // request starts again on a new one.
+  if (m_state < kHeaders && (m_flags & kServerKeepAlive) && !m_receivedAny && isIdempotent() &&
+      !timedOut) {
+    // The server dropped (closed or reset) a kept-alive connection before
+    // answering: the request starts again on a new one.
     m_request->m_flags |= ZVHttpRequest::kRetryPending;
     changeState(kComplete);
     return;

@@ -7,7 +7,8 @@
 // connection's states to the receiver and handles what needs a new attempt:
 // redirects (up to the manager's limit; 307 and 308 keep method and body),
 // answered authentication challenges, and a kept-alive connection the
-// server dropped before answering (only idempotent methods are tried again).
+// server dropped (closed or reset) before answering (only idempotent methods
+// are tried again; one that stayed silent for the time-out fails).
 //
 // Protocol: createHttpRequest -> setRequestHeader* -> setTimeout? ->
 // open(method) -> send(body) (at once, or when the receiver hears state 1)

@@ -248,8 +248,10 @@ void ZVSocket::closeWithReason(int reason) {
 void ZVSocket::timerFired(ZVTimer &, uint32_t) {
   if (m_state == kNew)
     handleEvents(kConnectFailed);
-  else if (m_state == kConnected && (m_flags & kAwaitingData))
+  else if (m_state == kConnected && (m_flags & kAwaitingData)) {
+    m_flags |= kTimedOut;
     closeWithReason(ZVSocketReceiver::kFailure);
+  }
   if (m_state == kClosed && !isInCallback())
     ZVSocketCollection::destroySocket(this);
 }

@@ -90,6 +90,9 @@ public:
   // the wait).  Set it when a reply is due, clear it when the exchange is
   // over.
   void awaitData(bool awaiting);
+  // True once the awaited-data time-out has closed the socket (its
+  // receiver hears reason 2 as for any failure).
+  bool hasTimedOut() const { return (m_flags & kTimedOut) != 0; }
 
   int getState() const { return m_state; }
   const ZVString &getHost() const { return m_host; }
@@ -157,6 +160,7 @@ private:
     kWaitingForWritable = 2,
     kRegistered = 4,  // in the collection's table
     kAwaitingData = 8,
+    kTimedOut = 16,  // closed by the awaited-data time-out
   };
 
   void timerFired(ZVTimer &timer, uint32_t now) override;

@@ -78,7 +78,14 @@ bool ZVSslSocket::startStep() {
 bool ZVSslSocket::handshakeStep() {
   ERR_clear_error();
   const int result = SSL_connect(m_ssl);
-  switch (SSL_get_error(m_ssl, result)) {
+  const int error = SSL_get_error(m_ssl, result);
+  // A blocking socket stops short of the handshake's end only when its
+  // time-out has passed: the handshake has failed then, not started.
+  if (!isAsync() && (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)) {
+    ERR_clear_error();
+    return false;
+  }
+  switch (error) {
   case SSL_ERROR_NONE:
   case SSL_ERROR_WANT_READ:
     if (isAsync())

@@ -20,7 +20,8 @@
 //                        only after an orderly end); a socket still
 //                        connected shuts TLS down first.
 // Protocol, blocking: connect() (state 4), then mayConnectSSL() sets TLS up
-// and runs the whole handshake in place; then send and read.
+// and runs the whole handshake in place (a peer silent for the socket's
+// time-out fails it); then send and read.
 //
 // The state reaches 4 only once the handshake has started, never at TCP up.
 // Both a readable and a writable condition may be handled in one delivery:

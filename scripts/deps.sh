@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# when any is missing.
+# Installs the Debian packages the build, the tests (and their coverage
+# report) and the benchmarks need, when any is missing.
 set -euo pipefail
 pkgs=(cmake pkg-config g++ make
       libfreetype-dev libjemalloc-dev libsqlite3-dev sqlite3 libjpeg62-turbo-dev
@@ -12,7 +12,7 @@ pkgs=(cmake pkg-config g++ make
       libturbojpeg0-dev libjpeg-turbo-progs
       clang-14 libclang-rt-14-dev publicsuffix
       g++-mingw-w64-x86-64-posix libicu-dev libglib2.0-dev
-      nginx-light lighttpd python3 curl openssl tinyproxy)
+      nginx-light lighttpd python3 curl openssl tinyproxy gcovr)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

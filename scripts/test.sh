@@ -4,14 +4,22 @@
 # both; then the cross-thread tests, the Windows CE stand-in's kernel
 # objects, window manager and Winsock, and the Windows CE loop and socket
 # collection under ThreadSanitizer, the installed package as a host finds
-# it, and the fuzz targets.
+# it, and the fuzz targets; last, the plain build's line coverage by folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 jobs=${JOBS:-$(nproc)}
+# The seeded runs across subsystems (the hostile-network run) take a fixed
+# seed here, so that a run meets the same cases each time; set the variable
+# to explore others.
+export ZV_HOSTILE_SEED="${ZV_HOSTILE_SEED:-1}"
 
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_BENCH=ON >/dev/null
+# The plain build counts the library's lines as its tests run (gcov); the
+# counts of an earlier run are cleared first.
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=ON -DZV_BENCH=ON \
+      -DZV_COVERAGE=ON >/dev/null
 cmake --build build/test -j"$jobs"
+find build/test -name '*.gcda' -delete
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ctest --test-dir build/test -j"$jobs" --output-on-failure | tee -a "$log"
@@ -59,6 +67,10 @@ TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/platform_plugin_host_test --gtest_
 # Every libFuzzer target for a short, fixed time from its seed corpus, with a
 # fixed random seed so that a run explores the same inputs each time.
 ZV_FUZZ_SEED="${ZV_FUZZ_SEED:-1}" ./scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-30}"
+
+# What the plain build's tests and example checks ran of the library, as
+# information (a report that cannot be made does not fail the run).
+JOBS="$jobs" ./scripts/coverage.sh build/test || echo "coverage: no report could be made"
 
 # One closing line for both test runs (set -e has stopped at any failure).
 total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | awk '{n += $1} END {print n + 0}')

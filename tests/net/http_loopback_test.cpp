@@ -173,6 +173,29 @@ TEST_F(HttpLoopbackTest, SilenceFailsAfterTheTimeOut) {
   EXPECT_EQ(r.finalState(), 5);
 }
 
+// Silence on a reused kept-alive connection is not a drop: the request
+// fails at its one time-out instead of waiting again on a new connection.
+TEST_F(HttpLoopbackTest, SilenceOnAKeptAliveConnectionFailsWithoutRetry) {
+  ScriptAction silent;
+  silent.silent = true;
+  server.route("/first", {reply(response("one"))});
+  server.route("/quiet", {silent});
+  ASSERT_TRUE(server.start());
+  HttpRecorder &first = queue(server.url("/first"));
+  ASSERT_TRUE(runUntilFinished({&first}));
+  first.drop();
+  ASSERT_EQ(manager().countIdle(), 1u);
+  HttpRecorder &r = queue(server.url("/quiet"));
+  r.request->setTimeout(50);
+  ASSERT_TRUE(run([&] { return r.states.size() >= 2; }, 10s));  // written
+  const uint32_t written = platform.getTime();
+  ASSERT_TRUE(runUntilFinished({&r}, 10s));
+  EXPECT_EQ(r.finalState(), 5);
+  EXPECT_EQ(r.restarts, 0);
+  EXPECT_LE(platform.getTime() - written, 60u);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(HttpLoopbackTest, DigestChallengeIsAnsweredFromTheStore) {
   ScriptAction guarded = reply(response("inside"));
   guarded.digestRealm = "vault";

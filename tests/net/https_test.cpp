@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -41,49 +40,20 @@ struct ProxyPlatform : ZVTestPlatform {
   bool useProxy = false;
 };
 
-// A scripted peer (a Python script under tests/support/ printing its port
-// first) that logs each connection's request head as a hex line.
-struct ScriptedPeer {
-  explicit ScriptedPeer(const std::string &script, std::vector<std::string> args) {
-    log = gCa->path("peer-" + std::to_string(++serial) + ".log");
-    std::vector<std::string> argv = {"python3", ZV_SOURCE_DIR "/tests/support/" + script, "--log",
-                                     log};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ok = process.start(argv, true) && !process.firstLine.empty();
-    if (ok)
-      port = static_cast<unsigned short>(std::stoi(process.firstLine));
-  }
-  // The request heads received, one per connection.
-  std::vector<std::string> heads() const {
-    std::vector<std::string> out;
-    std::ifstream in(log);
-    for (std::string hex; std::getline(in, hex);) {
-      std::string bytes;
-      for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-      out.push_back(bytes);
-    }
-    return out;
-  }
-  static inline int serial = 0;
-  ChildProcess process;
-  std::string log;
-  unsigned short port = 0;
-  bool ok = false;
-};
-
 // The scripted proxy: answers `answer` to every CONNECT and relays a 200's
 // tunnel to the origin port.
-struct ConnectProxy : ScriptedPeer {
+struct ConnectProxy : zv_test::ScriptedPeer {
   ConnectProxy(const std::string &answer, unsigned short origin)
-      : ScriptedPeer("connect_proxy.py", {"--answer", answer, "--origin", std::to_string(origin)}) {}
+      : ScriptedPeer(*gCa, "connect_proxy.py",
+                     {"--answer", answer, "--origin", std::to_string(origin)}) {}
 };
 
 // The scripted TLS origin for other.test.
-struct TlsOrigin : ScriptedPeer {
+struct TlsOrigin : zv_test::ScriptedPeer {
   explicit TlsOrigin(const char *mode)
-      : ScriptedPeer("tls_origin.py", {"--mode", mode, "--cert", gCa->path("other.pem"), "--key",
-                                       gCa->path("other.key")}) {}
+      : ScriptedPeer(*gCa, "tls_origin.py",
+                     {"--mode", mode, "--cert", gCa->path("other.pem"), "--key",
+                      gCa->path("other.key")}) {}
 };
 
 class HttpsTest : public ::testing::Test {

@@ -191,6 +191,19 @@ TEST_F(SslSocketTest, StalledHandshakeTimesOut) {
   EXPECT_FALSE(owner.heard("closed 1"));
 }
 
+// A blocking handshake meets the socket's receive time-out once: it fails
+// there rather than counting as started and waiting again in the first
+// write.
+TEST_F(SslSocketTest, StalledBlockingHandshakeFailsAtItsTimeOut) {
+  LoopbackServer silent(LoopbackServer::kSilent);
+  TlsOwner owner("127.0.0.1", silent.port(), false);
+  owner.socket->setTimeout(20);  // 200 ms
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(owner.start());
+  EXPECT_TRUE(owner.heard("handshake failed")) << owner.joined();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 390ms);
+}
+
 TEST_F(SslSocketTest, AllocationFailuresFailCleanlyOnBothRoads) {
   SServer server(*gCa, "localhost", {"-tls1_3"});
   ASSERT_TRUE(server.ready());

@@ -2,6 +2,7 @@
 #include "tests/support/TlsTestServers.h"
 
 #include <cstdlib>
+#include <fstream>
 
 namespace zv_test {
 
@@ -74,6 +75,31 @@ SServer::SServer(const TestCa &ca, const std::string &name, std::vector<std::str
   argv.insert(argv.end(), extra.begin(), extra.end());
   // The probe connection is one s_server forgets at once.
   m_ready = m_process.start(argv) && waitForPort(m_port);
+}
+
+ScriptedPeer::ScriptedPeer(const TestCa &ca, const std::string &script,
+                           const std::vector<std::string> &args) {
+  static int serial = 0;
+  m_log = ca.path("peer-" + std::to_string(++serial) + ".log");
+  std::vector<std::string> argv = {"python3", ZV_SOURCE_DIR "/tests/support/" + script, "--log",
+                                   m_log};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ok = m_process.start(argv, true) && !m_process.firstLine.empty();
+  if (ok)
+    port = static_cast<unsigned short>(std::atoi(m_process.firstLine.c_str()));
+  ok = ok && port != 0;
+}
+
+std::vector<std::string> ScriptedPeer::heads() const {
+  std::vector<std::string> out;
+  std::ifstream in(m_log);
+  for (std::string hex; std::getline(in, hex);) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    out.push_back(bytes);
+  }
+  return out;
 }
 
 }  // namespace zv_test

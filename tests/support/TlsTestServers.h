@@ -16,6 +16,10 @@
 // SServer runs `openssl s_server -www` with the given certificate and
 // extra arguments on a free loopback port until it is destroyed; ready()
 // tells whether it accepted a connection within a few seconds.
+//
+// ScriptedPeer runs one of the Python peers of tests/support/
+// (tls_origin.py, connect_proxy.py) with a log file in the CA's folder;
+// heads() answers the request heads it logged, one per connection.
 #ifndef ZV_TESTS_SUPPORT_TLSTESTSERVERS_H
 #define ZV_TESTS_SUPPORT_TLSTESTSERVERS_H
 
@@ -53,6 +57,21 @@ private:
   ChildProcess m_process;
   unsigned short m_port = 0;
   bool m_ready = false;
+};
+
+class ScriptedPeer {
+public:
+  // python3 tests/support/<script> --log <a new file in the CA's folder> args...
+  ScriptedPeer(const TestCa &ca, const std::string &script, const std::vector<std::string> &args);
+  ScriptedPeer(const ScriptedPeer &) = delete;
+  ScriptedPeer &operator=(const ScriptedPeer &) = delete;
+  std::vector<std::string> heads() const;
+  unsigned short port = 0;
+  bool ok = false;
+
+private:
+  ChildProcess m_process;
+  std::string m_log;
 };
 
 }  // namespace zv_test

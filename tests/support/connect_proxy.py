@@ -3,10 +3,17 @@
 
 Each connection: the request head up to its empty line is appended, as
 hex, to the log file (one line per connection); the proxy answers with the
-answer given ("\\r\\n" escapes allowed) and, when the answer's status is 200,
-relays bytes both ways between the client and 127.0.0.1:<origin> until
-either side closes.  The listening port is written as the first line of
-stdout.  Bounded: at most --max connections, each for at most 30 s.
+answer given ("\\r\\n" escapes allowed), or with the bytes of the file
+--answer-file, and, when the answer's status is 200, relays bytes both ways
+between the client and 127.0.0.1:<origin> until either side closes.
+
+For the hostile tests the answer may go out in pieces of --step bytes with
+--delay seconds before each, and --then overrides what follows it: "close"
+closes at once, "hang" keeps the connection open without relaying (reading
+until the client closes), "relay" relays whatever the status.
+
+The listening port is written as the first line of stdout.  Bounded: at
+most --max connections, each for at most 30 s.
 """
 import argparse, socket, sys, threading, time
 
@@ -38,9 +45,22 @@ def serve(conn, args):
             head += data
         with open(args.log, "a") as f:
             f.write(head.hex() + "\n")
-        answer = args.answer.encode().decode("unicode_escape").encode("latin-1")
-        conn.sendall(answer)
-        if b" 200 " in answer.split(b"\r\n")[0] + b" ":
+        if args.answer_file:
+            with open(args.answer_file, "rb") as f:
+                answer = f.read()
+        else:
+            answer = args.answer.encode().decode("unicode_escape").encode("latin-1")
+        step = args.step or len(answer) or 1
+        for i in range(0, len(answer), step):
+            if args.delay:
+                time.sleep(args.delay)
+            conn.sendall(answer[i:i + step])
+        if args.then == "hang":
+            while conn.recv(65536):
+                pass
+        elif args.then == "close":
+            pass
+        elif args.then == "relay" or b" 200 " in answer.split(b"\r\n")[0] + b" ":
             origin = socket.create_connection(("127.0.0.1", args.origin), timeout=30)
             stop = threading.Event()
             t = threading.Thread(target=relay, args=(origin, conn, stop), daemon=True)
@@ -55,10 +75,14 @@ def serve(conn, args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--answer", required=True)
+    p.add_argument("--answer", default="")
+    p.add_argument("--answer-file", default="")
     p.add_argument("--origin", type=int, default=0)
     p.add_argument("--log", required=True)
     p.add_argument("--max", type=int, default=64)
+    p.add_argument("--step", type=int, default=0)
+    p.add_argument("--delay", type=float, default=0)
+    p.add_argument("--then", default="")
     args = p.parse_args()
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

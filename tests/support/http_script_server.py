@@ -122,8 +122,12 @@ def serve(conn, number):
                 name = "%06d-%d.req" % (sequence[0], number)
                 n = hits.get(path, 0)
                 hits[path] = n + 1
-            with open(os.path.join(LOG, name), "wb") as f:
+            # Written under a hidden name, then renamed: a test that lists
+            # the log never reads a request half written.
+            part = os.path.join(LOG, "." + name)
+            with open(part, "wb") as f:
                 f.write(request)
+            os.rename(part, os.path.join(LOG, name))
             actions = SCRIPT.get(path) or [{"reply": "404"}]
             action = actions[min(n, len(actions) - 1)]
             if action.get("silent"):
