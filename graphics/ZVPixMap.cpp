@@ -501,39 +501,89 @@ __attribute__((target("avx2"))) void storeSpanAvx2(uint32_t *p, int n, uint32_t 
 }
 
 #ifdef ZV_PIXEL_LANES_AVX512
-// The blend sixteen pixels at a time, the last group (1 to 16 pixels)
-// through a mask: the lanes outside it are neither read nor written.
-__attribute__((target("avx512f,avx512bw,avx512dq"))) void blendSpanAvx512(uint32_t *p, int n, uint32_t colour) {
-  namespace w = lanes::avx512;
-  const w::Factors inv = w::Factors::all(255 - (colour >> 24));
-  const w::V c = w::set32(colour);
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq")
+
+// A run of n words from p in groups of sixteen from p: g.full(i) for each
+// whole group at word i, g.part(i, mask) for the last, partial one, whose
+// words outside the mask are neither read nor written.  Blends start at p:
+// a group reaching back into its line would read pixels the painter has
+// just written (an edge pixel), and wait for those stores.
+template <class Group>
+inline void fromStart(int n, Group &g) {
   int i = 0;
-  for (; i + 16 < n; i += 16) w::store(p + i, w::add8(c, w::scale(w::load(p + i), inv)));
-  const __mmask16 last = static_cast<__mmask16>(0xFFFFu >> (16 - (n - i)));
-  const w::V d = _mm512_maskz_loadu_epi32(last, p + i);
-  _mm512_mask_storeu_epi32(p + i, last, w::add8(c, w::scale(d, inv)));
+  for (; i + 16 <= n; i += 16) g.full(i);
+  if (i < n) g.part(i, static_cast<__mmask16>((1u << (n - i)) - 1));
 }
 
-// The scaled blend of blendScaled sixteen pixels at a time, the last group
-// through a mask.
-__attribute__((target("avx512f,avx512bw,avx512dq"))) void blendScaledAvx512(uint32_t *p, const uint32_t *colours, int n,
-                                                                           uint8_t factor) {
-  namespace w = lanes::avx512;
-  const w::Factors f = w::Factors::all(factor);
+// A run of n words from p in groups of sixteen on the target's 64-byte
+// lines, so that no store straddles two (for stores, which read nothing): g.full(i) for a whole line from
+// word i, g.part(i, mask) for the line from word i (i may be negative)
+// where only the words in the mask belong to the run; the others are not
+// written, and lie in a line of the run.
+template <class Group>
+inline void inLines(const uint32_t *p, int n, Group &g) {
+  const int lead = static_cast<int>((reinterpret_cast<uintptr_t>(p) & 63) >> 2);  // words before p in its line
   int i = 0;
-  for (; i + 16 < n; i += 16) w::store(p + i, w::over(w::scale(w::load(colours + i), f), w::load(p + i)));
-  const __mmask16 last = static_cast<__mmask16>(0xFFFFu >> (16 - (n - i)));
-  const w::V s = w::scale(_mm512_maskz_loadu_epi32(last, colours + i), f);
-  _mm512_mask_storeu_epi32(p + i, last, w::over(s, _mm512_maskz_loadu_epi32(last, p + i)));
+  if (lead != 0) {
+    const int k = n < 16 - lead ? n : 16 - lead;
+    g.part(-lead, static_cast<__mmask16>(((1u << k) - 1) << lead));
+    i = k;
+  }
+  for (; i + 16 <= n; i += 16) g.full(i);
+  if (i < n) g.part(i, static_cast<__mmask16>((1u << (n - i)) - 1));
 }
 
-// The colour stored sixteen words at a time, the last group through a mask.
-__attribute__((target("avx512f,avx512bw,avx512dq"))) void storeSpanAvx512(uint32_t *p, int n, uint32_t colour) {
-  const __m512i c = _mm512_set1_epi32(static_cast<int>(colour));
-  int i = 0;
-  for (; i + 16 < n; i += 16) _mm512_storeu_si512(p + i, c);
-  _mm512_mask_storeu_epi32(p + i, static_cast<__mmask16>(0xFFFFu >> (16 - (n - i))), c);
+// Source-over of one colour (blendSpan).
+struct BlendGroup {
+  uint32_t *p;
+  lanes::avx512::V colour;
+  lanes::avx512::Factors inverse;
+  lanes::avx512::V blend(lanes::avx512::V d) const {
+    return lanes::avx512::add8(colour, lanes::avx512::scale(d, inverse));
+  }
+  void full(int i) { lanes::avx512::store(p + i, blend(lanes::avx512::load(p + i))); }
+  void part(int i, __mmask16 m) { _mm512_mask_storeu_epi32(p + i, m, blend(_mm512_maskz_loadu_epi32(m, p + i))); }
+};
+
+// Source-over of colours scaled by one factor (blendScaled).
+struct ScaledGroup {
+  uint32_t *p;
+  const uint32_t *colours;
+  lanes::avx512::Factors factor;
+  lanes::avx512::V blend(lanes::avx512::V s, lanes::avx512::V d) const {
+    return lanes::avx512::over(lanes::avx512::scale(s, factor), d);
+  }
+  void full(int i) { lanes::avx512::store(p + i, blend(lanes::avx512::load(colours + i), lanes::avx512::load(p + i))); }
+  void part(int i, __mmask16 m) {
+    _mm512_mask_storeu_epi32(p + i, m, blend(_mm512_maskz_loadu_epi32(m, colours + i), _mm512_maskz_loadu_epi32(m, p + i)));
+  }
+};
+
+// One colour stored (storeSpan).
+struct StoreGroup {
+  uint32_t *p;
+  lanes::avx512::V colour;
+  void full(int i) { lanes::avx512::store(p + i, colour); }
+  void part(int i, __mmask16 m) { _mm512_mask_storeu_epi32(p + i, m, colour); }
+};
+
+void blendSpanAvx512(uint32_t *p, int n, uint32_t colour) {
+  BlendGroup g{p, lanes::avx512::set32(colour), lanes::avx512::Factors::all(255 - (colour >> 24))};
+  fromStart(n, g);
 }
+
+void blendScaledAvx512(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+  ScaledGroup g{p, colours, lanes::avx512::Factors::all(factor)};
+  fromStart(n, g);
+}
+
+void storeSpanAvx512(uint32_t *p, int n, uint32_t colour) {
+  StoreGroup g{p, lanes::avx512::set32(colour)};
+  inLines(p, n, g);
+}
+
+#pragma GCC pop_options
 #endif
 
 // The same blend eight pixels at a time, sixteen per step; what is left
