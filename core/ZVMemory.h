@@ -13,7 +13,9 @@
 //     zvrealloc(p, 0) never frees;
 //   - zvcalloc returns null when count x size overflows 32 bits;
 //   - zvfree(nullptr) does nothing;
-//   - exhaustion shows as null; on a failed zvrealloc the old block stays valid.
+//   - exhaustion shows as null; on a failed zvrealloc the old block stays valid;
+//   - any thread may call them: the allocator keeps its own locks (the
+//     socket-event thread, SQL callers and plug-in threads allocate too).
 //
 // Library classes get their storage here through ZV_MEMORY_OPERATORS, whose
 // operator new is noexcept: a failed new yields null and runs no constructor.

@@ -284,10 +284,11 @@ private:
   // True when the state draws straight into the target.
   bool isDirect() const;
   // Runs draw(target) straight into the pixmap, or on the indirect road into
-  // a temporary pixmap covering area (drawing coordinates), cleared first
-  // unless `fillsArea` says that draw stores every pixel of it without
-  // reading any.  False when draw answers false or a temporary pixmap
-  // cannot be had.
+  // temporary pixmaps covering what of area (drawing coordinates) can reach
+  // the clip, drawn or as shadow (draw may run twice, into two of them),
+  // cleared first unless `fillsArea` says that draw stores every pixel of
+  // them without reading any.  False when draw answers false or a temporary
+  // pixmap cannot be had.
   template <class Draw>
   bool drawThrough(const ZVRect<int> &area, const Draw &draw, bool fillsArea = false);
   // drawThrough for drawings of other files: draw(target, context).
@@ -312,10 +313,12 @@ private:
   // cannot be had), and its area.
   ZVPixMap *drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVRect<int> &shadowArea);
   // Composites the layers (either may be null) onto the target and frees
-  // them.  False when the target cannot be drawn (not 32-bit, lock
-  // refused), a full-size map cannot be had (logged) or a composite fails.
+  // them; `shadowOutOfSight` says that the state's shadow lands wholly
+  // outside the clip, composited as a transparent layer.  False when the
+  // target cannot be drawn (not 32-bit, lock refused), a full-size map
+  // cannot be had (logged) or a composite fails.
   bool renderCompositeOp(ZVPixMap *drawn, const ZVRect<int> &drawnArea, ZVPixMap *shadow,
-                         const ZVRect<int> &shadowArea);
+                         const ZVRect<int> &shadowArea, bool shadowOutOfSight = false);
   static void setShadowKernel(ZVGFilterConvolveMatrix *filter, ZVGFilterMatrix &matrix);
 
   ZVGContextState *m_state;  // current record, never null

@@ -347,7 +347,8 @@ ZVPixMap *ZVGContext::drawShadow(ZVPixMap *drawn, const ZVRect<int> &drawnArea,
 }
 
 bool ZVGContext::renderCompositeOp(ZVPixMap *drawnLayer, const ZVRect<int> &drawnArea,
-                                   ZVPixMap *shadowLayer, const ZVRect<int> &shadowArea) {
+                                   ZVPixMap *shadowLayer, const ZVRect<int> &shadowArea,
+                                   bool shadowOutOfSight) {
   // Both layers are this function's to free, on every road.
   ZVOwnedPtr<ZVPixMap> drawn(drawnLayer), shadow(shadowLayer);
   ZVPixMap *target = m_state->pixmap;
@@ -379,7 +380,7 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawnLayer, const ZVRect<int> &draw
       u.unite(s);
   }
   if (u.isEmpty()) {
-    for (int pass = shadow ? 0 : 1; pass < 2; ++pass)
+    for (int pass = shadow || shadowOutOfSight ? 0 : 1; pass < 2; ++pass)
       compositeEmptySource(applied, target, clip, u);
     return true;
   }
@@ -427,6 +428,8 @@ bool ZVGContext::renderCompositeOp(ZVPixMap *drawnLayer, const ZVRect<int> &draw
   composite.setRegion(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)));
   const ZVArray<ZVUnit32<16>, 1> noFactors;
   ZVPixMap *inputs[2] = {fullShadow.get(), source.get()};
+  // A shadow out of sight is transparent over the whole clip rectangle.
+  if (shadowOutOfSight) compositeEmptySource(applied, target, clip, ZVRect<int>());
   bool ok = true;
   for (ZVPixMap *input : inputs) {
     if (input == nullptr) continue;

@@ -2,11 +2,16 @@
 //
 // Every operation chooses its road once (drawThrough): straight into the
 // target while the state has no shadow and composites by source-over, or
-// into a temporary pixmap that the shadow and composite code then puts onto
-// the target.  The temporary pixmap covers the drawing's bounds cut to what
-// can reach the visible target: the clip rectangle, and with a shadow the
-// area whose shadow can land inside it.  Sizes are worked out in 64 bits and
-// refused beyond 65535 pixels a side or kMaxTemporaryBytes.
+// into temporary pixmaps that the shadow and composite code then puts onto
+// the target.  They cover only what can reach the visible target: the
+// drawing's bounds cut to the clip rectangle, and with a shadow the part
+// whose shadow can land inside it; a shadow thrown far from its drawing
+// gets a layer of its own rather than one stretching across the gap, and
+// one landing wholly outside the clip costs no pixmap.  Sizes are worked out
+// in 64 bits and refused beyond 65535 pixels a side or kMaxTemporaryBytes.
+// A layer's drawing origin, minus its corner, is 32 bits, so no layer holds
+// the column or row at INT32_MIN: the drawing there lies outside every
+// target anyway, and only its shadow, thrown back into view, is left out.
 //
 // Colours: a solid colour's alpha is multiplied by the global alpha with
 // truncating division, then premultiplied; a paint server gets the colour's
@@ -18,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ZVOwnedPtr.h"
 #include "core/ZVPoint.h"
 #include "core/ZVTransform.h"
 #include "core/ZVUnit32.h"
@@ -96,49 +102,102 @@ uint32_t ZVGContext::preparedColour(uint32_t colour) const {
   return ZVColour((alpha << 24) | (colour & 0x00FFFFFFu)).premultiply().value;
 }
 
+namespace {
+
+// Pixels of a rectangle, 0 when empty.
+inline int64_t pixelsOf(const ZVRect<int64_t> &r) {
+  return r.isEmpty() ? 0 : (r.right - r.left) * (r.bottom - r.top);
+}
+
+// Pixel origins are 32 bits: a layer whose drawing origin is minus its left
+// and top corner starts no further left or up than -INT32_MAX.
+const ZVRect<int64_t> kLayerRange(-int64_t(INT32_MAX), -int64_t(INT32_MAX), INT32_MAX, INT32_MAX);
+
+}  // namespace
+
 template <class Draw>
 bool ZVGContext::drawThrough(const ZVRect<int> &area, const Draw &draw, bool fillsArea) {
   ZVPixMap *target = m_state->pixmap;
   if (isDirect()) return draw(target);
-  // What of the drawing can reach the visible target, in drawing coordinates.
+  // What of the drawing can reach the visible target, in drawing
+  // coordinates: the drawing itself inside the clip, and for the shadow the
+  // part whose shadow lands inside it (the clip moved back by the offset,
+  // grown by the kernel's margin) and whose shadow map's corner is an int.
   const ZVRect<int> &c = target->getClipRect();
   const int64_t ox = target->getDrawingOriginX(), oy = target->getDrawingOriginY();
   const ZVRect<int64_t> clip(c.left - ox, c.top - oy, c.right - ox, c.bottom - oy);
-  ZVRect<int64_t> reach = clip;
-  if (hasAlpha(m_state->shadowColour)) {
+  const ZVRect<int64_t> whole(area.left, area.top, area.right, area.bottom);
+  ZVRect<int64_t> shown = whole, shaded;
+  shown.intersect(clip);
+  shown.intersect(kLayerRange);
+  const bool shadowed = hasAlpha(m_state->shadowColour);
+  if (shadowed) {
     const int64_t p = (ZVGContextInternals::shadowKernel(m_state->shadowBlur, m_state->transform.a, nullptr) + 1) / 2;
     const int64_t dx = static_cast<int64_t>(ZVGContextInternals::truncateToInt(m_state->shadowOffset.x));
     const int64_t dy = static_cast<int64_t>(ZVGContextInternals::truncateToInt(m_state->shadowOffset.y));
-    reach.unite(ZVRect<int64_t>(clip.left - dx - p, clip.top - dy - p, clip.right - dx + p, clip.bottom - dy + p));
+    shaded = ZVRect<int64_t>(clip.left - dx - p, clip.top - dy - p, clip.right - dx + p, clip.bottom - dy + p);
+    shaded.intersect(whole);
+    shaded.intersect(kLayerRange);
+    shaded.intersect(ZVRect<int64_t>(INT32_MIN - dx + p, INT32_MIN - dy + p, INT32_MAX - dx - p, INT32_MAX - dy - p));
   }
-  ZVRect<int64_t> a(area.left, area.top, area.right, area.bottom);
-  a.intersect(reach);
-  if (a.isEmpty()) {
+  if (shown.isEmpty() && shaded.isEmpty()) {
     // Nothing is drawn, yet an operator other than source-over still acts
     // on the target (source-in with an empty source clears it).
     return !zvCompositesThroughMap(m_state->compOp) || renderCompositeOp(nullptr, area, nullptr, area);
   }
-  const int64_t w = a.right - a.left, h = a.bottom - a.top;
-  ZVPlatform *platform = ZVPlatform::instance();
-  ZVPixMap *drawn = nullptr;
-  if (w <= 65535 && h <= 65535 && ZVPixMapInternals::storageBytes(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32) <= kMaxTemporaryBytes &&
-      platform != nullptr)
-    drawn = platform->createPixMap(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0);
-  if (drawn == nullptr) {
-    ZVPlatform::prettyPrint(LOG_ERROR, "Couldn't allocate drawmap for composite/shadow\n");
-    return false;
-  }
-  if (!fillsArea) drawn->fillRect(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)), 0, ZVG_COMP_SRC);
-  drawn->setDrawingOrigin(static_cast<int32_t>(-a.left), static_cast<int32_t>(-a.top));
-  const bool drew = draw(drawn);
-  const ZVRect<int> drawnArea(static_cast<int>(a.left), static_cast<int>(a.top),
-                              static_cast<int>(a.right), static_cast<int>(a.bottom));
+
+  // A transparent layer over r with the drawing in it; null (logged) when
+  // it cannot be had.
+  bool drew = true;
+  const auto drawLayer = [&](const ZVRect<int64_t> &r) -> ZVPixMap * {
+    const int64_t w = r.right - r.left, h = r.bottom - r.top;
+    ZVPlatform *platform = ZVPlatform::instance();
+    ZVPixMap *layer = nullptr;
+    if (w <= 65535 && h <= 65535 &&
+        ZVPixMapInternals::storageBytes(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32) <= kMaxTemporaryBytes &&
+        platform != nullptr)
+      layer = platform->createPixMap(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0);
+    if (layer == nullptr) {
+      ZVPlatform::prettyPrint(LOG_ERROR, "Couldn't allocate drawmap for composite/shadow\n");
+      return nullptr;
+    }
+    if (!fillsArea) layer->fillRect(ZVRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)), 0, ZVG_COMP_SRC);
+    layer->setDrawingOrigin(static_cast<int32_t>(-r.left), static_cast<int32_t>(-r.top));
+    drew = draw(layer) && drew;
+    return layer;
+  };
+  const auto intRect = [](const ZVRect<int64_t> &r) {
+    return ZVRect<int>(static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right),
+                       static_cast<int>(r.bottom));
+  };
+
+  // One layer serves drawing and shadow while they lie close together;
+  // apart (a shadow thrown far), each part has a layer of its own, the
+  // drawing drawn into both.  Without its shadow map the drawing still goes
+  // on, as the shadow code logs; a shape the processor or the composite
+  // could not finish fails.
+  ZVRect<int64_t> both = shown.isEmpty() ? shaded : shown;
+  if (!shown.isEmpty() && !shaded.isEmpty()) both.unite(shaded);
   ZVRect<int> shadowArea;
   ZVPixMap *shadow = nullptr;
-  if (hasAlpha(m_state->shadowColour)) shadow = drawShadow(drawn, drawnArea, shadowArea);
-  // Without its shadow map the drawing still goes on, as the shadow code
-  // logs; a shape the processor or the composite could not finish fails.
-  const bool composited = renderCompositeOp(drawn, drawnArea, shadow, shadowArea);
+  if (pixelsOf(both) <= 2 * (pixelsOf(shown) + pixelsOf(shaded))) {
+    ZVPixMap *drawn = drawLayer(both);
+    if (drawn == nullptr) return false;
+    if (!shaded.isEmpty()) shadow = drawShadow(drawn, intRect(both), shadowArea);
+    const bool composited = renderCompositeOp(drawn, intRect(both), shadow, shadowArea, shadowed && shaded.isEmpty());
+    return drew && composited;
+  }
+  {
+    ZVOwnedPtr<ZVPixMap> source(drawLayer(shaded));
+    if (!source) return false;
+    shadow = drawShadow(source.get(), intRect(shaded), shadowArea);
+  }
+  ZVPixMap *drawn = drawLayer(shown);
+  if (drawn == nullptr) {
+    delete shadow;
+    return false;
+  }
+  const bool composited = renderCompositeOp(drawn, intRect(shown), shadow, shadowArea);
   return drew && composited;
 }
 

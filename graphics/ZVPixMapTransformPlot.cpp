@@ -282,20 +282,22 @@ void ZVPixMap::plot(const ZVPixMap *source, const ZVRect<int> &area, const ZVTra
   const int32_t wm = (width - 1) * 256, hm = (height - 1) * 256;
   ZVPoint corners[4] = {ZVPoint::fromRaw(0, 0), ZVPoint::fromRaw(wm, 0), ZVPoint::fromRaw(wm, hm),
                         ZVPoint::fromRaw(0, hm)};
-  for (ZVPoint &c : corners) {
-    c.transform(transform);
-    c = ZVPoint::fromRaw(zvWrapAdd(c.x.raw, zvWrap32(static_cast<int64_t>(m_originX) * 256)),
-                         zvWrapAdd(c.y.raw, zvWrap32(static_cast<int64_t>(m_originY) * 256)));
-  }
+  for (ZVPoint &c : corners) c.transform(transform);
   const bool bilinear = quality != QUALITY_NEAREST;
   const TransformRow routine = kTransformRows[bilinear][depth][alpha == 255];
   const int bytes = source->m_bitsPerPixel / 8;
 
+  // Spans are found in drawing coordinates, where the corners are 24.8
+  // words, and moved to the buffer in 64 bits: no origin wraps them.  A row
+  // beyond +-2^23 in drawing coordinates lies beyond every corner.
+  const int64_t shift = static_cast<int64_t>(m_originX) * 256;
   for (int y = box.top; y < box.bottom; ++y) {
+    const int64_t line = static_cast<int64_t>(y) - m_originY;
+    if (line < -(int64_t(1) << 23) || line > (int64_t(1) << 23)) continue;
     RowSpan span;
-    if (findRowSpan(y, corners, wm, hm, span) == 0) continue;
-    int64_t xl = span.x[0], ul = span.u[0], vl = span.v[0];
-    int64_t xr = span.x[1], ur = span.u[1], vr = span.v[1];
+    if (findRowSpan(static_cast<int>(line), corners, wm, hm, span) == 0) continue;
+    int64_t xl = span.x[0] + shift, ul = span.u[0], vl = span.v[0];
+    int64_t xr = span.x[1] + shift, ur = span.u[1], vr = span.v[1];
     int64_t first = (xl + 255) / 256, last = xr / 256;
     if (xr > xl) {
       const int64_t du = ur - ul, dv = vr - vl, dx = xr - xl;

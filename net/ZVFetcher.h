@@ -15,8 +15,11 @@
 // afresh with the headers queued so far.
 //
 // The buffer and the receiver are the caller's and must outlive the
-// fetcher.  Main thread only, but for a synchronous fetch, which runs on the
-// calling thread.
+// fetcher.  Main thread only.  A synchronous fetch runs on the calling
+// thread and blocks it until the exchange ends, but it still goes through
+// the HTTP manager, the cookie and authentication stores and the platform
+// object, none of which is locked: it may run on another thread only
+// while the main thread uses none of them.
 #ifndef ZV_NET_ZVFETCHER_H
 #define ZV_NET_ZVFETCHER_H
 

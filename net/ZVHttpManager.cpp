@@ -212,7 +212,7 @@ void ZVHttpManager::prune() {
     }
 }
 
-ZVHttpConnection *ZVHttpManager::findConnection(ZVHttpRequest *request) {
+ZVHttpConnection *ZVHttpManager::findConnection(ZVHttpRequest *request, bool &outOfMemory) {
   const ZVUrl &url = request->getUrl();
   const Kind kind = kindOf(url);
   Proxy proxy;
@@ -265,8 +265,10 @@ ZVHttpConnection *ZVHttpManager::findConnection(ZVHttpRequest *request) {
     delete victim;
   }
   ZVHttpConnection *c = makeConnection(request, proxy);
-  if (!c)
+  if (!c) {
+    outOfMemory = true;
     return nullptr;
+  }
   c->m_next = m_active;
   m_active = c;
   return c;
@@ -312,6 +314,7 @@ void ZVHttpManager::callback(const ZVCallback &) {
   // other servers overtake it.  Calls out may delete any request (dequeue
   // moves the cursor on) or queue new ones (served by the next pass).
   const unsigned int last = m_serial;
+  bool outOfMemory = false;
   for (ZVHttpRequest *r = m_queue; r && static_cast<int>(r->m_serial - last) <= 0; r = m_walkNext) {
     m_walkNext = r->m_next;
     if (!(r->m_flags & ZVHttpRequest::kOpened))
@@ -321,7 +324,7 @@ void ZVHttpManager::callback(const ZVCallback &) {
       r->fail();
       continue;
     }
-    ZVHttpConnection *c = findConnection(r);
+    ZVHttpConnection *c = findConnection(r, outOfMemory);
     if (!c)
       continue;
     unlink(m_queue, r);
@@ -330,6 +333,11 @@ void ZVHttpManager::callback(const ZVCallback &) {
     r->attachConnection(c);
   }
   m_walkNext = nullptr;
+  // A request left waiting because its connection could not be made has
+  // nothing else to wake it (no connection of its own to time out, maybe
+  // none released for it): the next callback tries again.
+  if (outOfMemory && m_queue)
+    m_callback.requestCallback();
 }
 
 unsigned int ZVHttpManager::countActive() const { return countList(m_active); }

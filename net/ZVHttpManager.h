@@ -19,8 +19,11 @@
 // persistent limits are stored only.
 //
 // Deleting the manager deletes its idle connections and detaches every live
-// request, which then deletes its own connection.  HTTPS is not served yet:
-// such requests fail (state 5).  Main thread only.
+// request, which then deletes its own connection.  "https" URLs get TLS
+// connections (ZVHttpsConnection), pooled apart from plain ones; a request
+// for any scheme but "http" and "https" fails (state 5).  Main thread only:
+// nothing here is locked, and the pool is served from the callback queue's
+// dispatch.
 #ifndef ZV_NET_ZVHTTPMANAGER_H
 #define ZV_NET_ZVHTTPMANAGER_H
 
@@ -62,8 +65,9 @@ public:
   void requestService();
   ZVHttpConnection *createDirectConnection(ZVHttpRequest *request);
   void releaseConnection(ZVHttpConnection *connection);
-  // A pooled connection for a queued request, or null: wait.
-  ZVHttpConnection *findConnection(ZVHttpRequest *request);
+  // A pooled connection for a queued request, or null: wait.  outOfMemory
+  // is set when the null came from a connection that could not be made.
+  ZVHttpConnection *findConnection(ZVHttpRequest *request, bool &outOfMemory);
   // The deferred pass over the queue.
   void callback(const ZVCallback &callback) override;
 

@@ -27,7 +27,11 @@
 // milliseconds; the memory trackers count bytes.
 //
 // Main thread only, the prettyPrint buffer included: other threads must not
-// log through it.
+// log through it.  The exceptions: instance() and the service getters are
+// plain reads of pointers that change only at start-up and shut-down, so any
+// thread may call them between initialiseGlobals and finalise; of the
+// services, only the SQL manager may then be used from another thread (it
+// locks itself).  The callback queue is the way back to the main thread.
 //
 // Note for subclasses: the layer's print(LogType, const char *, va_list)
 // hides the variadic ZVPlatformPublic::print; add

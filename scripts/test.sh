@@ -9,10 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 jobs=${JOBS:-$(nproc)}
-# The seeded runs across subsystems (the hostile-network run) take a fixed
-# seed here, so that a run meets the same cases each time; set the variable
-# to explore others.
+# The seeded runs across subsystems (the hostile-network run and the soak)
+# take a fixed seed here, so that a run meets the same cases each time (the
+# soak's threads still interleave as they will); set the variables to
+# explore others.  ZV_SOAK_SECONDS makes the soak longer than its minute.
 export ZV_HOSTILE_SEED="${ZV_HOSTILE_SEED:-1}"
+export ZV_SOAK_SEED="${ZV_SOAK_SEED:-1}"
 
 # The plain build counts the library's lines as its tests run (gcov); the
 # counts of an earlier run are cleared first.

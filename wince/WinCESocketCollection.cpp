@@ -93,7 +93,8 @@ bool WinCESocketCollection::addSocket(ZVSocketBase *socket) {
   bool ok = false;
   EnterCriticalSection(&m_lock);
   if (m_live < kMaxSockets) {
-    const Entry entry = {socket, static_cast<SOCKET>(socket->nativeHandle()), WSACreateEvent(), 0};
+    const Entry entry = {socket, static_cast<SOCKET>(socket->nativeHandle()), WSACreateEvent(), 0,
+                         0};
     if (entry.event != WSA_INVALID_EVENT) {
       if (WSAEventSelect(entry.handle, entry.event, kAllEvents) != SOCKET_ERROR) {
         ok = m_table.append(entry);
@@ -117,6 +118,7 @@ void WinCESocketCollection::stopEntry(Entry &entry) {
   WSAEventSelect(entry.handle, entry.event, 0);
   entry.socket = nullptr;
   entry.kept = 0;
+  entry.inFlight = 0;
   --m_live;
   m_flags |= kChanged;
   EventModify(m_wake, EVENT_SET);
@@ -156,6 +158,7 @@ void WinCESocketCollection::onSocketMessage(ZVSocketBase *socket, unsigned int m
   EnterCriticalSection(&m_lock);
   const int i = find(socket);
   if (i >= 0) {
+    m_table[static_cast<unsigned int>(i)].inFlight &= ~mask;
     if (socket->isClosed()) {
       stopEntry(m_table[static_cast<unsigned int>(i)]);
     } else if (deliver(*socket, mask)) {
@@ -178,7 +181,18 @@ void WinCESocketCollection::setEventTarget(EventTarget target, void *context) {
     retryPosts();
 }
 
-void WinCESocketCollection::retryPosts() { EventModify(m_wake, EVENT_SET); }
+void WinCESocketCollection::retryPosts() {
+  EnterCriticalSection(&m_lock);
+  for (unsigned int i = 0; i < m_table.getCount(); ++i) {
+    Entry &e = m_table[i];
+    if (e.socket) {
+      e.kept |= e.inFlight;
+      e.inFlight = 0;
+    }
+  }
+  LeaveCriticalSection(&m_lock);
+  EventModify(m_wake, EVENT_SET);
+}
 
 unsigned int WinCESocketCollection::liveSockets() {
   EnterCriticalSection(&m_lock);
@@ -200,8 +214,10 @@ bool WinCESocketCollection::handOn() {
     Entry &e = m_table[i];
     if (!e.socket || !e.kept)
       continue;
-    if (m_target && m_target(m_targetContext, e.socket, e.kept))
+    if (m_target && m_target(m_targetContext, e.socket, e.kept)) {
+      e.inFlight |= e.kept;
       e.kept = 0;
+    }
     else
       remain = true;
   }

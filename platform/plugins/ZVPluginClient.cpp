@@ -3,6 +3,7 @@
 
 #include "core/ZVString.h"
 #include "net/ZVUrl.h"
+#include "platform/internal/ZVRecursiveMutex.h"
 #include "platform/plugins/ZVPluginInstance.h"
 #include "platform/plugins/ZVPluginManager.h"
 
@@ -11,11 +12,7 @@
 namespace zorva {
 
 ZVPluginClient::ZVPluginClient() : m_instance(nullptr), m_callback(*this), m_asyncCalls(nullptr) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m_lock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  zv_initRecursiveMutex(m_lock);
 }
 
 ZVPluginClient::~ZVPluginClient() {

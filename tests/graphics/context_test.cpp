@@ -539,6 +539,175 @@ TEST_F(Context, TemporaryPixMapsCoverOnlyWhatCanReachTheClip) {
   EXPECT_EQ(target.at(25, 15), 0u);         // outside the clip
 }
 
+TEST_F(Context, ShadowedDrawingsUnderASmallClipMatchTheSceneDrawnUnclipped) {
+  // However tightly the clip cuts the temporary layers, the pixels inside
+  // it are those of the same scene drawn with the whole target as its clip,
+  // and nothing outside it changes: for drawings entering and leaving the
+  // clip, shadows falling into it from outside and out of it from inside,
+  // under every kind of operator, with and without a clip path.
+  const int width = 160, height = 120;
+  HeapPixMap source(50, 40);
+  std::mt19937 rng(21);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) source.at(x, y) = zv_test::randomPremultiplied(rng);
+  ZVGPathF bigStar;
+  for (int i = 0; i < 5; ++i) {
+    const double a = -3.14159265358979 / 2 + i * 4 * 3.14159265358979 / 5;
+    const ZVPointF q(static_cast<float>(80 + 45 * std::cos(a)), static_cast<float>(60 + 45 * std::sin(a)));
+    i == 0 ? bigStar.moveTo(q) : bigStar.lineTo(q);
+  }
+  bigStar.closePath();
+  const struct {
+    float dx, dy, blur;
+  } shadows[] = {{0, 0, -1}, {3, -2, 0}, {-30, 25, 4}, {70, 10, 2}, {-90, -60, 10}, {0, 130, 3}, {0, 45, 2}, {-40, -30, 3}, {1e6f, 0, 2}};
+  const ZVRect<int> clips[] = {{50, 40, 90, 80}, {0, 0, 24, 24}, {100, 60, 160, 120}, {5, 70, 155, 76}};
+  std::vector<uint32_t> background(width * height);
+  for (uint32_t &v : background) v = zv_test::randomPremultiplied(rng);
+  for (int drawing = 0; drawing < 4; ++drawing)
+    for (ZVGCompOp op : {ZVG_COMP_SRC_OVER, ZVG_COMP_XOR, ZVG_COMP_SRC_IN, ZVG_COMP_DST_OVER})
+      for (const auto &s : shadows)
+        for (size_t k = 0; k < sizeof clips / sizeof clips[0]; ++k) {
+          if (op == ZVG_COMP_SRC_OVER && s.blur < 0) continue;  // the direct road
+          const ZVRect<int> &clip = clips[k];
+          const bool masked = k == 0;
+          SCOPED_TRACE(::testing::Message() << "drawing " << drawing << " op " << op << " shadow " << s.dx << ","
+                                            << s.dy << " blur " << s.blur << " clip " << k);
+          HeapPixMap whole(width, height), cut(width, height);
+          for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) whole.at(x, y) = cut.at(x, y) = background[y * width + x];
+          for (HeapPixMap *into : {&whole, &cut}) {
+            ZVGContext c(*into);
+            if (into == &cut) c.setClip(clip);
+            if (masked) {
+              ASSERT_TRUE(c.setClipPath(rect(20.5f, 10.25f, 140.5f, 100.75f), ZVGFillNonZero));
+            }
+            c.setBlendMode(op);
+            if (s.blur >= 0) c.setShadow(ZVPointF(s.dx, s.dy), s.blur, 0xC0102030);
+            c.setFillColour(0xB0FF2000);
+            c.setStrokeColour(0xFF20A040);
+            c.setStrokeThickness(5);
+            switch (drawing) {
+              case 0: ASSERT_TRUE(c.fillPath(bigStar, ZVGFillNonZero)); break;
+              case 1: ASSERT_TRUE(c.drawPath(bigStar)); break;
+              case 2: ASSERT_TRUE(c.fillRect(ZVRect<int>(30, 20, 110, 70), false)); break;
+              case 3: c.plotPixMap(source.get(), ZVRect<int>(0, 0, 50, 40), 60, 50); break;
+            }
+          }
+          for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+              const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+              ASSERT_EQ(cut.at(x, y), inside ? whole.at(x, y) : background[y * width + x]) << "at " << x << "," << y;
+            }
+        }
+}
+
+TEST_F(Context, AFarShadowCostsLittleAndDrawsAsItsVisiblePartAlone) {
+  // On a small target a shadow thousands of pixels away is made only from
+  // the part of the drawing whose shadow reaches the clip, and the drawing
+  // only of its part inside the clip: the pixels equal those of a scene
+  // whose shadow shows the same or nothing at all.
+  const ZVRect<int> clip(1, 2, 22, 23);
+  const ZVGPathF small = rect(3, 4, 15, 12), huge = rect(-4e6f, -4e6f, 4e6f, 4e6f);
+  const float noShadow = -1;
+  const struct {
+    const ZVGPathF *path;
+    float dx, dy;
+    float referenceDx, referenceDy;  // noShadow: the reference draws none
+  } cases[] = {
+      {&small, 16000, -16000, noShadow, 0}, {&small, 1e6f, 0, noShadow, 0},
+      {&small, 3e9f, 3e9f, noShadow, 0},    {&small, -3e9f, 5, noShadow, 0},
+      {&huge, 16000, 16000, 0, 0},          {&huge, 1e6f, -1e6f, 0, 0},
+      {&huge, 0, -1e6f, 0, 0},              {&huge, 3e9f, -3e9f, noShadow, 0},
+  };
+  for (const auto &t : cases)
+    for (ZVGCompOp op : {ZVG_COMP_SRC_OVER, ZVG_COMP_XOR, ZVG_COMP_DST_ATOP})
+      for (float blur : {0.0f, 10.0f}) {
+        SCOPED_TRACE(::testing::Message() << "offset " << t.dx << "," << t.dy << " op " << op << " blur " << blur
+                                          << (t.path == &huge ? " huge" : " small"));
+        HeapPixMap far(24, 24), reference(24, 24);
+        far.fill(0x80402010);
+        reference.fill(0x80402010);
+        for (int k = 0; k < 2; ++k) {
+          ZVGContext c(k == 0 ? far : reference);
+          c.setClip(clip);
+          c.setBlendMode(op);
+          c.setFillColour(0xB0FF2000);
+          if (k == 0) {
+            c.setShadow(ZVPointF(t.dx, t.dy), blur, 0xC0102030);
+          } else if (t.referenceDx != noShadow) {
+            c.setShadow(ZVPointF(t.referenceDx, t.referenceDy), blur, 0xC0102030);
+          } else {
+            // A shadow out of sight still composites as a transparent
+            // layer, as a drawing outside the clip does.
+            ASSERT_TRUE(c.fillPath(rect(100, 100, 101, 101), ZVGFillNonZero));
+          }
+          platform.largest = 0;
+          platform.created = 0;
+          const unsigned long allocations = ZVMemoryTestSeam::allocations();
+          ASSERT_TRUE(c.fillPath(*t.path, ZVGFillNonZero));
+          if (k == 0) {
+            // The drawing's layer is the clip at most; the shadow's the
+            // clip grown by a kernel (31 taps at blur 10) and its map by
+            // another.  A handful of pixmaps and their storage, a few
+            // blocks for the path.
+            EXPECT_LE(platform.largest, uint64_t(21 + 64) * (21 + 64));
+            EXPECT_LE(platform.created, 8);
+            EXPECT_LE(ZVMemoryTestSeam::allocations() - allocations, 100u);
+          }
+        }
+        for (int y = 0; y < 24; ++y)
+          for (int x = 0; x < 24; ++x) ASSERT_EQ(far.at(x, y), reference.at(x, y)) << "at " << x << "," << y;
+      }
+}
+
+TEST_F(Context, DrawingsAtTheCornerOfTheCoordinateRangeReachTheTarget) {
+  // A transformed plot limited to the whole coordinate range, whose shadow
+  // is thrown as far as offsets go: the drawing lands as without shadow.
+  HeapPixMap image(4, 4);
+  std::mt19937 rng(8);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) image.at(x, y) = 0xFF000000u | rng();
+  const ZVRect<int> everything(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  for (ZVGCompOp op : {ZVG_COMP_SRC_OVER, ZVG_COMP_XOR}) {
+    HeapPixMap shadowed(24, 24), plain(24, 24);
+    shadowed.fill(0x80402010);
+    plain.fill(0x80402010);
+    for (int k = 0; k < 2; ++k) {
+      ZVGContext c(k == 0 ? shadowed : plain);
+      c.setBlendMode(op);
+      if (k == 0) c.setShadow(ZVPointF(3e9f, 3e9f), 2, 0xFF000000);
+      c.plotPixMap(image.get(), everything, ZVTransformF(1, 0, 0, 1, 3, 5));
+    }
+    if (op == ZVG_COMP_SRC_OVER) {
+      EXPECT_EQ(shadowed.at(3, 5), image.at(0, 0));
+    }
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x) ASSERT_EQ(shadowed.at(x, y), plain.at(x, y)) << "op " << op << " at " << x << "," << y;
+  }
+  // A target whose drawing origin shows the least coordinates that a
+  // pixmap origin can express: a plot starting at INT32_MIN shows from its
+  // second column and row at the target's corner, its shadow thrown in
+  // from beyond the range's edge with it.  Only the shadow of the very first
+  // column and row, at INT32_MIN itself, has no layer that can hold it.
+  HeapPixMap corner(24, 24);
+  corner.fill(0);
+  corner->setDrawingOrigin(INT32_MAX, INT32_MAX);
+  {
+    ZVGContext c(corner);
+    c.setShadow(ZVPointF(5, 5), 0, 0xFF000000);
+    c.plotPixMap(image.get(), ZVRect<int>(0, 0, 4, 4), INT32_MIN, INT32_MIN);
+  }
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 24; ++x) {
+      uint32_t expected = 0;
+      if (x < 3 && y < 3)
+        expected = image.at(x + 1, y + 1);
+      else if (x >= 5 && x < 8 && y >= 5 && y < 8)
+        expected = 0xFF000000u;
+      ASSERT_EQ(corner.at(x, y), expected) << "at " << x << "," << y;
+    }
+}
+
 TEST_F(Context, WholePixelRectanglesUnderAClipPathPaintAsTheirPaths) {
   // fillRect under a clip path against the fill of the same rectangle's
   // path: the same pixels, over any target, at any global alpha, with clip

@@ -341,4 +341,34 @@ TEST(TransformPlotExtremes, AnAreaMovedPastTheIntRangeDrawsNothing) {
     for (int x = 0; x < 16; ++x) ASSERT_EQ(dst.at(x, y), 0u) << x << "," << y;
 }
 
+TEST(TransformPlotExtremes, DrawingOriginsOfAnySizeMoveTheImageWithoutWrapping) {
+  // A target whose origin shows drawing coordinates millions of pixels
+  // away: the image drawn there lands as it does in a target that shows it
+  // from an origin of 0, and one drawn 2^24 pixels from there (as far as a
+  // 24.8 word wraps) does not show at all.
+  ZVTestPlatform platform;
+  HeapPixMap src(5, 4), near(16, 16);
+  fillNumbered(src);
+  near.fill(0);
+  near->plot(src, ZVRect<int>(-100, -100, 100, 100), transformOf(2, 0.25, -0.5, 2, 6, 2),
+             ZVPixMap::QUALITY_NEAREST, 255);
+  const int32_t shifts[] = {5000000, 1 << 23, (1 << 24) - 3, INT32_MAX - 7, -INT32_MAX + 9};
+  for (int32_t shift : shifts)
+    for (bool moved : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "origin " << shift << (moved ? " image moved with it" : " image at 0"));
+      HeapPixMap far(16, 16);
+      far.fill(0);
+      far->setDrawingOrigin(shift, shift);
+      // The transformed image at drawing (6 - shift, 2 - shift), or at (6, 2).
+      const int lo = zvSaturate32(-int64_t(shift) - 100), hi = zvSaturate32(-int64_t(shift) + 100);
+      const ZVRect<int> area(lo, lo, hi, hi);
+      const double e = moved ? 6.0 - shift : 6.0, f = moved ? 2.0 - shift : 2.0;
+      if (moved && (shift > 8388608 || shift < -8388600)) continue;  // beyond the 24.8 range of a translation
+      far->plot(src, moved ? area : ZVRect<int>(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX),
+                transformOf(2, 0.25, -0.5, 2, e, f), ZVPixMap::QUALITY_NEAREST, 255);
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(far.at(x, y), moved ? near.at(x, y) : 0u) << x << "," << y;
+    }
+}
+
 }  // namespace

@@ -2,11 +2,12 @@
 // server (tests/support/http_script_server.py): the request text as it
 // arrives, keep-alive reuse, replies split at every byte or slowed down,
 // dropped kept-alive connections (GET retried, POST not), the per-server
-// limit and the queue walk, silence and resets, Digest challenges, and
-// requests outliving the manager.
+// limit and the queue walk, a connection memory could not make, silence
+// and resets, Digest challenges, and requests outliving the manager.
 #include "net/ZVHttpManager.h"
 
 #include "core/ZVConfigDB.h"
+#include "core/internal/ZVMemoryTestSeam.h"
 #include "net/ZVHttpAuthDB.h"
 #include "net/ZVHttpConnection.h"
 #include "net/ZVHttpRequest.h"
@@ -157,6 +158,24 @@ TEST_F(HttpLoopbackTest, HostileRepliesEndInTheirState) {
     EXPECT_EQ(r->finalState(), 5);
   EXPECT_LE(a.body.size(), 3000u);
   EXPECT_EQ(b.body, "abc");
+}
+
+// Nothing else wakes the queue (no other request, no connection released):
+// the request whose connection could not be made is tried again.
+TEST_F(HttpLoopbackTest, ARequestLeftQueuedForWantOfMemoryIsTriedAgain) {
+  server.route("/a", {reply(response("again"))});
+  ASSERT_TRUE(server.start());
+  HttpRecorder &r = queue(server.url("/a"));
+  const unsigned long injected = ZVMemoryTestSeam::injectedFailures();
+  ZVMemoryTestSeam::failAfter(0);  // the connection the callback makes
+  run([&] { return ZVMemoryTestSeam::injectedFailures() != injected; }, 2s);
+  ZVMemoryTestSeam::disarm();
+  ASSERT_NE(ZVMemoryTestSeam::injectedFailures(), injected);
+  EXPECT_EQ(manager().countQueued(), 1u);
+  EXPECT_TRUE(r.states.empty());
+  ASSERT_TRUE(runUntilFinished({&r}, 5s));
+  EXPECT_EQ(r.finalState(), 4);
+  EXPECT_EQ(r.body, "again");
 }
 
 TEST_F(HttpLoopbackTest, SilenceFailsAfterTheTimeOut) {

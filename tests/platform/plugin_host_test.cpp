@@ -13,6 +13,7 @@
 #include "tests/support/AllocationSweep.h"
 #include "tests/support/ZVTestPlatform.h"
 #include "tests/support/ZVTestPluginFetch.h"
+#include "tests/support/plugins/LinkedTestPlugin.h"
 #include "tests/support/plugins/TestPlugin.h"
 
 #include <gtest/gtest.h>
@@ -29,39 +30,6 @@ using namespace zorva;
 namespace {
 
 TestPluginControl &plugin() { return *zvtp_control(); }
-
-// A module of the plug-in linked into this program.
-class LinkedModule : public ZVPluginLibrary {
-public:
-  bool load(ZVPluginClient &client) override {
-    ++loads;
-    if (NP_GetEntryPoints(&getFunctions()) != NPERR_NO_ERROR)
-      return false;
-    return NP_Initialize(client.getBrowserFuncs()) == NPERR_NO_ERROR;
-  }
-  void unload() override {
-    ++unloads;
-    NP_Shutdown();
-  }
-  int loads = 0, unloads = 0;
-};
-
-class TestClient : public ZVPluginClient {
-public:
-  // One table for every client: the plug-in keeps it until NP_Shutdown.
-  NPNetscapeFuncs *getBrowserFuncs() override {
-    static NPNetscapeFuncs functions;
-    fillBrowserFuncs(functions);
-    return &functions;
-  }
-  bool getValue(NPP, NPNVariable variable, void *value, NPError &error) override {
-    if (variable != NPNVSupportsWindowless)
-      return false;
-    *static_cast<NPBool *>(value) = 1;
-    error = NPERR_NO_ERROR;
-    return true;
-  }
-};
 
 class PluginHost : public ::testing::Test {
 protected:

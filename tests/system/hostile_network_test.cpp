@@ -74,17 +74,17 @@ using RealClock = std::chrono::steady_clock;
 
 // The test clock's pace: ticks of 10 ms per real millisecond.
 constexpr uint32_t kTicksPerMs = 2;
-// Time-outs set on the manager's asynchronous requests (6 s of the test
-// clock, 300 real ms) and on blocking ones (their sockets wait in real
-// time: 300 ms); fetchers and images keep the one-minute default.
-constexpr unsigned kQueuedTimeout = 600;
-constexpr unsigned kPrivateTimeout = 30;
+// Time-outs set on the manager's asynchronous requests (10 s of the test
+// clock, 500 real ms) and on blocking ones (their sockets wait in real
+// time: 500 ms); fetchers and images keep the one-minute default.
+constexpr unsigned kQueuedTimeout = 1000;
+constexpr unsigned kPrivateTimeout = 50;
 // Slack on top of a case's time-outs and scripted delays: well under one
 // time-out, so a second wait shows.
-constexpr uint32_t kMarginMs = 200;
+constexpr uint32_t kMarginMs = 400;
 // And for each further exchange a case leads to (a new connection, perhaps
 // a tunnel and a handshake with the Python peers, slow under sanitizers).
-constexpr uint32_t kExchangeMs = 50;
+constexpr uint32_t kExchangeMs = 80;
 // Asynchronous cases in flight at once.
 constexpr size_t kInFlight = 12;
 // A finished case's receiver stays for this long (late calls would come

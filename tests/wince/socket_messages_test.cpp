@@ -68,5 +68,28 @@ TEST_F(SocketMessages, EventsWaitForAMainWindowAndGoOnceOneIsPublished) {
   EXPECT_GE(posts(calls()), 1);
 }
 
+TEST_F(SocketMessages, EventsPostedToAMainWindowThatWentReachTheNextOne) {
+  TestView *first = makeView();  // w1, the main window
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(makeView(), nullptr);  // w2
+  platform->setTimer();
+  LoopbackServer echo(LoopbackServer::kEcho);
+  Owner owner(echo.port());
+  calls();
+  ASSERT_TRUE(owner.socket->connect());
+  // The connect event is posted to w1, and w1 goes with its messages before
+  // anything is dispatched.
+  long posted = 0;
+  for (int i = 0; i < 500 && posted == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+    posted += posts(calls());
+  }
+  ASSERT_GT(posted, 0);
+  first->getApp()->deleteView(first);
+  platform->setTimer();  // publishes w2
+  ASSERT_TRUE(runUntil([&] { return !owner.log.empty(); }, 5s));
+  EXPECT_EQ(owner.log, std::vector<std::string>{"connected"});
+}
+
 }  // namespace
 }  // namespace zorva

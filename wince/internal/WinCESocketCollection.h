@@ -16,7 +16,12 @@
 // translate them (translateEvents) and hand the mask on.  A mask it cannot
 // hand on (no event target yet, or a full queue) is kept and merged with
 // later ones; it goes when a target is published (which wakes the thread)
-// or after a short wait.  A failed wait prints its error number on stderr,
+// or after a short wait.  A mask handed on stays "in flight" until the main
+// thread delivers it: a message posted to a main window that then goes is
+// lost with the window's queue, so when the main window changes
+// (retryPosts) every mask in flight is kept again and handed to the new
+// one.  A mask delivered twice is harmless: a socket acts only on events
+// its state expects, and reading or writing finds nothing to do.  A failed wait prints its error number on stderr,
 // rebuilds the handle list and backs off.  The thread calls nothing of the
 // library but the event target.
 //
@@ -78,8 +83,9 @@ public:
   // Publishes where masks go (null: nowhere yet); a change wakes the
   // thread, so that masks kept meanwhile go now.
   void setEventTarget(EventTarget target, void *context);
-  // Wakes the thread to try the masks it kept again (the main window it
-  // posts to changed).
+  // The main window it posts to changed: the masks in flight (posted to
+  // the old window, which may have taken them along) are kept again, and
+  // the thread is woken to hand on every kept mask.
   void retryPosts();
 
   // 1 for FD_READ or FD_CLOSE, 2 for FD_WRITE, 4 for FD_CONNECT without an
@@ -93,7 +99,8 @@ private:
     ZVSocketBase *socket;  // null: removed, dropped by the thread
     SOCKET handle;
     WSAEVENT event;
-    unsigned int kept;  // mask not yet handed on
+    unsigned int kept;      // mask not yet handed on
+    unsigned int inFlight;  // masks handed on and not yet delivered
   };
   enum Flag : unsigned char { kQuit = 1, kChanged = 2 };
 
