@@ -4,7 +4,8 @@
 // row by row with each row then sorted by column (sortRow: placement by rank
 // for short rows, a merge of the rows' natural runs for longer ones, a
 // comparison sort past that).  A pass of few cells spanning few pixels, a
-// small shape's, is placed by one counting sort on the pixel
+// small shape's, is sorted through one count per pixel, or where its cells
+// crowd the pixels has the cells of each pixel summed into one
 // (sortSmallPass).  See ZVGRasteriser.h for the cells and their
 // bounds.
 //
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "core/ZVMemory.h"
+#include "core/ZVUnit32.h"
 
 namespace zorva {
 
@@ -225,10 +227,14 @@ bool ZVGRasteriser::sortCells() {
   return true;
 }
 
-// A pass of few cells whose rows times columns are few: one counting sort
-// on the pixel (row, then column) places every cell and gives the row
-// starts and counts on the way.  False (nothing changed) when the pixels
-// are too many for the counts on the stack.
+// A pass of few cells whose rows times columns are few (a small shape's),
+// sorted through counts on the stack, one per pixel (row, then column).
+// Where the cells are many beside the pixels, as overlapping stroke pieces
+// leave them, the cells of each pixel are summed instead (the sweeps would
+// sum them anyway, with the same wrapping adds) and each pixel holding
+// cells gives one cell; otherwise one counting sort places every cell.
+// Either way the row starts and counts come on the way.  False (nothing
+// changed) when the pixels are too many for the stack.
 bool ZVGRasteriser::sortSmallPass(uint32_t rows) {
   const uint32_t count = m_cellCount;
   int32_t firstColumn = m_blocks[0][0].x, lastColumn = firstColumn;
@@ -238,19 +244,47 @@ bool ZVGRasteriser::sortSmallPass(uint32_t rows) {
   });
   const int64_t columns = static_cast<int64_t>(lastColumn) - firstColumn + 1;
   if (columns * rows > kSmallPassPixels) return false;
-  const uint32_t width = static_cast<uint32_t>(columns);
+  const uint32_t width = static_cast<uint32_t>(columns), pixels = rows * width;
+  const int32_t firstRow = m_firstRow;
+  uint32_t *const counts = m_rowCounts;
+  uint32_t *const starts = m_rowStarts;
+  ZVGCell *const sorted = m_sorted;
+  auto keyOf = [&](const ZVGCell &c) {
+    return static_cast<uint32_t>(c.y - firstRow) * width + static_cast<uint32_t>(c.x - firstColumn);
+  };
+
+  if (pixels <= 2 * count) {
+    int32_t area[kSmallPassPixels], cover[kSmallPassPixels];
+    uint8_t held[kSmallPassPixels];
+    memset(area, 0, pixels * sizeof(int32_t));
+    memset(cover, 0, pixels * sizeof(int32_t));
+    memset(held, 0, pixels);
+    eachCell(m_blocks, count, [&](const ZVGCell &c) {
+      const uint32_t key = keyOf(c);
+      area[key] = zvWrapAdd(area[key], c.area);
+      cover[key] = zvWrapAdd(cover[key], c.cover);
+      held[key] = 1;
+    });
+    uint32_t out = 0;
+    for (uint32_t r = 0, k = 0; r < rows; ++r) {
+      starts[r] = out;
+      for (uint32_t x = 0; x < width; ++x, ++k)
+        if (held[k])
+          sorted[out++] = ZVGCell{firstColumn + static_cast<int32_t>(x), firstRow + static_cast<int32_t>(r), area[k], cover[k]};
+      counts[r] = out - starts[r];
+    }
+    return true;
+  }
+
   uint32_t pixelStarts[kSmallPassPixels];
   uint16_t keys[kSmallPassCells];
-  memset(pixelStarts, 0, rows * width * sizeof(uint32_t));
-  const int32_t firstRow = m_firstRow;
+  memset(pixelStarts, 0, pixels * sizeof(uint32_t));
   uint32_t i = 0;
   eachCell(m_blocks, count, [&](const ZVGCell &c) {
-    const uint32_t key = static_cast<uint32_t>(c.y - firstRow) * width + static_cast<uint32_t>(c.x - firstColumn);
+    const uint32_t key = keyOf(c);
     keys[i++] = static_cast<uint16_t>(key);
     ++pixelStarts[key];
   });
-  uint32_t *const counts = m_rowCounts;
-  uint32_t *const starts = m_rowStarts;
   uint32_t sum = 0;
   for (uint32_t r = 0, k = 0; r < rows; ++r) {
     starts[r] = sum;
@@ -261,7 +295,6 @@ bool ZVGRasteriser::sortSmallPass(uint32_t rows) {
     }
     counts[r] = sum - starts[r];
   }
-  ZVGCell *const sorted = m_sorted;
   i = 0;
   eachCell(m_blocks, count, [&](const ZVGCell &c) { sorted[pixelStarts[keys[i++]]++] = c; });
   return true;

@@ -140,6 +140,8 @@ public:
   int firstRow() const { return m_firstRow; }
   int lastRow() const { return m_lastRow; }
   // Cells of row y sorted by x, and their count (0 outside the row range).
+  // A column may hold several cells, or (after a small pass's sort) one
+  // holding the column's sums.
   const ZVGCell *rowCells(int y, uint32_t *count) const {
     if (y < m_firstRow || y > m_lastRow || m_rowCounts == nullptr) {
       *count = 0;

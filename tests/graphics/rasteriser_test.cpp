@@ -790,9 +790,10 @@ TEST(Rasteriser, BothSortRoadsGiveTheSameRows) {
 }
 
 // A pass of few cells over few pixels (up to 32 x 32) is placed by a count
-// per pixel; a speck far to the right (rows by rows) or far below (column
-// first) sends the same small shapes down the other roads, and every road
-// gives the same rows.  Some passes fill more than one block of cells.
+// per pixel, or has each pixel's cells summed where they crowd the pixels;
+// a speck far to the right (rows by rows) or far below (column first) sends
+// the same small shapes down the other roads, and every road gives the same
+// rows.  Some passes fill more than one block of cells.
 TEST(Rasteriser, SmallPassesSortAsTheOtherRoads) {
   auto pm = make(30000, 80);
   std::mt19937 rng(41);
