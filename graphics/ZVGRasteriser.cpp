@@ -11,6 +11,7 @@
 #include "graphics/ZVGRasteriser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/ZVUnit32.h"
@@ -45,6 +46,28 @@ const int32_t kUnboundedLeft = -(1 << 24);
 const int32_t kUnboundedRight = 1 << 24;
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// How far the drawn rows and columns are grown before a segment beyond the
+// 32-bit range is cut to them [24.8]: the cut ends, rounded to a subpixel,
+// then lie outside every drawn pixel.
+const int64_t kClipMargin = 16 * 256;
+
+bool fits32(int64_t v) { return v == static_cast<int32_t>(v); }
+
+int64_t clamp32(int64_t v) { return std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX); }
+
+// Where the line through (a1, b1) and (a2, b2) (a1 != a2) reaches a, as the
+// nearest b [24.8], kept between b1 and b2.  Every operand is below 2^41, so
+// double holds them exactly and only the product and the quotient round:
+// the error stays far below a subpixel, and a crossing that falls on a
+// subpixel is found exactly.
+int64_t crossing(int64_t a1, int64_t b1, int64_t a2, int64_t b2, int64_t a) {
+  const double b = static_cast<double>(b1) + static_cast<double>(a - a1) *
+                                                 static_cast<double>(b2 - b1) /
+                                                 static_cast<double>(a2 - a1);
+  const double lo = static_cast<double>(std::min(b1, b2)), hi = static_cast<double>(std::max(b1, b2));
+  return static_cast<int64_t>(std::floor(std::min(std::max(b, lo), hi) + 0.5));
+}
 
 }  // namespace
 
@@ -429,26 +452,90 @@ bool ZVGRasteriser::renderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2
   return renderLine(x1, y1, x2, y2);
 }
 
+// A segment inside the 32-bit range is walked as it is.  One beyond it (the
+// drawing origin carried an end there) is cut to the drawn rows and columns
+// grown by kClipMargin, so that it keeps its slope where it is drawn.
+inline bool ZVGRasteriser::renderEdge(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  if (fits32(x1) && fits32(y1) && fits32(x2) && fits32(y2))
+    return renderSegment(static_cast<int32_t>(x1), static_cast<int32_t>(y1),
+                         static_cast<int32_t>(x2), static_cast<int32_t>(y2));
+  return renderClipped(x1, y1, x2, y2);
+}
+
+// The part above or below the box is dropped (cover never carries from row
+// to row); a part left or right of it becomes a vertical run along that side
+// over the same rows, which gives the drawn pixels the same winding (left of
+// the drawn columns only a cell's cover reaches them, right of them nothing).
+bool ZVGRasteriser::renderClipped(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  const int64_t top = clamp32(static_cast<int64_t>(m_clipTop) * 256 - kClipMargin);
+  const int64_t bottom = clamp32(static_cast<int64_t>(m_clipBottom) * 256 + kClipMargin);
+  const int64_t left = clamp32(static_cast<int64_t>(m_clipLeft) * 256 - kClipMargin);
+  const int64_t right = clamp32(static_cast<int64_t>(m_clipRight) * 256 + kClipMargin);
+  if ((y1 < top && y2 < top) || (y1 > bottom && y2 > bottom)) return true;
+
+  // Rows: each end outside is moved along the line onto the top or bottom.
+  const int64_t ox1 = x1, oy1 = y1, ox2 = x2, oy2 = y2;
+  auto ontoRows = [&](int64_t &x, int64_t &y) {
+    const int64_t to = std::min(std::max(y, top), bottom);
+    if (to != y) {
+      x = crossing(oy1, ox1, oy2, ox2, to);
+      y = to;
+    }
+  };
+  ontoRows(x1, y1);
+  ontoRows(x2, y2);
+
+  // Columns: the line is cut where it crosses the left and right sides,
+  // taken in order from the first end to the second.
+  int64_t px[4], py[4];
+  int n = 0;
+  px[n] = x1;
+  py[n++] = y1;
+  const int64_t sides[2] = {x1 < x2 ? left : right, x1 < x2 ? right : left};
+  for (int64_t side : sides) {
+    if ((x1 < side) != (x2 < side)) {
+      const int64_t y = crossing(ox1, oy1, ox2, oy2, side);
+      px[n] = side;
+      py[n++] = std::min(std::max(y, std::min(y1, y2)), std::max(y1, y2));
+    }
+  }
+  px[n] = x2;
+  py[n++] = y2;
+  for (int i = 0; i + 1 < n; ++i) {
+    int64_t ax = px[i], bx = px[i + 1];
+    if (ax + bx < 2 * left)
+      ax = bx = left;
+    else if (ax + bx > 2 * right)
+      ax = bx = right;
+    if (ax == bx && py[i] == py[i + 1]) continue;
+    if (!renderSegment(static_cast<int32_t>(ax), static_cast<int32_t>(py[i]),
+                       static_cast<int32_t>(bx), static_cast<int32_t>(py[i + 1])))
+      return false;
+  }
+  return true;
+}
+
 // --- path operations --------------------------------------------------------
 
-bool ZVGRasteriser::addPathOp(uint32_t op, int32_t x, int32_t y) {
+bool ZVGRasteriser::addPathOp(uint32_t op, int32_t px, int32_t py) {
   if (m_failed) return false;
+  int64_t x = px, y = py;
   if (m_target != nullptr) {
-    x = zvSaturate32(static_cast<int64_t>(x) + static_cast<int64_t>(m_originX) * 256);
-    y = zvSaturate32(static_cast<int64_t>(y) + static_cast<int64_t>(m_originY) * 256);
+    x += static_cast<int64_t>(m_originX) * 256;
+    y += static_cast<int64_t>(m_originY) * 256;
   }
   bool ok = true;
   switch (op) {
     case ZVGPath::OpMove:
-      if (m_lastOp == ZVGPath::OpLine) ok = renderSegment(m_curX, m_curY, m_startX, m_startY);
+      if (m_lastOp == ZVGPath::OpLine) ok = renderEdge(m_curX, m_curY, m_startX, m_startY);
       m_startX = x;
       m_startY = y;
       break;
     case ZVGPath::OpLine:
-      ok = renderSegment(m_curX, m_curY, x, y);
+      ok = renderEdge(m_curX, m_curY, x, y);
       break;
     case ZVGPath::OpClose:
-      ok = renderSegment(m_curX, m_curY, m_startX, m_startY);
+      ok = renderEdge(m_curX, m_curY, m_startX, m_startY);
       break;
     default:  // curves arrive flattened; anything else draws nothing
       break;
@@ -462,8 +549,8 @@ bool ZVGRasteriser::addPathOp(uint32_t op, int32_t x, int32_t y) {
 bool ZVGRasteriser::reachesRows(int32_t y1, int32_t y2) const {
   // The same origin and the same test as addPathOp and renderSegment.
   const int64_t origin = m_target != nullptr ? static_cast<int64_t>(m_originY) * 256 : 0;
-  const int32_t top = zvSaturate32(static_cast<int64_t>(y1) + origin);
-  const int32_t bottom = zvSaturate32(static_cast<int64_t>(y2) + origin);
+  const int64_t top = static_cast<int64_t>(y1) + origin;
+  const int64_t bottom = static_cast<int64_t>(y2) + origin;
   return bottom >= static_cast<int64_t>(m_clipTop) * 256 &&
          top < static_cast<int64_t>(m_clipBottom) * 256;
 }
@@ -471,7 +558,7 @@ bool ZVGRasteriser::reachesRows(int32_t y1, int32_t y2) const {
 bool ZVGRasteriser::finish() {
   if (m_failed) return false;
   if (m_lastOp == ZVGPath::OpLine) {
-    if (!renderSegment(m_curX, m_curY, m_startX, m_startY)) return false;
+    if (!renderEdge(m_curX, m_curY, m_startX, m_startY)) return false;
     m_lastOp = ZVGPath::OpClose;
     m_curX = m_startX;
     m_curY = m_startY;

@@ -32,6 +32,12 @@
 //     its cover reaches the drawn pixels) and every cell at or right of them
 //     goes to column clip right (never painted).  So an edge far outside the
 //     pixmap costs a few cells per row, not one per column;
+//   - the drawing origin can carry a point beyond the 32-bit 24.8 range; a
+//     segment with such an end is cut, in 64-bit arithmetic, to the drawn
+//     rows and columns grown by a margin: what lies above or below is
+//     dropped, what lies left or right becomes a vertical run along that
+//     side (same rows, same winding), so the visible part keeps its slope.
+//     Segments inside the range are walked as they are;
 //   - at most 1024 blocks of 256 cells (262,144 cells) per pass; a store
 //     beyond that fails the pass, which is logged at level 1;
 //   - the row range spans only rows that hold cells or segment ends inside
@@ -179,6 +185,8 @@ private:
   bool renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  bool renderEdge(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
+  bool renderClipped(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
   // Sorts the stored cells by row and column (finish stores the current cell
   // first); false, the pass failed, when the sorted arrays cannot be had.
   bool sortCells();
@@ -221,8 +229,10 @@ private:
   const ZVGClipRegion *m_clipMask = nullptr;
   uint32_t m_evenOdd = 0;
   uint32_t m_lastOp = ZVGPath::OpMove;
-  int32_t m_curX = 0, m_curY = 0;      // current point [24.8]
-  int32_t m_startX = 0, m_startY = 0;  // subpath start [24.8]
+  // Points after the drawing origin is added, which can carry them beyond
+  // the 32-bit range.
+  int64_t m_curX = 0, m_curY = 0;      // current point [24.8]
+  int64_t m_startX = 0, m_startY = 0;  // subpath start [24.8]
   int32_t m_clipTop = 0, m_clipBottom = 0;    // drawn rows [px], bottom exclusive
   int32_t m_clipLeft = 0, m_clipRight = 0;    // drawn columns [px], right exclusive
   int32_t m_originX = 0, m_originY = 0;       // target's drawing origin [px]

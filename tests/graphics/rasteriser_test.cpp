@@ -354,6 +354,119 @@ TEST(Rasteriser, TheDrawingOriginMovesThePath) {
     for (int x = 0; x < 30; ++x) ASSERT_EQ(a->getPixel(x, y), b->getPixel(x, y));
 }
 
+// Vertices the drawing origin carries beyond the 32-bit 24.8 range (2^23 px)
+// must not be moved: the edges to them keep their slope where they are drawn
+// (clamping the far vertex drew a slope-1/2 edge at 0.54).  Each triangle
+// A, A + kB u, A + kC v is drawn at a far origin and compared with the same
+// triangle drawn at origin 0 with its vertices pulled in to 60 px along the
+// same edges.  The visible edges have slopes 1/2 and 2 from whole-pixel
+// points, so every cut lands on a subpixel and both walks give the same
+// cells; the third edge stays outside the pixmap in both.
+TEST(Rasteriser, FarVerticesKeepTheSlopeOfTheirEdges) {
+  const int64_t px = 256, near = 60 * px;
+  const int64_t kMax = (INT32_MAX - 1 + 2000000 * px - 4 * px) / 2;  // B's path x at INT32_MAX - 1
+  const int64_t kMin = (60 * px - (INT32_MIN + 2 - 2000000 * px)) / 2;  // and at INT32_MIN + 2
+  struct Case {
+    const char *name;
+    int32_t ox, oy;    // drawing origin [px]
+    int64_t ax, ay;    // A [px]
+    int ux, uy, vx, vy;
+    int64_t kB, kC;    // [subpixels]
+  } cases[] = {
+      {"both far, origin (2e6, 2e6)", 2000000, 2000000, 4, 4, 2, 1, 1, 2, 4500000 * px, 4500000 * px},
+      {"one vertex 1e7 px away", 2000000, 2000000, 4, 4, 2, 1, 1, 2, 5000000 * px, near},
+      {"far to the upper left", -2000000, -2000000, 60, 60, -2, -1, -1, -2, 4500000 * px, 4500000 * px},
+      {"far above", 2000000, -2000000, 4, 60, 2, -1, 1, -2, 4500000 * px, 4500000 * px},
+      {"a wedge far below", 0, 2000000, 32, 4, 1, 2, -1, 2, 4200000 * px, 4200000 * px},
+      {"B at 2^23 - 1 px", 1 << 20, 1 << 20, 3, 4, 2, 1, 1, 2, ((1 << 22) - 2) * px, near},
+      {"B at 2^23 + 1 px", 1 << 20, 1 << 20, 5, 4, 2, 1, 1, 2, ((1 << 22) - 2) * px, near},
+      {"B's path x at INT32_MAX - 1", 2000000, 2000000, 4, 4, 2, 1, 1, 2, kMax, near},
+      {"B's path x at INT32_MIN + 2", -2000000, -2000000, 60, 60, -2, -1, -1, -2, kMin, near},
+      {"B at INT32_MAX - 1, origin 0", 0, 0, 4, 4, 2, 1, 1, 2, (INT32_MAX - 1 - 4 * px) / 2, near},
+  };
+  auto draw = [](ZVPixMap &pm, int32_t ox, int32_t oy, const int64_t (&v)[3][2], uint32_t evenOdd) {
+    ZVGRasteriser r;
+    pm.setDrawingOrigin(0, 0);  // clearing works in drawing coordinates
+    pm.clear(0);
+    pm.setDrawingOrigin(ox, oy);
+    r.beginDraw(&pm, evenOdd);
+    for (int i = 0; i < 3; ++i) {
+      const int64_t x = v[i][0] - int64_t(ox) * 256, y = v[i][1] - int64_t(oy) * 256;
+      if (x != int32_t(x) || y != int32_t(y)) return false;  // not a path point
+      if (!r.addPathOp(i ? ZVGPath::OpLine : ZVGPath::OpMove, int32_t(x), int32_t(y))) return false;
+    }
+    if (!r.finish()) return false;
+    ZVGSolidSpanFiller painter(&pm, 0xFFFFFFFF);
+    r.sweepSolid(painter);
+    pm.unlock();
+    return true;
+  };
+  auto far = make(64, 64), ref = make(64, 64);
+  for (const Case &c : cases) {
+    for (uint32_t evenOdd : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << c.name << (evenOdd ? ", even-odd" : ", non-zero"));
+      const int64_t ax = c.ax * px, ay = c.ay * px;
+      const int64_t farV[3][2] = {{ax, ay}, {ax + c.kB * c.ux, ay + c.kB * c.uy},
+                                  {ax + c.kC * c.vx, ay + c.kC * c.vy}};
+      const int64_t refV[3][2] = {{ax, ay}, {ax + near * c.ux, ay + near * c.uy},
+                                  {ax + near * c.vx, ay + near * c.vy}};
+      ASSERT_TRUE(draw(*far, c.ox, c.oy, farV, evenOdd));
+      ASSERT_TRUE(draw(*ref, 0, 0, refV, evenOdd));
+      int covered = 0;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+          ASSERT_EQ(alphaAt(*far, x, y), alphaAt(*ref, x, y)) << x << ", " << y;
+          covered += alphaAt(*ref, x, y) == 255;
+        }
+      EXPECT_GT(covered, 200);
+    }
+  }
+}
+
+// Polygons far larger than the 32-bit range once the origin is added: a
+// diamond whose visible edge is the diagonal x = y and whose right corner
+// lies 1.2e7 px away (its edges there become runs along the clip's right
+// side, which must still end each row's span), and a rectangle from
+// INT32_MIN to INT32_MAX that covers everything.
+TEST(Rasteriser, HugePolygonsPaintTheirVisiblePart) {
+  const int64_t px = 256, m = 8000000 * px;
+  auto pm = make(64, 64), ref = make(64, 64);
+  for (uint32_t evenOdd : {0u, 1u}) {
+    ZVGRasteriser r;
+    pm->setDrawingOrigin(0, 0);  // clearing works in drawing coordinates
+    pm->clear(0);
+    pm->setDrawingOrigin(4000000, -4000000);
+    r.beginDraw(pm.get(), evenOdd);
+    const int32_t diamond[4][2] = {{int32_t(-m), 0}, {0, int32_t(-m)}, {int32_t(m), 0}, {0, int32_t(m)}};
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(r.addPathOp(i ? ZVGPath::OpLine : ZVGPath::OpMove, diamond[i][0], diamond[i][1]));
+    ASSERT_TRUE(r.finish());
+    ZVGSolidSpanFiller p(pm.get(), 0xFFFFFFFF);
+    r.sweepSolid(p);
+    pm->unlock();
+    ref->clear(0);
+    ASSERT_TRUE(fill(r, *ref, {{{-8, -8}, {128, 128}, {128, -8}}}, evenOdd));
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) ASSERT_EQ(alphaAt(*pm, x, y), alphaAt(*ref, x, y)) << x << ", " << y;
+    EXPECT_EQ(alphaAt(*pm, 63, 0), 255u);
+
+    pm->setDrawingOrigin(0, 0);
+    pm->clear(0);
+    pm->setDrawingOrigin(2000000, 2000000);
+    r.beginDraw(pm.get(), evenOdd);
+    ASSERT_TRUE(r.addPathOp(0, INT32_MIN, INT32_MIN));
+    ASSERT_TRUE(r.addPathOp(1, INT32_MAX, INT32_MIN));
+    ASSERT_TRUE(r.addPathOp(1, INT32_MAX, INT32_MAX));
+    ASSERT_TRUE(r.addPathOp(1, INT32_MIN, INT32_MAX));
+    ASSERT_TRUE(r.finish());
+    ZVGSolidSpanFiller q(pm.get(), 0xFFFFFFFF);
+    r.sweepSolid(q);
+    pm->unlock();
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) ASSERT_EQ(alphaAt(*pm, x, y), 255u) << x << ", " << y;
+  }
+}
+
 TEST(Rasteriser, ClipsEndingAtTheIntLimitsDrawNothing) {
   // An empty clip whose end lies at INT32_MIN: nothing is painted, and no
   // bound arithmetic wraps.
