@@ -7,7 +7,8 @@
 // give the same cells.  Two things are added to it, neither of which changes
 // a drawn pixel: rows outside the drawn rows are walked in closed form (no
 // cells), and columns outside the drawn columns fold onto the two columns
-// just outside them.
+// just outside them.  A segment that the drawing origin carries beyond the
+// 32-bit range is first cut to the drawn area (renderClipped).
 #include "graphics/ZVGRasteriser.h"
 
 #include <algorithm>

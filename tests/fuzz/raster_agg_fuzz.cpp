@@ -8,7 +8,13 @@
 // Input: byte 0 bit 0 chooses the fill rule (0 non-zero, 1 even-odd), bit 1
 // draws into a clip rectangle cut from byte 1; then 5 bytes per point: a
 // control byte whose top bit starts a new subpath, and x, y as 16-bit
-// little-endian values mapped onto [-32, 96) pixels in 24.8.  AGG is not
+// little-endian values mapped onto [-32, 96) pixels in 24.8.  Byte 0 bit 2
+// draws through a far drawing origin, the path points moved against it so
+// that the drawing is the same; then a point whose control byte has bit 6
+// lies near the ends of the 32-bit range instead (bit 5 picks the end for x,
+// bit 4 for y), which the origin carries beyond it.  Such a drawing is not
+// compared with AGG (which cannot take those points), only checked for
+// staying inside the clip.  AGG is not
 // clipped (its line clipper moves edges); pixels outside the pixmap or the
 // clip rectangle are not compared, and outside the clip the pixmap must stay
 // untouched.
@@ -69,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2)
     return 0;
   const bool evenOdd = data[0] & 1;
+  const bool farOrigin = data[0] & 4;
+  const int32_t originX = farOrigin ? 3000000 : 0, originY = farOrigin ? -3000000 : 0;
+  bool farPoints = false;
   ZVRect<int> clip(0, 0, kSize, kSize);
   if (data[0] & 2)
     clip = ZVRect<int>(data[1] & 15, (data[1] >> 4) & 15, kSize - 3, kSize - 9);
@@ -79,9 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static ZVGRasteriser *ours = new ZVGRasteriser;
   if (!pm || !ours)
     std::abort();
+  pm->setDrawingOrigin(0, 0);
   pm->setClipRect(ZVRect<int>(0, 0, kSize, kSize));
   pm->clear(0);
   pm->setClipRect(clip);
+  pm->setDrawingOrigin(originX, originY);
 
   agg::rasterizer_scanline_aa<> theirs;
   theirs.filling_rule(evenOdd ? agg::fill_even_odd : agg::fill_non_zero);
@@ -102,7 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     lastX = x;
     lastY = y;
-    if (!ours->addPathOp(move ? ZVGPath::OpMove : ZVGPath::OpLine, x, y))
+    int32_t pathX = x - originX * 256, pathY = y - originY * 256;
+    if (farOrigin && (data[0] & 0x40)) {
+      pathX = (data[0] & 0x20) ? INT32_MAX - (x + 32 * 256) : INT32_MIN + x + 32 * 256;
+      pathY = (data[0] & 0x10) ? INT32_MAX - (y + 32 * 256) : INT32_MIN + y + 32 * 256;
+      farPoints = true;
+    }
+    if (!ours->addPathOp(move ? ZVGPath::OpMove : ZVGPath::OpLine, pathX, pathY))
       std::abort();  // a few hundred edges in 128 px never exhaust the cells
     if (move)
       theirs.move_to(x, y);
@@ -117,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ours->sweepSolid(painter);
     pm->unlock();
   }
+  pm->setDrawingOrigin(0, 0);
 
   static uint8_t expected[kSize][kSize];
   std::memset(expected, 0, sizeof expected);
@@ -141,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const int got = static_cast<int>(pm->getPixel(x, y) >> 24);
       const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
       const int want = inside ? expected[y][x] : 0;
-      if (std::abs(got - want) > kPerEdge * gNearEdges[y][x]) {
+      if (farPoints ? !inside && got != 0 : std::abs(got - want) > kPerEdge * gNearEdges[y][x]) {
         std::fprintf(stderr, "pixel (%d, %d): coverage %d, AGG %d (%s, %d edges near)\n", x, y,
                      got, want, evenOdd ? "even-odd" : "non-zero", gNearEdges[y][x]);
         std::abort();
