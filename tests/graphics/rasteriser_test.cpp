@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/internal/ZVMemoryTestSeam.h"
@@ -354,6 +355,29 @@ TEST(Rasteriser, TheDrawingOriginMovesThePath) {
     for (int x = 0; x < 30; ++x) ASSERT_EQ(a->getPixel(x, y), b->getPixel(x, y));
 }
 
+// Clears pm and fills one closed polygon, given in buffer coordinates [24.8],
+// through the drawing origin (ox, oy) [px].  False when a point is no path
+// point once the origin is taken off, or nothing was painted.
+bool fillThroughOrigin(ZVPixMap &pm, int32_t ox, int32_t oy,
+                       const std::vector<std::pair<int64_t, int64_t>> &points, uint32_t evenOdd) {
+  ZVGRasteriser r;
+  pm.setDrawingOrigin(0, 0);  // clearing works in drawing coordinates
+  pm.clear(0);
+  pm.setDrawingOrigin(ox, oy);
+  r.beginDraw(&pm, evenOdd);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const int64_t x = points[i].first - int64_t(ox) * 256, y = points[i].second - int64_t(oy) * 256;
+    if (x != int32_t(x) || y != int32_t(y)) return false;
+    if (!r.addPathOp(i ? ZVGPath::OpLine : ZVGPath::OpMove, int32_t(x), int32_t(y))) return false;
+  }
+  if (!r.finish()) return false;
+  ZVGSolidSpanFiller painter(&pm, 0xFFFFFFFF);
+  r.sweepSolid(painter);
+  pm.unlock();
+  pm.setDrawingOrigin(0, 0);
+  return true;
+}
+
 // Vertices the drawing origin carries beyond the 32-bit 24.8 range (2^23 px)
 // must not be moved: the edges to them keep their slope where they are drawn
 // (clamping the far vertex drew a slope-1/2 edge at 0.54).  Each triangle
@@ -384,34 +408,17 @@ TEST(Rasteriser, FarVerticesKeepTheSlopeOfTheirEdges) {
       {"B's path x at INT32_MIN + 2", -2000000, -2000000, 60, 60, -2, -1, -1, -2, kMin, near},
       {"B at INT32_MAX - 1, origin 0", 0, 0, 4, 4, 2, 1, 1, 2, (INT32_MAX - 1 - 4 * px) / 2, near},
   };
-  auto draw = [](ZVPixMap &pm, int32_t ox, int32_t oy, const int64_t (&v)[3][2], uint32_t evenOdd) {
-    ZVGRasteriser r;
-    pm.setDrawingOrigin(0, 0);  // clearing works in drawing coordinates
-    pm.clear(0);
-    pm.setDrawingOrigin(ox, oy);
-    r.beginDraw(&pm, evenOdd);
-    for (int i = 0; i < 3; ++i) {
-      const int64_t x = v[i][0] - int64_t(ox) * 256, y = v[i][1] - int64_t(oy) * 256;
-      if (x != int32_t(x) || y != int32_t(y)) return false;  // not a path point
-      if (!r.addPathOp(i ? ZVGPath::OpLine : ZVGPath::OpMove, int32_t(x), int32_t(y))) return false;
-    }
-    if (!r.finish()) return false;
-    ZVGSolidSpanFiller painter(&pm, 0xFFFFFFFF);
-    r.sweepSolid(painter);
-    pm.unlock();
-    return true;
-  };
   auto far = make(64, 64), ref = make(64, 64);
   for (const Case &c : cases) {
     for (uint32_t evenOdd : {0u, 1u}) {
       SCOPED_TRACE(testing::Message() << c.name << (evenOdd ? ", even-odd" : ", non-zero"));
       const int64_t ax = c.ax * px, ay = c.ay * px;
-      const int64_t farV[3][2] = {{ax, ay}, {ax + c.kB * c.ux, ay + c.kB * c.uy},
-                                  {ax + c.kC * c.vx, ay + c.kC * c.vy}};
-      const int64_t refV[3][2] = {{ax, ay}, {ax + near * c.ux, ay + near * c.uy},
-                                  {ax + near * c.vx, ay + near * c.vy}};
-      ASSERT_TRUE(draw(*far, c.ox, c.oy, farV, evenOdd));
-      ASSERT_TRUE(draw(*ref, 0, 0, refV, evenOdd));
+      ASSERT_TRUE(fillThroughOrigin(
+          *far, c.ox, c.oy,
+          {{ax, ay}, {ax + c.kB * c.ux, ay + c.kB * c.uy}, {ax + c.kC * c.vx, ay + c.kC * c.vy}}, evenOdd));
+      ASSERT_TRUE(fillThroughOrigin(
+          *ref, 0, 0, {{ax, ay}, {ax + near * c.ux, ay + near * c.uy}, {ax + near * c.vx, ay + near * c.vy}},
+          evenOdd));
       int covered = 0;
       for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -429,39 +436,19 @@ TEST(Rasteriser, FarVerticesKeepTheSlopeOfTheirEdges) {
 // side, which must still end each row's span), and a rectangle from
 // INT32_MIN to INT32_MAX that covers everything.
 TEST(Rasteriser, HugePolygonsPaintTheirVisiblePart) {
-  const int64_t px = 256, m = 8000000 * px;
+  const int64_t px = 256, ox = 4000000 * px, oy = -4000000 * px, m = 8000000 * px;
+  const int64_t lo = INT32_MIN + 2000000 * px, hi = INT32_MAX + 2000000 * px;
   auto pm = make(64, 64), ref = make(64, 64);
   for (uint32_t evenOdd : {0u, 1u}) {
-    ZVGRasteriser r;
-    pm->setDrawingOrigin(0, 0);  // clearing works in drawing coordinates
-    pm->clear(0);
-    pm->setDrawingOrigin(4000000, -4000000);
-    r.beginDraw(pm.get(), evenOdd);
-    const int32_t diamond[4][2] = {{int32_t(-m), 0}, {0, int32_t(-m)}, {int32_t(m), 0}, {0, int32_t(m)}};
-    for (int i = 0; i < 4; ++i)
-      ASSERT_TRUE(r.addPathOp(i ? ZVGPath::OpLine : ZVGPath::OpMove, diamond[i][0], diamond[i][1]));
-    ASSERT_TRUE(r.finish());
-    ZVGSolidSpanFiller p(pm.get(), 0xFFFFFFFF);
-    r.sweepSolid(p);
-    pm->unlock();
-    ref->clear(0);
-    ASSERT_TRUE(fill(r, *ref, {{{-8, -8}, {128, 128}, {128, -8}}}, evenOdd));
+    ASSERT_TRUE(fillThroughOrigin(*pm, 4000000, -4000000,
+                                  {{ox - m, oy}, {ox, oy - m}, {ox + m, oy}, {ox, oy + m}}, evenOdd));
+    ASSERT_TRUE(fillThroughOrigin(*ref, 0, 0, {{-8 * px, -8 * px}, {128 * px, 128 * px}, {128 * px, -8 * px}},
+                                  evenOdd));
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x) ASSERT_EQ(alphaAt(*pm, x, y), alphaAt(*ref, x, y)) << x << ", " << y;
     EXPECT_EQ(alphaAt(*pm, 63, 0), 255u);
 
-    pm->setDrawingOrigin(0, 0);
-    pm->clear(0);
-    pm->setDrawingOrigin(2000000, 2000000);
-    r.beginDraw(pm.get(), evenOdd);
-    ASSERT_TRUE(r.addPathOp(0, INT32_MIN, INT32_MIN));
-    ASSERT_TRUE(r.addPathOp(1, INT32_MAX, INT32_MIN));
-    ASSERT_TRUE(r.addPathOp(1, INT32_MAX, INT32_MAX));
-    ASSERT_TRUE(r.addPathOp(1, INT32_MIN, INT32_MAX));
-    ASSERT_TRUE(r.finish());
-    ZVGSolidSpanFiller q(pm.get(), 0xFFFFFFFF);
-    r.sweepSolid(q);
-    pm->unlock();
+    ASSERT_TRUE(fillThroughOrigin(*pm, 2000000, 2000000, {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}}, evenOdd));
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x) ASSERT_EQ(alphaAt(*pm, x, y), 255u) << x << ", " << y;
   }
