@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lastY = y;
     int32_t pathX = x - originX * 256, pathY = y - originY * 256;
     if (farOrigin && (data[0] & 0x40)) {
-      pathX = (data[0] & 0x20) ? INT32_MAX - (x + 32 * 256) : INT32_MIN + x + 32 * 256;
-      pathY = (data[0] & 0x10) ? INT32_MAX - (y + 32 * 256) : INT32_MIN + y + 32 * 256;
+      pathX = (data[0] & 0x20) ? INT32_MAX - (x + 32 * 256) : INT32_MIN + (x + 32 * 256);
+      pathY = (data[0] & 0x10) ? INT32_MAX - (y + 32 * 256) : INT32_MIN + (y + 32 * 256);
       farPoints = true;
     }
     if (!ours->addPathOp(move ? ZVGPath::OpMove : ZVGPath::OpLine, pathX, pathY))
