@@ -42,6 +42,7 @@
 #include "net/ZVHttpRequest.h"
 #include "net/ZVProxyManager.h"
 #include "net/ZVSocket.h"
+#include "net/ZVSslContext.h"
 #include "net/ZVUrl.h"
 #include "platform/ZVApp.h"
 #include "platform/plugins/ZVPluginClient.h"
@@ -1120,6 +1121,9 @@ public:
     m_module = nullptr;
     zv_setPluginFetchFactory(nullptr);
     m_platform.finalise();
+    // The TLS context and its cached sessions live as long as the process
+    // unless torn down; the next pass sets them up afresh.
+    ZVSslContext::destroyInstance();
     EXPECT_EQ(ZVHttpConnection::getLiveCount(), 0);
     m_platform.pump();
     EXPECT_EQ(ZVPosixSocket::openCount(), 0);
