@@ -7,6 +7,16 @@
 //     deleted at random states (between rounds or from inside their own
 //     receiver calls), servers are deleted and new ones started while
 //     requests are on them;
+//   - the same over HTTPS (servers of the soak's own over OpenSSL, with a
+//     certificate of a CA made at start: handshakes that stall or are
+//     reset, TLS 1.2 or 1.3, sessions resumed by the library's cache,
+//     replies cut without a close_notify), through an HTTP proxy (absolute
+//     form) and through CONNECT tunnels (answered 200, 407 or 502, closed,
+//     unanswered, or cut after a random count of relayed bytes);
+//   - the blocking roads: private requests read in place and synchronous
+//     fetches, on every road, deleted from inside their receiver calls now
+//     and then; each must have ended when it returns, and a synchronous
+//     fetch answers true exactly when its receiver heard 4;
 //   - images (ZVGImage, fetched and motion-JPEG streams) released at random
 //     times, before, while and after they decode, or from inside their
 //     notification;
@@ -233,7 +243,7 @@ private:
 // pieces of 1 byte up to whole, with pauses or without, chunked or with a
 // length, kept alive or closed; and now and then a fault: no answer, a
 // close before the reply, a reset or a close in the middle of it.  Over
-// TLS a connection may also stall in its handshake or be reset before it,
+// TLS a connection may also stall in its handshake or be reset before or in it,
 // may allow TLS 1.2 at most, and ends with a close_notify or without.
 // A request whose query holds "sync" (a blocking road of the host, which
 // its own time-out may not bound) is left unanswered for at most 1.5 s,
@@ -299,6 +309,7 @@ private:
     size_t cutAt = kNone;  // the reply stops after this many bytes
     bool resetAtCut = false, closeAfter = false, silent = false, answering = false;
     bool handshaking = false, wantWrite = false;  // TLS: the handshake, waiting for room
+    bool resetInHandshake = false;  // reset once the server's first flight went
     bool gone = false;
     // A CONNECT's tunnel: the connection to the origin, opened when the
     // CONNECT arrives and relaying once the answer went.
@@ -436,6 +447,7 @@ private:
       p.gone = true;
       return;
     }
+    p.resetInHandshake = fault < 8;
     p.ssl = SSL_new(m_tls);
     if (!p.ssl || SSL_set_fd(p.ssl, p.fd) != 1) {
       p.gone = true;
@@ -461,7 +473,10 @@ private:
     }
     const int error = SSL_get_error(p.ssl, rc);
     ERR_clear_error();
-    if (error == SSL_ERROR_WANT_WRITE)
+    if (p.resetInHandshake && error == SSL_ERROR_WANT_READ && SSL_in_before(p.ssl) == 0) {
+      reset(p.fd);
+      p.gone = true;
+    } else if (error == SSL_ERROR_WANT_WRITE)
       p.wantWrite = true;
     else if (error != SSL_ERROR_WANT_READ)
       p.gone = true;
@@ -713,7 +728,7 @@ private:
       answer = m_random.chance(0.7) ? "HTTP/1.0 200 Connection established\r\n\r\n"
                                     : "HTTP/1.1 200 OK\r\nVia: 1.1 soak\r\n\r\n";
       p.closeAfter = false;
-      if (m_random.chance(0.2))
+      if (m_random.chance(0.3))
         p.relayLeft = m_random.below(20000);
     }
     p.out = std::move(answer);
@@ -847,6 +862,7 @@ struct Tracked {
   unsigned long deleteAtRound = 0;  // 0: not between rounds
   unsigned long endedAtRound = 0;
   bool ended = false, heardAfterEnd = false, cut = false;
+  int road = 0;  // how it travelled (the soak's Road)
 };
 
 // A queued ZVHttpRequest; its body goes at once or at state 1.
@@ -1145,9 +1161,21 @@ public:
                 m_requestsRefused, m_imagesMade, m_decoded, m_frames, m_imageFailures,
                 m_viewsMade, m_resizes, m_streams, m_clientsCut, m_serversMade,
                 sessions(), ZVMemoryTestSeam::injectedFailures() - m_injectedAtStart);
-    std::printf("soak: by road");
-    for (int road = kPlain; road <= kTunnelled; ++road)
-      std::printf(" %s %lu", kRoadNames[road], m_byRoad[road]);
+    // Every road must carry some requests to their end, lest a road that
+    // always fails (a certificate, a proxy set wrong) pass unnoticed.
+    std::printf("soak: by road (started, complete)");
+    for (int road = kPlain; road <= kTunnelled; ++road) {
+      unsigned long ended = 0, complete = 0;
+      for (const Outcome &o : m_outcomes)
+        if (o.road == road && !o.cut) {
+          ++ended;
+          complete += o.state == 4;
+        }
+      std::printf(" %s %lu %lu", kRoadNames[road], m_byRoad[road], complete);
+      if (ended >= 50) {
+        EXPECT_GT(complete, 0u) << "no request on the road " << kRoadNames[road] << " completed";
+      }
+    }
     std::printf("; blocking: private requests %lu, synchronous fetches %lu; TLS handshakes %lu "
                 "(%lu resumed); proxied requests %lu; tunnels %lu (%lu cut)\n",
                 m_privateRequests, m_syncFetches, gCounts.handshakes.load(),
@@ -1166,6 +1194,7 @@ private:
   struct Outcome {
     bool cut;
     int state;
+    int road;
   };
 
   void step() {
@@ -1290,6 +1319,7 @@ private:
     std::string target = kTargets[m_random.below(sizeof kTargets / sizeof *kTargets)];
     target += (queued ? "?r=" : "?sync-r=") + std::to_string(m_round);
     std::unique_ptr<SoakRequest> r(new SoakRequest);
+    r->road = road;
     r->request = m_platform.getHttpManager()->createHttpRequest(
         *r, ZVUrl((origin(road) + target).c_str(), true), queued);
     if (!r->request) {
@@ -1340,6 +1370,7 @@ private:
     static const char *const kOthers[] = {"data:,soak%20text", "data:;base64,c29haw==",
                                           "data:;base64,@@", "file:///no/such/soak/file"};
     std::unique_ptr<SoakFetch> f(new SoakFetch);
+    f->road = road;
     const uint64_t kind = road == kPlain ? m_random.below(10) : 0;
     if (kind < 7)
       f->url = origin(road) + kTargets[m_random.below(7)] + (async ? "?f=" : "?sync-f=") +
@@ -1524,7 +1555,7 @@ private:
         if (!r.cut) {
           EXPECT_TRUE(r.ended) << r.describe();
         }
-        m_outcomes.push_back({r.cut, r.states.empty() ? -1 : r.states.back()});
+        m_outcomes.push_back({r.cut, r.states.empty() ? -1 : r.states.back(), r.road});
         m_requests.erase(m_requests.begin() + static_cast<long>(i));
       }
     }
