@@ -173,6 +173,31 @@ struct Files {
 
 // --- The loopback servers ---------------------------------------------------------
 
+// The text the servers answer for /text/N and the targets built on it
+// (at most 300000 bytes, whatever N).
+std::string soakText(const char *digits) {
+  const size_t n = std::min<size_t>(std::strtoul(digits, nullptr, 10), 300000);
+  std::string body;
+  for (size_t i = 0; i < n; ++i)
+    body += static_cast<char>('a' + (i * 7 + i / 13) % 26);
+  return body;
+}
+
+// The body a 200 for the target (a path, or a data: URL) carries, decoded;
+// false where the soak does not know it.
+bool expectedBody(const std::string &target, std::string &body) {
+  for (const char *prefix : {"/text/", "/gzip/", "/redirect/", "/basic/"})
+    if (target.rfind(prefix, 0) == 0) {
+      body = soakText(target.c_str() + std::strlen(prefix));
+      return true;
+    }
+  if (target == "/cookie" || target == "data:,soak%20text" || target == "data:;base64,c29haw==") {
+    body = target == "/cookie" ? "counted" : target[5] == ',' ? "soak text" : "soak";
+    return true;
+  }
+  return false;
+}
+
 // What the servers did, over all of them (their threads count it).
 struct ServerCounts {
   std::atomic<unsigned long> handshakes{0}, resumed{0}, tunnels{0}, tunnelsCut{0}, proxied{0};
@@ -563,13 +588,7 @@ private:
     plan(p, target, authorised, bounded);
   }
 
-  static std::string text(const char *digits) {
-    const size_t n = std::min<size_t>(std::strtoul(digits, nullptr, 10), 300000);
-    std::string body;
-    for (size_t i = 0; i < n; ++i)
-      body += static_cast<char>('a' + (i * 7 + i / 13) % 26);
-    return body;
-  }
+  static std::string text(const char *digits) { return soakText(digits); }
 
   void plan(Peer &p, const std::string &path, bool authorised, bool bounded) {
     std::string status = "200 OK", type = "text/plain", body, extra;
@@ -863,12 +882,18 @@ struct Tracked {
   unsigned long endedAtRound = 0;
   bool ended = false, heardAfterEnd = false, cut = false;
   int road = 0;  // how it travelled (the soak's Road)
+  // What a request for a known target must carry when it ends in 4 with
+  // status 200: its body, decoded, to the byte.
+  std::string target, body;
+  unsigned status = 0;
 };
 
 // A queued ZVHttpRequest; its body goes at once or at state 1.
 struct SoakRequest : ZVHttpReceiver, Tracked {
   ~SoakRequest() override { drop(); }
   void stateChanged(int s) override {
+    if (s == 4 && request)
+      status = request->getStatus();
     state(s);
     if (s == 1 && sendAtConnect && request)
       request->send(ZVString(post ? "posted=1" : ""));
@@ -879,9 +904,13 @@ struct SoakRequest : ZVHttpReceiver, Tracked {
     called();
     return true;
   }
-  void restarted() override { called(); }
-  bool dataReceived(const char *, unsigned int) override {
+  void restarted() override {
+    body.clear();  // a new attempt delivers the body afresh
+    called();
+  }
+  bool dataReceived(const char *bytes, unsigned int length) override {
     heard();
+    body.append(bytes, length);
     called();
     return true;
   }
@@ -917,6 +946,12 @@ struct SoakFetch : ZVFetcherReceiver, Tracked {
     // host sets on the request the fetcher made, as soon as it hears of it.
     if (timeout && fetcher->getRequest())
       fetcher->getRequest()->setTimeout(timeout);
+    if (s == 4) {
+      // data: and file: fetches have no status; their bytes are the body.
+      status = fetcher->getRequest() ? fetcher->getHttpStatus() : 200;
+      body.assign(fetcher->getBuffer().data ? fetcher->getBuffer().data : "",
+                  fetcher->getBuffer().size);
+    }
     state(s);
     called();
   }
@@ -1176,9 +1211,9 @@ public:
         EXPECT_GT(complete, 0u) << "no request on the road " << kRoadNames[road] << " completed";
       }
     }
-    std::printf("; blocking: private requests %lu, synchronous fetches %lu; TLS handshakes %lu "
-                "(%lu resumed); proxied requests %lu; tunnels %lu (%lu cut)\n",
-                m_privateRequests, m_syncFetches, gCounts.handshakes.load(),
+    std::printf("; bodies checked %lu; blocking: private requests %lu, synchronous fetches %lu; "
+                "TLS handshakes %lu (%lu resumed); proxied requests %lu; tunnels %lu (%lu cut)\n",
+                m_bodiesChecked, m_privateRequests, m_syncFetches, gCounts.handshakes.load(),
                 gCounts.resumed.load(), gCounts.proxied.load(), gCounts.tunnels.load(),
                 gCounts.tunnelsCut.load());
   }
@@ -1316,10 +1351,10 @@ private:
                                            "/text/70000", "/redirect/200", "/missing",
                                            "/png",      "/gzip/5000",    "/basic/300",
                                            "/cookie",   "/loop"};
-    std::string target = kTargets[m_random.below(sizeof kTargets / sizeof *kTargets)];
-    target += (queued ? "?r=" : "?sync-r=") + std::to_string(m_round);
     std::unique_ptr<SoakRequest> r(new SoakRequest);
     r->road = road;
+    r->target = kTargets[m_random.below(sizeof kTargets / sizeof *kTargets)];
+    const std::string target = r->target + (queued ? "?r=" : "?sync-r=") + std::to_string(m_round);
     r->request = m_platform.getHttpManager()->createHttpRequest(
         *r, ZVUrl((origin(road) + target).c_str(), true), queued);
     if (!r->request) {
@@ -1372,12 +1407,12 @@ private:
     std::unique_ptr<SoakFetch> f(new SoakFetch);
     f->road = road;
     const uint64_t kind = road == kPlain ? m_random.below(10) : 0;
-    if (kind < 7)
-      f->url = origin(road) + kTargets[m_random.below(7)] + (async ? "?f=" : "?sync-f=") +
-               std::to_string(m_round);
-    else if (kind < 9)
-      f->url = kOthers[m_random.below(4)];
-    else
+    if (kind < 7) {
+      f->target = kTargets[m_random.below(7)];
+      f->url = origin(road) + f->target + (async ? "?f=" : "?sync-f=") + std::to_string(m_round);
+    } else if (kind < 9) {
+      f->url = f->target = kOthers[m_random.below(4)];
+    } else
       f->url = "file://" + m_page;
     const bool post = m_random.chance(0.2);
     f->handle = ZVFetcherPublic::create(
@@ -1555,6 +1590,14 @@ private:
         if (!r.cut) {
           EXPECT_TRUE(r.ended) << r.describe();
         }
+        std::string expected;
+        if (!r.cut && !r.states.empty() && r.states.back() == 4 && r.status == 200 &&
+            expectedBody(r.target, expected)) {
+          ++m_bodiesChecked;
+          EXPECT_TRUE(r.body == expected)
+              << "a complete request's body is not the server's: " << r.body.size()
+              << " bytes for " << expected.size() << "; " << r.describe();
+        }
         m_outcomes.push_back({r.cut, r.states.empty() ? -1 : r.states.back(), r.road});
         m_requests.erase(m_requests.begin() + static_cast<long>(i));
       }
@@ -1621,7 +1664,7 @@ private:
   unsigned long m_requestsRefused = 0, m_imagesMade = 0, m_decoded = 0, m_frames = 0;
   unsigned long m_imageFailures = 0, m_viewsMade = 0, m_resizes = 0, m_streams = 0;
   unsigned long m_clientsCut = 0, m_serversMade = 0;
-  unsigned long m_byRoad[4] = {}, m_privateRequests = 0, m_syncFetches = 0;
+  unsigned long m_byRoad[4] = {}, m_privateRequests = 0, m_syncFetches = 0, m_bodiesChecked = 0;
 };
 
 TEST(Soak, HostRoadsUnderRandomTimingAndFailingAllocations) {
