@@ -30,8 +30,10 @@
 //     opened and closed by them while the other holds it;
 //   - allocations of the library failing at random with a small probability.
 // At the end: every request that was left to finish ended in state 4 or 5
-// and heard nothing after it, no block of the library is left, no thread
-// and no descriptor is left, and the database passes its integrity check.
+// and heard nothing after it (one that ended in 4 with status 200 carried
+// the server's body to the byte), every road completed some requests, no
+// block of the library is left, no thread and no descriptor is left, and
+// the database passes its integrity check.
 //
 // Settings (environment): ZV_SOAK_SECONDS (default 60), ZV_SOAK_ROUNDS (an
 // upper bound on main-loop rounds, default 2000000), ZV_SOAK_FAIL_EVERY
@@ -234,9 +236,11 @@ public:
 private:
   static SSL_CTX *make(const zv_test::TestCa &ca, const std::string &name) {
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
-    if (ctx && SSL_CTX_use_certificate_file(ctx, ca.path(name + ".pem").c_str(), SSL_FILETYPE_PEM) == 1 &&
-        SSL_CTX_use_PrivateKey_file(ctx, ca.path(name + ".key").c_str(), SSL_FILETYPE_PEM) == 1 &&
-        SSL_CTX_set_session_id_context(ctx, reinterpret_cast<const unsigned char *>("soak"), 4) == 1)
+    const std::string cert = ca.path(name + ".pem"), key = ca.path(name + ".key");
+    const unsigned char *id = reinterpret_cast<const unsigned char *>("soak");
+    if (ctx && SSL_CTX_use_certificate_file(ctx, cert.c_str(), SSL_FILETYPE_PEM) == 1 &&
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+        SSL_CTX_set_session_id_context(ctx, id, 4) == 1)
       return ctx;
     SSL_CTX_free(ctx);
     return nullptr;
@@ -379,7 +383,8 @@ private:
         fds.push_back({p.fd, events, 0});
         if (p.tunnelling) {
           tunnelAt[i] = fds.size();
-          fds.push_back({p.tunnel, static_cast<short>(POLLIN | (p.toOrigin.empty() ? 0 : POLLOUT)), 0});
+          const short toOrigin = p.toOrigin.empty() ? 0 : POLLOUT;
+          fds.push_back({p.tunnel, static_cast<short>(POLLIN | toOrigin), 0});
         }
       }
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
@@ -588,19 +593,17 @@ private:
     plan(p, target, authorised, bounded);
   }
 
-  static std::string text(const char *digits) { return soakText(digits); }
-
   void plan(Peer &p, const std::string &path, bool authorised, bool bounded) {
     std::string status = "200 OK", type = "text/plain", body, extra;
     bool stream = false;
     if (path.rfind("/text/", 0) == 0) {
-      body = text(path.c_str() + 6);
+      body = soakText(path.c_str() + 6);
     } else if (path.rfind("/gzip/", 0) == 0) {
-      body = zv_test::gzipped(text(path.c_str() + 6));
+      body = zv_test::gzipped(soakText(path.c_str() + 6));
       extra = "Content-Encoding: gzip\r\n";
     } else if (path.rfind("/basic/", 0) == 0) {
       if (authorised) {
-        body = text(path.c_str() + 7);
+        body = soakText(path.c_str() + 7);
       } else {
         status = "401 Unauthorized";
         extra = "WWW-Authenticate: Basic realm=\"soak\"\r\n";
@@ -725,7 +728,8 @@ private:
   void planTunnel(Peer &p, const std::string &authority) {
     ++gCounts.tunnels;
     const size_t colon = authority.rfind(':');
-    const unsigned long port = colon == kNone ? 0 : std::strtoul(authority.c_str() + colon + 1, nullptr, 10);
+    const unsigned long port =
+        colon == kNone ? 0 : std::strtoul(authority.c_str() + colon + 1, nullptr, 10);
     const uint64_t fault = m_random.below(100);
     std::string answer;
     p.closeAfter = true;
@@ -1267,7 +1271,8 @@ private:
       // A new server; an old one goes with whatever it holds.
       if (servers.size() >= (tls ? 2u : 3u))
         servers.erase(servers.begin() + static_cast<long>(m_random.below(servers.size())));
-      servers.emplace_back(new SoakServer(m_random.next(), m_files, tls ? m_tls.context() : nullptr));
+      servers.emplace_back(
+          new SoakServer(m_random.next(), m_files, tls ? m_tls.context() : nullptr));
       ++m_serversMade;
       EXPECT_TRUE(servers.back()->running());
     }
