@@ -279,7 +279,8 @@ private:
 // then closed.
 //
 // A plain server is also the proxy of the soak: a request in absolute
-// form ("GET http://name:port/path") is answered as if for the path, and
+// form ("GET http://name:port/path") is answered as if for the path (or,
+// now and then, 407 when it carries no proxy credentials soak:secret), and
 // CONNECT name:port opens a tunnel to 127.0.0.1:port whatever the name,
 // answered "200 Connection established", "200 OK", 407 or 502, or closed
 // or left unanswered (at most 1.5 s); a tunnel may be cut, by a close or a
@@ -574,6 +575,8 @@ private:
     std::string target = space2 != kNone && space2 < end ? p.in.substr(space + 1, space2 - space - 1)
                                                          : "/";
     const bool authorised = p.in.find("\r\nAuthorization: Basic " + kCredentials + "\r\n") < end;
+    const bool proxyAuthorised =
+        p.in.find("\r\nProxy-Authorization: Basic " + kCredentials + "\r\n") < end;
     const bool connect = p.in.rfind("CONNECT ", 0) == 0;
     p.in.erase(0, end + 4 + length);
     if (connect && !m_tls) {
@@ -585,6 +588,8 @@ private:
       const size_t slash = target.find('/', 7);
       target = slash == kNone ? "/" : target.substr(slash);
       ++gCounts.proxied;
+      if (!proxyAuthorised && m_random.chance(0.1))
+        target = "/proxy-auth";  // the proxy asks for credentials it was not given
     }
     const size_t query = target.find('?');
     const bool bounded = query != kNone && target.find("sync", query) != kNone;
@@ -611,6 +616,10 @@ private:
     } else if (path == "/cookie") {
       extra = "Set-Cookie: visit=" + std::to_string(m_random.below(1000)) + "; Path=/\r\n";
       body = "counted";
+    } else if (path == "/proxy-auth") {
+      status = "407 Proxy Authentication Required";
+      extra = "Proxy-Authenticate: Basic realm=\"proxy\"\r\n";
+      body = "no entry";
     } else if (path == "/loop") {
       status = "302 Found";
       extra = "Location: /loop\r\n";
@@ -1378,7 +1387,7 @@ private:
     else
       r->request->send(ZVString(post ? "posted=0" : ""));
     r->post = post;
-    planDeletion(*r);
+    planDeletion(*r, !queued);
     if (!r->request->open(ZVString(post ? "POST" : "GET"))) {
       ++m_requestsRefused;
       return;
@@ -1392,9 +1401,14 @@ private:
     m_requests.push_back(std::move(r));
   }
 
-  void planDeletion(Tracked &t) {
+  // A blocking road runs to its end in one round: only its receiver can
+  // delete it on the way, and does so more often.
+  void planDeletion(Tracked &t, bool blocking = false) {
     const uint64_t cut = m_random.below(10);
-    if (cut < 2)
+    if (blocking) {
+      if (cut < 3)
+        t.deleteAtCall = static_cast<long>(m_random.between(1, 12));
+    } else if (cut < 2)
       t.deleteAtRound = m_round + m_random.between(0, 200);
     else if (cut < 3)
       t.deleteAtCall = static_cast<long>(m_random.between(1, 12));
@@ -1434,7 +1448,7 @@ private:
       f->handle->setCredentials(ZVString("soak"), ZVString("secret"));
     if (m_random.chance(0.3))
       f->handle->setRequestHeader(ZVString("X-Soak"), ZVString("1"));
-    planDeletion(*f);
+    planDeletion(*f, !async);
     if (async) {
       if (!f->handle->startFetch()) {
         ++m_requestsRefused;
