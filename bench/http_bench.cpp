@@ -5,20 +5,17 @@
 // (nginx's log for this library, CURLINFO_NUM_CONNECTS for libcurl) and
 // shown as counters: the keep-alive GETs must make exactly one.
 #include "bench/RatioReporter.h"
+#include "bench/support/CurlPeer.h"
+#include "bench/support/NetBench.h"
 
 #include "core/ZVString.h"
 #include "net/ZVHttpManager.h"
 #include "net/ZVHttpReceiver.h"
 #include "net/ZVHttpRequest.h"
-#include "tests/support/NginxServer.h"
-#include "tests/support/ZVPosixSocket.h"
-#include "tests/support/ZVTestPlatform.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <fstream>
-#include <set>
 #include <string>
 
 using namespace zorva;
@@ -33,21 +30,10 @@ struct Server {
   Server() {
     for (const char *folder : {"q", "s", "c"})
       nginx.addFile(std::string(folder) + "/small", std::string(kSmall, 's'));
-    std::string big(kLarge, '\0');
-    for (size_t i = 0; i < big.size(); ++i)
-      big[i] = static_cast<char>(i * 31 + (i >> 12));
-    nginx.addFile("large", big);
-    ok = nginx.start();
+    ok = zv_bench::writePatternFile(nginx.folder() + "/www/large", kLarge) && nginx.start();
   }
-  // Connections nginx logged for requests whose path starts with `prefix`.
   size_t connections(const std::string &prefix) const {
-    std::ifstream in(nginx.folder() + "/access.log");
-    std::set<std::string> seen;
-    std::string id, uri, status;
-    while (in >> id >> uri >> status)
-      if (uri.compare(0, prefix.size(), prefix) == 0)
-        seen.insert(id);
-    return seen.size();
+    return zv_bench::loggedConnections(nginx, prefix);
   }
   zv_test::NginxServer nginx;
   bool ok = false;
@@ -80,25 +66,8 @@ struct Sink : ZVHttpReceiver {
   size_t bytes = 0;
 };
 
-ZVTestPlatform &platform() {
-  static ZVTestPlatform *p = [] {
-    ZVTestPlatform *t = new ZVTestPlatform();
-    t->initialise();
-    t->initialiseGlobals();
-    return t;
-  }();
-  return *p;
-}
-
-// One round of the main loop: the clock moves (the test platform's
-// callback queue wakes through a timer), posted work, timers and socket
-// events run; only a round that found nothing to do waits for a socket.
-void round() {
-  platform().advance(1);
-  if (platform().pump() == 0)
-    if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
-      sockets->pollOnce(1);
-}
+using zv_bench::platform;
+using zv_bench::round;
 
 size_t fetch(const std::string &url, bool queued) {
   Sink sink;
@@ -148,39 +117,12 @@ void Download(benchmark::State &state, bool queued) {
 void Download_zv(benchmark::State &state) { Download(state, true); }
 void DownloadSync_zv(benchmark::State &state) { Download(state, false); }
 
-size_t discard(char *, size_t size, size_t n, void *count) {
-  *static_cast<size_t *>(count) += size * n;
-  return size * n;
-}
-
 void curlRun(benchmark::State &state, const std::string &path, int count, size_t expected) {
   if (!server().ok) {
     state.SkipWithError("nginx did not start");
     return;
   }
-  CURL *curl = curl_easy_init();
-  size_t bytes = 0;
-  long connects = 0;
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  for (auto _ : state)
-    for (int i = 0; i < count; ++i) {
-      bytes = 0;
-      const std::string url = server().nginx.url(path) + (count > 1 ? "?" + std::to_string(i) : "");
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      if (curl_easy_perform(curl) != CURLE_OK || bytes != expected)
-        state.SkipWithError("curl failed");
-      long n = 0;
-      curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &n);
-      connects += n;
-    }
-  curl_easy_cleanup(curl);
-  state.counters["connects"] = static_cast<double>(connects);
-  if (count > 1)
-    state.SetItemsProcessed(state.iterations() * count);
-  else
-    state.SetBytesProcessed(state.iterations() * expected);
+  zv_bench::curlGets(state, server().nginx.url(path), count, expected);
 }
 
 void Gets_curl(benchmark::State &state) { curlRun(state, "/c/small", kGets, kSmall); }

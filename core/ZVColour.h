@@ -98,6 +98,27 @@ public:
   // with alpha 0 and all channels 0 leaves d exactly as it is.
   void blendOnto(uint32_t &d) const { d = sourceOver(value, d); }
 
+  // The same arithmetic on all four channels at once, each in a 16-bit
+  // lane of a 64-bit word (blue, red, green, alpha from the low end), for
+  // a painter that scales and blends one colour pixel by pixel: the colour
+  // is spread once, each scaling is one multiply.  Bounds as for the pairs.
+  static uint64_t toLanes(uint32_t c) {
+    return (c & 0x00FF00FFu) | (static_cast<uint64_t>((c >> 8) & 0x00FF00FFu) << 32);
+  }
+  static uint32_t fromLanes(uint64_t lanes) {
+    return static_cast<uint32_t>(lanes) | (static_cast<uint32_t>(lanes >> 32) << 8);
+  }
+  // Every lane scaled by a, as operator*.
+  static uint64_t scaleLanes(uint64_t lanes, uint32_t a) {
+    const uint64_t t = lanes * a;
+    return ((t + ((t >> 8) & kByteLanes) + 0x0080008000800080u) >> 8) & kByteLanes;
+  }
+  // Source-over of the premultiplied colour in lanes s onto the pixel d, as
+  // blendOnto.
+  static uint32_t overLanes(uint64_t s, uint32_t d) {
+    return fromLanes((s + scaleLanes(toLanes(d), 255 - static_cast<uint32_t>(s >> 48))) & kByteLanes);
+  }
+
   // "#rrggbb" in lower-case hexadecimal; alpha is dropped.
   ZVString toString() const;
 
@@ -115,6 +136,8 @@ public:
   bool operator!=(ZVColour o) const { return value != o.value; }
 
 private:
+  static const uint64_t kByteLanes = 0x00FF00FF00FF00FFu;
+
   // The channels work in two lane pairs of a 32-bit word, red and blue
   // (c & 0x00FF00FF) and alpha and green ((c >> 8) & 0x00FF00FF): one byte
   // in the low half of each 16-bit lane, so that a byte product (at most

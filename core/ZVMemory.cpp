@@ -74,13 +74,40 @@ inline void *rawRealloc(void *p, size_t n) { return std::realloc(p, n); }
 inline void rawFree(void *p) { std::free(p); }
 #else
 inline void *rawAlloc(size_t n) { return mallocx(n, 0); }
+
+// Blocks up to this size move by a fresh allocation, a copy and a sized
+// free, each on jemalloc's fast path; larger ones take the full resize,
+// which may grow them in place.
+const size_t kSmallMove = 4096;
+
+// The size class jemalloc's default layout gives a request of n bytes:
+// 8, then steps of 16 up to 128, then four classes per doubling.  Used
+// only to see that a block already has the class a resize would give it;
+// a layout that differs makes that test fail more often, never wrongly
+// succeed, as the block must also hold n bytes.
+inline size_t sizeClass(size_t n) {
+  if (n <= 8) return 8;
+  if (n <= 128) return (n + 15) & ~size_t(15);
+  const size_t step = size_t(1) << (61 - __builtin_clzll(n - 1));  // a quarter of the doubling
+  return (n + step - 1) & ~(step - 1);
+}
+
 // A block whose size class is the one the new size rounds up to is already
-// the block jemalloc would answer; asking its two size look-ups costs a
-// fraction of the full resize, and paths and arrays grown one entry at a
-// time land in the block they have on most steps.
+// the block jemalloc would answer, and paths and arrays grown one entry at
+// a time land in the block they have on most steps.
 inline void *rawRealloc(void *p, size_t n) {
-  if (nallocx(n, 0) == sallocx(p, 0)) return p;
-  return rallocx(p, n, 0);
+  const size_t usable = sallocx(p, 0);
+  if (n <= usable && sizeClass(n) == usable) return p;
+  if (usable > kSmallMove || n > kSmallMove) return rallocx(p, n, 0);
+  void *q = mallocx(n, 0);
+  if (q == nullptr) return nullptr;
+  // Through the C library's copy, which moves a short block in a few
+  // vector moves; the compiler would expand it inline as a string
+  // instruction, whose start-up costs more than the whole copy.
+  void *(*volatile copy)(void *, const void *, size_t) = std::memcpy;
+  copy(q, p, n < usable ? n : usable);
+  sdallocx(p, usable, 0);
+  return q;
 }
 inline void rawFree(void *p) { dallocx(p, 0); }
 #endif

@@ -3,7 +3,10 @@
 // counting sort when the columns are few beside the cells (sortByColumns), or
 // row by row with each row then sorted by column (sortRow: placement by rank
 // for short rows, a merge of the rows' natural runs for longer ones, a
-// comparison sort past that).  See ZVGRasteriser.h for the cells and their
+// comparison sort past that).  A pass of few cells spanning few pixels, a
+// small shape's, is sorted through one count per pixel, or where its cells
+// crowd the pixels has the cells of each pixel summed into one
+// (sortSmallPass).  See ZVGRasteriser.h for the cells and their
 // bounds.
 //
 // The order among cells of one column is left open: the sweeps sum them
@@ -16,6 +19,7 @@
 #include <cstring>
 
 #include "core/ZVMemory.h"
+#include "core/ZVUnit32.h"
 
 namespace zorva {
 
@@ -30,6 +34,24 @@ const uint32_t kRankLimit = 64;
 const uint32_t kMergeLimit = 512;
 // Runs shorter than this are lengthened by insertion before merging.
 const uint32_t kMinRun = 8;
+
+// Pixels (rows times columns) and cells of a pass sorted by one count per
+// pixel.
+const uint32_t kSmallPassPixels = 1024;
+const uint32_t kSmallPassCells = 1024;
+
+// f(cell) for the count cells stored in blocks, in storage order.  The
+// callers keep what the loop uses in locals, so that their stores cannot be
+// taken to change it.
+template <class F>
+inline void eachCell(ZVGCell *const *blocks, uint32_t count, F f) {
+  for (uint32_t b = 0; count > 0; ++b) {
+    const uint32_t n = count < ZVGRasteriser::kCellsPerBlock ? count : ZVGRasteriser::kCellsPerBlock;
+    const ZVGCell *const block = blocks[b];
+    for (uint32_t i = 0; i < n; ++i) f(block[i]);
+    count -= n;
+  }
+}
 
 void insertionSort(ZVGCell *cells, uint32_t from, uint32_t n) {
   for (uint32_t i = from; i < n; ++i) {
@@ -171,20 +193,23 @@ bool ZVGRasteriser::sortCells() {
     }
     m_rowArraySize = rows;
   }
-  memset(m_rowCounts, 0, rows * sizeof(uint32_t));
+  if (m_cellCount <= kSmallPassCells && sortSmallPass(rows)) return true;
+  uint32_t *const counts = m_rowCounts;
+  uint32_t *const starts = m_rowStarts;
+  const int32_t firstRow = m_firstRow;
+  memset(counts, 0, rows * sizeof(uint32_t));
 
   // counting pass, and the columns the cells span
   int32_t firstColumn = INT32_MAX, lastColumn = INT32_MIN;
-  for (uint32_t i = 0; i < m_cellCount; ++i) {
-    const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
-    ++m_rowCounts[c.y - m_firstRow];
+  eachCell(m_blocks, m_cellCount, [&](const ZVGCell &c) {
+    ++counts[c.y - firstRow];
     firstColumn = c.x < firstColumn ? c.x : firstColumn;
     lastColumn = c.x > lastColumn ? c.x : lastColumn;
-  }
+  });
   uint32_t sum = 0;
   for (uint32_t r = 0; r < rows; ++r) {
-    m_rowStarts[r] = sum;
-    sum += m_rowCounts[r];
+    starts[r] = sum;
+    sum += counts[r];
   }
   // Where the columns are few beside the cells, two stable counting sorts
   // (by column, then by row) cost less than sorting every row.
@@ -193,14 +218,85 @@ bool ZVGRasteriser::sortCells() {
       sortByColumns(firstColumn, static_cast<uint32_t>(columns)))
     return true;
   // placement, then each start moved back by its count
-  for (uint32_t i = 0; i < m_cellCount; ++i) {
-    const ZVGCell &c = m_blocks[i / kCellsPerBlock][i % kCellsPerBlock];
-    m_sorted[m_rowStarts[c.y - m_firstRow]++] = c;
-  }
+  ZVGCell *const sorted = m_sorted;
+  eachCell(m_blocks, m_cellCount, [&](const ZVGCell &c) { sorted[starts[c.y - firstRow]++] = c; });
   for (uint32_t r = rows; r-- > 0;) {
-    m_rowStarts[r] -= m_rowCounts[r];
-    if (m_rowCounts[r] > 1) sortRow(m_sorted + m_rowStarts[r], m_rowCounts[r]);
+    starts[r] -= counts[r];
+    if (counts[r] > 1) sortRow(sorted + starts[r], counts[r]);
   }
+  return true;
+}
+
+// A pass of few cells whose rows times columns are few (a small shape's),
+// sorted through counts on the stack, one per pixel (row, then column).
+// Where the cells are many beside the pixels, as overlapping stroke pieces
+// leave them, the cells of each pixel are summed instead (the sweeps would
+// sum them anyway, with the same wrapping adds) and each pixel holding
+// cells gives one cell; otherwise one counting sort places every cell.
+// Either way the row starts and counts come on the way.  False (nothing
+// changed) when the pixels are too many for the stack.
+bool ZVGRasteriser::sortSmallPass(uint32_t rows) {
+  const uint32_t count = m_cellCount;
+  int32_t firstColumn = m_blocks[0][0].x, lastColumn = firstColumn;
+  eachCell(m_blocks, count, [&](const ZVGCell &c) {
+    firstColumn = c.x < firstColumn ? c.x : firstColumn;
+    lastColumn = c.x > lastColumn ? c.x : lastColumn;
+  });
+  const int64_t columns = static_cast<int64_t>(lastColumn) - firstColumn + 1;
+  if (columns * rows > kSmallPassPixels) return false;
+  const uint32_t width = static_cast<uint32_t>(columns), pixels = rows * width;
+  const int32_t firstRow = m_firstRow;
+  uint32_t *const counts = m_rowCounts;
+  uint32_t *const starts = m_rowStarts;
+  ZVGCell *const sorted = m_sorted;
+  auto keyOf = [&](const ZVGCell &c) {
+    return static_cast<uint32_t>(c.y - firstRow) * width + static_cast<uint32_t>(c.x - firstColumn);
+  };
+
+  if (pixels <= 2 * count) {
+    int32_t area[kSmallPassPixels], cover[kSmallPassPixels];
+    uint8_t held[kSmallPassPixels];
+    memset(area, 0, pixels * sizeof(int32_t));
+    memset(cover, 0, pixels * sizeof(int32_t));
+    memset(held, 0, pixels);
+    eachCell(m_blocks, count, [&](const ZVGCell &c) {
+      const uint32_t key = keyOf(c);
+      area[key] = zvWrapAdd(area[key], c.area);
+      cover[key] = zvWrapAdd(cover[key], c.cover);
+      held[key] = 1;
+    });
+    uint32_t out = 0;
+    for (uint32_t r = 0, k = 0; r < rows; ++r) {
+      starts[r] = out;
+      for (uint32_t x = 0; x < width; ++x, ++k)
+        if (held[k])
+          sorted[out++] = ZVGCell{firstColumn + static_cast<int32_t>(x), firstRow + static_cast<int32_t>(r), area[k], cover[k]};
+      counts[r] = out - starts[r];
+    }
+    return true;
+  }
+
+  uint32_t pixelStarts[kSmallPassPixels];
+  uint16_t keys[kSmallPassCells];
+  memset(pixelStarts, 0, pixels * sizeof(uint32_t));
+  uint32_t i = 0;
+  eachCell(m_blocks, count, [&](const ZVGCell &c) {
+    const uint32_t key = keyOf(c);
+    keys[i++] = static_cast<uint16_t>(key);
+    ++pixelStarts[key];
+  });
+  uint32_t sum = 0;
+  for (uint32_t r = 0, k = 0; r < rows; ++r) {
+    starts[r] = sum;
+    for (const uint32_t end = k + width; k < end; ++k) {
+      const uint32_t n = pixelStarts[k];
+      pixelStarts[k] = sum;
+      sum += n;
+    }
+    counts[r] = sum - starts[r];
+  }
+  i = 0;
+  eachCell(m_blocks, count, [&](const ZVGCell &c) { sorted[pixelStarts[keys[i++]]++] = c; });
   return true;
 }
 
@@ -223,29 +319,27 @@ bool ZVGRasteriser::sortByColumns(int32_t firstColumn, uint32_t columns) {
     if (m_columnStarts == nullptr) return false;
     m_columnArraySize = columns;
   }
-  memset(m_columnStarts, 0, columns * sizeof(uint32_t));
-  for (uint32_t b = 0; b * kCellsPerBlock < m_cellCount; ++b) {
-    const ZVGCell *block = m_blocks[b];
-    const uint32_t n = m_cellCount - b * kCellsPerBlock < kCellsPerBlock ? m_cellCount - b * kCellsPerBlock : kCellsPerBlock;
-    for (uint32_t i = 0; i < n; ++i) ++m_columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)];
-  }
+  uint32_t *const columnStarts = m_columnStarts;
+  memset(columnStarts, 0, columns * sizeof(uint32_t));
+  eachCell(m_blocks, m_cellCount, [&](const ZVGCell &c) { ++columnStarts[static_cast<uint32_t>(c.x - firstColumn)]; });
   uint32_t sum = 0;
   for (uint32_t c = 0; c < columns; ++c) {
-    const uint32_t count = m_columnStarts[c];
-    m_columnStarts[c] = sum;
+    const uint32_t count = columnStarts[c];
+    columnStarts[c] = sum;
     sum += count;
   }
-  for (uint32_t b = 0; b * kCellsPerBlock < m_cellCount; ++b) {
-    const ZVGCell *block = m_blocks[b];
-    const uint32_t n = m_cellCount - b * kCellsPerBlock < kCellsPerBlock ? m_cellCount - b * kCellsPerBlock : kCellsPerBlock;
-    for (uint32_t i = 0; i < n; ++i) m_byColumn[m_columnStarts[static_cast<uint32_t>(block[i].x - firstColumn)]++] = block[i];
+  ZVGCell *const byColumn = m_byColumn;
+  eachCell(m_blocks, m_cellCount,
+           [&](const ZVGCell &c) { byColumn[columnStarts[static_cast<uint32_t>(c.x - firstColumn)]++] = c; });
+  ZVGCell *const sorted = m_sorted;
+  uint32_t *const starts = m_rowStarts;
+  const int32_t firstRow = m_firstRow;
+  for (uint32_t i = 0, n = m_cellCount; i < n; ++i) {
+    const ZVGCell &c = byColumn[i];
+    sorted[starts[c.y - firstRow]++] = c;
   }
-  for (uint32_t i = 0; i < m_cellCount; ++i) {
-    const ZVGCell &c = m_byColumn[i];
-    m_sorted[m_rowStarts[c.y - m_firstRow]++] = c;
-  }
-  const uint32_t rows = static_cast<uint32_t>(m_lastRow - m_firstRow) + 1;
-  for (uint32_t r = 0; r < rows; ++r) m_rowStarts[r] -= m_rowCounts[r];
+  const uint32_t rows = static_cast<uint32_t>(m_lastRow - firstRow) + 1;
+  for (uint32_t r = 0; r < rows; ++r) starts[r] -= m_rowCounts[r];
   return true;
 }
 

@@ -34,6 +34,11 @@ const int64_t kMaxLineWidth = 0x400000;  // [24.8], 16384 px
 // 512 rows drift by at most 2 subpixels.
 const int64_t kMaxLineHeight = 0x20000;  // [24.8], 512 px
 
+// The first row's x crossing, d * dx / dy with d at most 256 and |dx|, dy
+// inside the bounds above, is exact in 32 bits (the same quotient as in 64).
+static_assert(256 * kMaxLineWidth <= INT32_MAX && kMaxLineHeight <= INT32_MAX,
+              "the first crossing of a walked line fits 32 bits");
+
 // Columns for uses without a target: wide enough for any 24.8 coordinate,
 // small enough that column - 1 and column + 1 cannot overflow.
 const int32_t kUnboundedLeft = -(1 << 24);
@@ -63,7 +68,7 @@ ZVGRasteriser::~ZVGRasteriser() {
 void ZVGRasteriser::resetPass(int clipTop, int clipBottom, int clipLeft, int clipRight) {
   m_blocksInUse = 0;
   m_cellCount = 0;
-  m_write = nullptr;
+  m_write = m_writeEnd = nullptr;
   m_current.x = 0x7FFFFFFF;
   m_current.y = 0x7FFFFFFF;
   m_current.area = 0;
@@ -123,6 +128,7 @@ void ZVGRasteriser::beginHolder(uint32_t evenOdd) {
 bool ZVGRasteriser::allocateCellBlock() {
   if (m_blocksInUse < m_blocksAllocated) {
     m_write = m_blocks[m_blocksInUse++];
+    m_writeEnd = m_write + kCellsPerBlock;
     return true;
   }
   if (m_blocksInUse >= kMaxBlocks) return false;
@@ -138,6 +144,7 @@ bool ZVGRasteriser::allocateCellBlock() {
   if (block == nullptr) return false;
   m_blocks[m_blocksAllocated++] = static_cast<ZVGCell *>(block);
   m_write = m_blocks[m_blocksInUse++];
+  m_writeEnd = m_write + kCellsPerBlock;
   return true;
 }
 
@@ -145,19 +152,18 @@ bool ZVGRasteriser::fail() {
   if (!m_failed) {
     m_failed = true;
     ZVPlatform::prettyPrint(LOG_ERROR, "Drawing failed: no cell storage left after %u cells\n",
-                            m_cellCount);
+                            cellCount());
   }
   return false;
 }
 
 inline bool ZVGRasteriser::addCell(int32_t x, int32_t y, int32_t area, int32_t cover) {
-  if (m_cellCount % kCellsPerBlock == 0 && !allocateCellBlock()) return fail();
+  if (m_write == m_writeEnd && !allocateCellBlock()) return fail();
   ZVGCell *c = m_write++;
   c->x = x;
   c->y = y;
   c->area = area;
   c->cover = cover;
-  ++m_cellCount;
   return true;
 }
 
@@ -231,20 +237,23 @@ bool ZVGRasteriser::renderWholeCells(int32_t firstColumn, int32_t n, int32_t dir
 }
 
 // The part of a line inside row ey, from x1 to x2 [24.8], with signed
-// vertical extent dy [subpixels], |dy| <= 256.
+// vertical extent dy [subpixels], |dy| <= 256.  Inline for the common
+// part inside one cell; a part across cells goes on in renderHLineCells.
 inline bool ZVGRasteriser::renderHLine(int32_t x1, int32_t x2, int32_t ey, int32_t dy) {
   if (!rowDrawn(ey)) return true;
-  const int32_t ex1 = x1 >> 8, fx1 = x1 & 255;
-  const int32_t ex2 = x2 >> 8, fx2 = x2 & 255;
+  const int32_t ex1 = x1 >> 8;
   if (!setCurrentCell(ex1, ey)) return false;
   if (dy == 0) return true;
+  if (ex1 != (x2 >> 8)) return renderHLineCells(x1, x2, ey, dy);
+  m_current.area = zvWrapAdd(m_current.area, ((x1 & 255) + (x2 & 255)) * dy);
+  m_current.cover = zvWrapAdd(m_current.cover, dy);
+  return true;
+}
 
-  // inside one cell
-  if (ex1 == ex2) {
-    m_current.area = zvWrapAdd(m_current.area, (fx1 + fx2) * dy);
-    m_current.cover = zvWrapAdd(m_current.cover, dy);
-    return true;
-  }
+// renderHLine's part across cells, the current cell set to the first.
+bool ZVGRasteriser::renderHLineCells(int32_t x1, int32_t x2, int32_t ey, int32_t dy) {
+  const int32_t ex1 = x1 >> 8, fx1 = x1 & 255;
+  const int32_t ex2 = x2 >> 8, fx2 = x2 & 255;
 
   // the first, partial cell
   const int32_t dx = x2 - x1;
@@ -331,7 +340,7 @@ bool ZVGRasteriser::renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y
   const int64_t dy = static_cast<int64_t>(y2) - y1;
   const int32_t ey1 = y1 >> 8, ey2 = y2 >> 8;
   const int32_t d1 = 256 - (y1 & 255);
-  int32_t xa = x1 + static_cast<int32_t>((static_cast<int64_t>(d1) * dx) / dy);
+  int32_t xa = x1 + (d1 * dx) / static_cast<int32_t>(dy);
   if (!renderHLine(x1, xa, ey1, d1)) return false;
 
   if (ey1 + 1 != ey2) {
@@ -364,7 +373,7 @@ bool ZVGRasteriser::renderLineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
   const int64_t dy = static_cast<int64_t>(y1) - y2;
   const int32_t ey1 = y1 >> 8, ey2 = y2 >> 8;
   const int32_t d1 = y1 & 255;
-  int32_t xa = x1 + static_cast<int32_t>((static_cast<int64_t>(d1) * dx) / dy);
+  int32_t xa = x1 + (d1 * dx) / static_cast<int32_t>(dy);
   if (!renderHLine(x1, xa, ey1, -d1)) return false;
 
   if (ey1 - 1 != ey2) {
@@ -468,7 +477,9 @@ bool ZVGRasteriser::finish() {
     m_curY = m_startY;
   }
   // A path that never left its first pixel still has its current cell.
-  if (!storeCurrent() || !sortCells()) return false;
+  if (!storeCurrent()) return false;
+  m_cellCount = cellCount();
+  if (!sortCells()) return false;
   return m_cellCount != 0;
 }
 

@@ -140,6 +140,8 @@ public:
   int firstRow() const { return m_firstRow; }
   int lastRow() const { return m_lastRow; }
   // Cells of row y sorted by x, and their count (0 outside the row range).
+  // A column may hold several cells, or (after a small pass's sort) one
+  // holding the column's sums.
   const ZVGCell *rowCells(int y, uint32_t *count) const {
     if (y < m_firstRow || y > m_lastRow || m_rowCounts == nullptr) {
       *count = 0;
@@ -148,7 +150,9 @@ public:
     *count = m_rowCounts[y - m_firstRow];
     return m_sorted + m_rowStarts[y - m_firstRow];
   }
-  uint32_t cellCount() const { return m_cellCount; }
+  uint32_t cellCount() const {
+    return m_blocksInUse * kCellsPerBlock - static_cast<uint32_t>(m_writeEnd - m_write);
+  }
   // True once this pass could not store a cell or sort them (and logged it).
   bool failed() const { return m_failed; }
   ZVPixMap *target() const { return m_target; }
@@ -169,6 +173,7 @@ private:
   bool setCurrentCell(int32_t ex, int32_t ey);
   bool renderLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   bool renderHLine(int32_t x1, int32_t x2, int32_t ey, int32_t dy);
+  bool renderHLineCells(int32_t x1, int32_t x2, int32_t ey, int32_t dy);
   bool renderWholeCells(int32_t firstColumn, int32_t n, int32_t dir, int32_t ey, int32_t step);
   bool renderVLine(int32_t x, int32_t y1, int32_t y2);
   bool renderLineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -178,6 +183,7 @@ private:
   // first); false, the pass failed, when the sorted arrays cannot be had.
   bool sortCells();
   bool sortByColumns(int32_t firstColumn, uint32_t columns);
+  bool sortSmallPass(uint32_t rows);
   bool fail();
   template <bool EvenOdd> bool hitTest(int x);
   int32_t clampColumn(int32_t ex) const {
@@ -188,10 +194,11 @@ private:
   // Cell storage: blocks of 256 cells, kept across passes.
   uint32_t m_blocksAllocated = 0;
   uint32_t m_blocksInUse = 0;
-  uint32_t m_cellCount = 0;
+  uint32_t m_cellCount = 0;      // cells stored, counted when the pass finishes
   ZVGCell **m_blocks = nullptr;  // m_blockTableSize entries
   uint32_t m_blockTableSize = 0;
   ZVGCell *m_write = nullptr;    // next free cell of the current block
+  ZVGCell *m_writeEnd = nullptr; // end of the current block
 
   // Sorted cells: each row's cells contiguous and ordered by x.
   ZVGCell *m_sorted = nullptr;

@@ -500,6 +500,92 @@ __attribute__((target("avx2"))) void storeSpanAvx2(uint32_t *p, int n, uint32_t 
   if (i < n) lanes::avx2::store(p + n - 8, c);
 }
 
+#ifdef ZV_PIXEL_LANES_AVX512
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq")
+
+// A run of n words from p in groups of sixteen from p: g.full(i) for each
+// whole group at word i, g.part(i, mask) for the last, partial one, whose
+// words outside the mask are neither read nor written.  Blends start at p:
+// a group reaching back into its line would read pixels the painter has
+// just written (an edge pixel), and wait for those stores.
+template <class Group>
+inline void fromStart(int n, Group &g) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) g.full(i);
+  if (i < n) g.part(i, static_cast<__mmask16>((1u << (n - i)) - 1));
+}
+
+// A run of n words from p in groups of sixteen on the target's 64-byte
+// lines, so that no store straddles two (for stores, which read nothing): g.full(i) for a whole line from
+// word i, g.part(i, mask) for the line from word i (i may be negative)
+// where only the words in the mask belong to the run; the others are not
+// written, and lie in a line of the run.
+template <class Group>
+inline void inLines(const uint32_t *p, int n, Group &g) {
+  const int lead = static_cast<int>((reinterpret_cast<uintptr_t>(p) & 63) >> 2);  // words before p in its line
+  int i = 0;
+  if (lead != 0) {
+    const int k = n < 16 - lead ? n : 16 - lead;
+    g.part(-lead, static_cast<__mmask16>(((1u << k) - 1) << lead));
+    i = k;
+  }
+  for (; i + 16 <= n; i += 16) g.full(i);
+  if (i < n) g.part(i, static_cast<__mmask16>((1u << (n - i)) - 1));
+}
+
+// Source-over of one colour (blendSpan).
+struct BlendGroup {
+  uint32_t *p;
+  lanes::avx512::V colour;
+  lanes::avx512::Factors inverse;
+  lanes::avx512::V blend(lanes::avx512::V d) const {
+    return lanes::avx512::add8(colour, lanes::avx512::scale(d, inverse));
+  }
+  void full(int i) { lanes::avx512::store(p + i, blend(lanes::avx512::load(p + i))); }
+  void part(int i, __mmask16 m) { _mm512_mask_storeu_epi32(p + i, m, blend(_mm512_maskz_loadu_epi32(m, p + i))); }
+};
+
+// Source-over of colours scaled by one factor (blendScaled).
+struct ScaledGroup {
+  uint32_t *p;
+  const uint32_t *colours;
+  lanes::avx512::Factors factor;
+  lanes::avx512::V blend(lanes::avx512::V s, lanes::avx512::V d) const {
+    return lanes::avx512::over(lanes::avx512::scale(s, factor), d);
+  }
+  void full(int i) { lanes::avx512::store(p + i, blend(lanes::avx512::load(colours + i), lanes::avx512::load(p + i))); }
+  void part(int i, __mmask16 m) {
+    _mm512_mask_storeu_epi32(p + i, m, blend(_mm512_maskz_loadu_epi32(m, colours + i), _mm512_maskz_loadu_epi32(m, p + i)));
+  }
+};
+
+// One colour stored (storeSpan).
+struct StoreGroup {
+  uint32_t *p;
+  lanes::avx512::V colour;
+  void full(int i) { lanes::avx512::store(p + i, colour); }
+  void part(int i, __mmask16 m) { _mm512_mask_storeu_epi32(p + i, m, colour); }
+};
+
+void blendSpanAvx512(uint32_t *p, int n, uint32_t colour) {
+  BlendGroup g{p, lanes::avx512::set32(colour), lanes::avx512::Factors::all(255 - (colour >> 24))};
+  fromStart(n, g);
+}
+
+void blendScaledAvx512(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+  ScaledGroup g{p, colours, lanes::avx512::Factors::all(factor)};
+  fromStart(n, g);
+}
+
+void storeSpanAvx512(uint32_t *p, int n, uint32_t colour) {
+  StoreGroup g{p, lanes::avx512::set32(colour)};
+  inLines(p, n, g);
+}
+
+#pragma GCC pop_options
+#endif
+
 // The same blend eight pixels at a time, sixteen per step; what is left
 // (fewer than eight) goes by the four-pixel lanes and one by one.
 __attribute__((target("avx2"))) void blendSpanAvx2(uint32_t *p, int n, uint32_t colour) {
@@ -538,6 +624,12 @@ __attribute__((target("avx2"))) int blendScaledAvx2(uint32_t *p, const uint32_t 
 #endif
 
 void ZVPixMapInternals::blendScaled(uint32_t *p, const uint32_t *colours, int n, uint8_t factor) {
+#ifdef ZV_PIXEL_LANES_AVX512
+  if (n >= 4 && lanes::haveAvx512()) {
+    blendScaledAvx512(p, colours, n, factor);
+    return;
+  }
+#endif
   int i = 0;
 #ifdef ZV_PIXEL_LANES_AVX2
   if (n >= 8 && lanes::haveAvx2()) i = blendScaledAvx2(p, colours, n, factor);
@@ -549,8 +641,14 @@ void ZVPixMapInternals::blendScaled(uint32_t *p, const uint32_t *colours, int n,
 
 // Whole registers of the colour; a run shorter than one register word by
 // word.  Stores never read the target, so the last register may overlap
-// the one before.
+// the one before (with AVX-512, it is masked to the run instead).
 void ZVPixMapInternals::storeSpan(uint32_t *p, int n, uint32_t colour) {
+#ifdef ZV_PIXEL_LANES_AVX512
+  if (n >= 4 && lanes::haveAvx512()) {
+    storeSpanAvx512(p, n, colour);
+    return;
+  }
+#endif
 #ifdef ZV_PIXEL_LANES_AVX2
   if (n >= 8 && lanes::haveAvx2()) {
     storeSpanAvx2(p, n, colour);
@@ -570,8 +668,16 @@ void ZVPixMapInternals::storeSpan(uint32_t *p, int n, uint32_t colour) {
 // Four pixels at a time: the target scaled by 255 - alpha in 16-bit lanes,
 // then the colour added byte by byte (source-over keeps each channel to 8
 // bits), eight pixels per step so that two groups are in flight; runs of
-// sixteen and more in the AVX2 lanes where the processor has them.
+// sixteen and more in the AVX2 lanes where the processor has them; every
+// run of four and more in the AVX-512 lanes where it has those.
+
 void ZVPixMapInternals::blendSpan(uint32_t *p, int n, uint32_t colour) {
+#ifdef ZV_PIXEL_LANES_AVX512
+  if (n >= 4 && lanes::haveAvx512()) {
+    blendSpanAvx512(p, n, colour);
+    return;
+  }
+#endif
 #ifdef ZV_PIXEL_LANES_AVX2
   if (n >= 16 && lanes::haveAvx2()) {
     blendSpanAvx2(p, n, colour);

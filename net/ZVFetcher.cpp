@@ -34,7 +34,7 @@ ZVFetcher::ZVFetcher(ZVFetcherReceiver &receiver, const ZVUrl &url,
                      ZVFlexAnchor<char, ZVMallocFlexImplementor> &buffer, bool async)
     : m_receiver(&receiver), m_url(url), m_buffer(&buffer), m_contentType("text/plain"),
       m_method("GET"), m_flags(0), m_request(nullptr), m_httpReceiver(*this), m_status(0),
-      m_timer(*this), m_failedFlag(nullptr) {
+      m_timer(*this), m_failedFlag(nullptr), m_roomBlock(nullptr), m_room(0), m_roomSize(0) {
   init(async);
 }
 
@@ -45,7 +45,7 @@ ZVFetcher::ZVFetcher(ZVFetcherReceiver &receiver, const ZVUrl &url,
     : m_receiver(&receiver), m_url(url), m_buffer(&buffer), m_contentType(contentType),
       m_body(body), m_contentEncoding(contentEncoding), m_method("POST"),
       m_flags(kSendBodyHeaders), m_request(nullptr), m_httpReceiver(*this), m_status(0),
-      m_timer(*this), m_failedFlag(nullptr) {
+      m_timer(*this), m_failedFlag(nullptr), m_roomBlock(nullptr), m_room(0), m_roomSize(0) {
   init(async);
 }
 
@@ -56,7 +56,8 @@ ZVFetcher::ZVFetcher(const ZVString &method, ZVFetcherReceiver &receiver, const 
     : m_receiver(&receiver), m_url(url), m_buffer(&buffer), m_contentType(contentType),
       m_body(body), m_contentEncoding(contentEncoding), m_method(method),
       m_flags(method.equalsNoCase("POST") ? kSendBodyHeaders : 0), m_request(nullptr),
-      m_httpReceiver(*this), m_status(0), m_timer(*this), m_failedFlag(nullptr) {
+      m_httpReceiver(*this), m_status(0), m_timer(*this), m_failedFlag(nullptr),
+      m_roomBlock(nullptr), m_room(0), m_roomSize(0) {
   init(async);
 }
 
@@ -104,6 +105,8 @@ void ZVFetcher::reportState(int state) {
 bool ZVFetcher::doFetch() {
   m_timer.disable();
   m_buffer->resize(0);
+  m_roomBlock = nullptr;
+  m_room = 0;
   // A new start never shares anything with the last one: its request (and
   // with it the connection) goes back before anything else is made.
   ZVHttpRequest *previous = m_request;
@@ -194,6 +197,14 @@ bool ZVFetcher::fetchFile() {
   return deliverWhole();
 }
 
+void ZVFetcher::trimBuffer() {
+  if (m_buffer->data && m_buffer->data == m_roomBlock && m_buffer->size == m_roomSize &&
+      m_room > m_buffer->size)
+    m_buffer->resize(m_buffer->size);  // a failed cut keeps the larger block
+  m_roomBlock = nullptr;
+  m_room = 0;
+}
+
 bool ZVFetcher::deliverWhole() {
   ZVDeletedCheck guard(m_deletedHook);
   const bool accepted = m_receiver->dataReceived(this, m_buffer->size);
@@ -221,6 +232,8 @@ void ZVFetcherHttpReceiver::stateChanged(int state) {
   }
   if (request && state == 3)
     fetcher.m_url = request->getUrl();
+  if (state >= 4)
+    fetcher.trimBuffer();
   fetcher.reportState(state);
 }
 
@@ -238,9 +251,32 @@ bool ZVFetcherHttpReceiver::dataReceived(const char *bytes, unsigned int length)
   ZVFetcher &fetcher = *m_fetcher;
   ZVFlexAnchor<char, ZVMallocFlexImplementor> &buffer = *fetcher.m_buffer;
   const unsigned int held = buffer.size;
-  if (length > 0xFFFFFFFFu - held || !buffer.resize(held + length))
+  if (length > 0xFFFFFFFFu - held)
     return false;
+  const unsigned int needed = held + length;
+  // An owner that took bytes out resized the block: its room is unknown.
+  const bool roomKnown =
+      buffer.data && buffer.data == fetcher.m_roomBlock && held == fetcher.m_roomSize;
+  if (needed > (roomKnown ? fetcher.m_room : held)) {
+    // Doubling: every byte is copied about once more however many pieces
+    // arrive.  Room the pages of which are never written costs no memory.
+    unsigned int room = held > 0x7FFFFFFFu ? 0xFFFFFFFFu : held * 2;
+    if (room < needed)
+      room = needed;
+    void *block = ZVMallocFlexImplementor::resize(buffer.data, room);
+    if (!block && room > needed) {
+      room = needed;
+      block = ZVMallocFlexImplementor::resize(buffer.data, room);
+    }
+    if (!block)
+      return false;
+    buffer.data = static_cast<char *>(block);
+    fetcher.m_roomBlock = buffer.data;
+    fetcher.m_room = room;
+  }
   std::memcpy(buffer.data + held, bytes, length);
+  buffer.size = needed;
+  fetcher.m_roomSize = needed;
   return fetcher.m_receiver->dataReceived(&fetcher, buffer.size);
 }
 

@@ -15,7 +15,11 @@
 // afresh with the headers queued so far.
 //
 // The buffer and the receiver are the caller's and must outlive the
-// fetcher.  Main thread only.  A synchronous fetch runs on the calling
+// fetcher.  While an HTTP body arrives the buffer's block has room beyond
+// its size (it grows by doubling, so a large body is copied a few times,
+// not once per piece) and is cut back to the size at the end.  Its owner
+// may take bytes out meanwhile by resizing it smaller (the room is then
+// forgotten), but never resizes it to the size it has.  Main thread only.  A synchronous fetch runs on the calling
 // thread and blocks it until the exchange ends, but it still goes through
 // the HTTP manager, the cookie and authentication stores and the platform
 // object, none of which is locked: it may run on another thread only
@@ -92,6 +96,8 @@ private:
   // Tells the receiver the bytes now in the buffer, then 4 or 5 by its
   // answer (when it did not delete the fetcher); answers its answer.
   bool deliverWhole();
+  // Cuts the buffer's block back to its size at the end of a body.
+  void trimBuffer();
   // Every state the receiver hears goes through here: a synchronous fetch
   // learns of a 5 even when the receiver deletes the fetcher on it.
   void reportState(int state);
@@ -112,6 +118,12 @@ private:
   ZVTimer m_timer;
   ZVDeletedCheckHook m_deletedHook;
   bool *m_failedFlag;  // a synchronous fetch's own flag while it runs; else null
+  // The room of the buffer's block while a body arrives: m_room bytes
+  // while the block is still m_roomBlock holding m_roomSize bytes (as the
+  // last piece left it), else just its size.
+  const char *m_roomBlock;
+  uint32_t m_room;
+  uint32_t m_roomSize;
 };
 
 }  // namespace zorva

@@ -188,7 +188,7 @@ struct ZVGPaintSpanFiller::Linear {
       return;
     }
     const uint8_t a = f.pendingFactor();
-    if (n < 8) {
+    if (n < 4) {
       for (int i = 0; i < n; ++i) {
         ZVColour c(lookup(server));
         c *= a;

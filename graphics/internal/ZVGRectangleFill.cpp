@@ -106,22 +106,31 @@ void paintRows(ZVGSolidSpanFiller &painter, const ZVGRectangleFill::Rect &r, int
   }
   if (exL == exR) to[1] = to[2] = from[1];
   int32_t lastH = -1;
-  uint32_t colours[3] = {0, 0, 0};
-  bool paints[3] = {false, false, false};
+  // The row's runs: the three ranges that paint, neighbours of one colour
+  // joined (a whole-pixel rectangle's row is one run).
+  int runs = 0, runFrom[3] = {0, 0, 0}, runTo[3] = {0, 0, 0};
+  uint32_t runColour[3] = {0, 0, 0};
   for (int y = y0; y < y1; ++y) {
     const int32_t h = rowHeight(r, y);
     if (h != lastH) {
       lastH = h;
       uint32_t cov[3];
       rowCoverages<Rule>(r, h, cov);
+      runs = 0;
       for (int k = 0; k < 3; ++k) {
-        paints[k] = cov[k] != 0 && from[k] < to[k];
-        colours[k] = painter.scaled(static_cast<uint8_t>(cov[k]));
+        if (cov[k] == 0 || from[k] >= to[k]) continue;
+        const uint32_t colour = painter.scaled(static_cast<uint8_t>(cov[k]));
+        if (runs > 0 && runTo[runs - 1] == from[k] && runColour[runs - 1] == colour) {
+          runTo[runs - 1] = to[k];
+          continue;
+        }
+        runFrom[runs] = from[k];
+        runTo[runs] = to[k];
+        runColour[runs++] = colour;
       }
     }
     painter.beginRow(y);
-    for (int k = 0; k < 3; ++k)
-      if (paints[k]) painter.paintScaled(from[k], to[k], colours[k]);
+    for (int k = 0; k < runs; ++k) painter.paintScaled(runFrom[k], runTo[k], runColour[k]);
   }
 }
 

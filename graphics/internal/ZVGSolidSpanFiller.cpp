@@ -6,6 +6,6 @@
 namespace zorva {
 
 ZVGSolidSpanFiller::ZVGSolidSpanFiller(ZVPixMap *pixmap, uint32_t colour)
-    : ZVGSpanTarget(pixmap), m_colour(colour) {}
+    : ZVGSpanTarget(pixmap), m_colour(colour), m_lanes(ZVColour::toLanes(colour)) {}
 
 }  // namespace zorva

@@ -41,8 +41,23 @@ public:
   void beginRow(int y) { resetRow(y); }
 
   // Queues [start, end) at coverage, merging with a touching pending span.
-  void addSpan(int16_t start, int16_t end, uint8_t coverage) {
+  // A single pixel that cannot merge (an edge cell's) is painted at once:
+  // it lies right of the pending span, so the order of the two paints
+  // changes no pixel.
+  __attribute__((always_inline)) void addSpan(int16_t start, int16_t end, uint8_t coverage) {
+    if (end - start == 1 && !(m_pendingEnd == start && m_pendingCoverage == coverage)) {
+      paintPixel(start, coverage);
+      return;
+    }
     queueSpan(start, end, coverage, [this] { flush(); });
+  }
+
+  // Paints pixel x of the row begun last (nothing outside the clip columns)
+  // in the colour scaled by coverage.
+  void paintPixel(int x, uint8_t coverage) {
+    if (!insideClip(x) || (m_colour >> 24) == 0) return;
+    const uint64_t c = coverage == 255 ? m_lanes : ZVColour::scaleLanes(m_lanes, coverage);
+    m_row[x] = (c >> 48) == 255 ? ZVColour::fromLanes(c) : ZVColour::overLanes(c, m_row[x]);
   }
 
   // Paints the pending span in the colour scaled by its coverage.
@@ -87,6 +102,7 @@ public:
 
 private:
   uint32_t m_colour;  // premultiplied 0xAARRGGBB
+  uint64_t m_lanes;   // the colour in ZVColour's 64-bit lanes
 };
 
 }  // namespace zorva

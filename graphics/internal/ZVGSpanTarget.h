@@ -69,6 +69,8 @@ protected:
 
   bool hasPending() const { return m_pendingEnd >= 0; }
 
+  bool insideClip(int x) const { return x >= m_clipLeft && x < m_clipRight; }
+
   // Takes the pending span, clamped to the clip columns: false when empty.
   // Its coverage stays readable until the next span is queued.
   bool takePending(int &start, int &end) {

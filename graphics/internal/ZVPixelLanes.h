@@ -1,6 +1,6 @@
 // Premultiplied 0xAARRGGBB pixels several at a time in SIMD registers
 // (internal header): four in SSE2 (lanes::sse2), eight in AVX2
-// (lanes::avx2).
+// (lanes::avx2), sixteen in AVX-512 (lanes::avx512).
 //
 // Each channel is widened to a 16-bit lane.  The product of two bytes and
 // the rounding terms of the byte scaling m(x, y) = (t + (t >> 8) + 128) >> 8,
@@ -10,11 +10,11 @@
 // x widened into the high byte of its lane (x * 256) times f * 257 has
 // t + (t >> 8) as the high half of its product, exactly.  Both widths hold the same primitives, and
 // ZVPixelLaneOps.inc builds the pixel operations from them once for each.
-// AVX2 widening, narrowing and shuffles work within each 128-bit half, so
-// the pixels stay in order.
+// AVX2 and AVX-512 widening, narrowing and shuffles work within each
+// 128-bit part, so the pixels stay in order.
 //
 // SSE2 is present on every x86-64 processor; the AVX2 routines may only be
-// run where haveAvx2() holds.  Elsewhere nothing here is built and callers
+// run where haveAvx2() holds, the AVX-512 ones where haveAvx512() does.  Elsewhere nothing here is built and callers
 // keep their scalar path, which is the reference for both.
 #ifndef ZV_GRAPHICS_INTERNAL_ZVPIXELLANES_H
 #define ZV_GRAPHICS_INTERNAL_ZVPIXELLANES_H
@@ -114,12 +114,65 @@ inline V spreadAlpha(V w) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16
 }  // namespace avx2
 
 #pragma GCC pop_options
+
+// Sixteen pixels: the AVX-512 byte and word operations (BW) with the
+// double-word masks as vectors (DQ).  Comparisons give mask registers,
+// turned into all-ones lanes so that the operations above read as for the
+// narrower widths.
+#define ZV_PIXEL_LANES_AVX512 1
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq")
+
+namespace avx512 {
+
+typedef __m512i V;
+const int kPixels = 16;
+
+inline V load(const uint32_t *p) { return _mm512_loadu_si512(p); }
+inline void store(uint32_t *p, V v) { _mm512_storeu_si512(p, v); }
+inline V set16(uint32_t v) { return _mm512_set1_epi16(static_cast<short>(v)); }
+inline V set32(uint32_t v) { return _mm512_set1_epi32(static_cast<int>(v)); }
+inline V add8(V a, V b) { return _mm512_add_epi8(a, b); }
+inline V add16(V a, V b) { return _mm512_add_epi16(a, b); }
+inline V mul16(V a, V b) { return _mm512_mullo_epi16(a, b); }
+inline V mulHigh16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
+inline V shr16by8(V a) { return _mm512_srli_epi16(a, 8); }
+inline V alphas32(V p) { return _mm512_srli_epi32(p, 24); }
+inline V eq32(V a, V b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
+inline V bitAnd(V a, V b) { return _mm512_and_si512(a, b); }
+inline V bitOr(V a, V b) { return _mm512_or_si512(a, b); }
+inline V bitXor(V a, V b) { return _mm512_xor_si512(a, b); }
+inline V andNot(V mask, V a) { return _mm512_andnot_si512(mask, a); }
+inline bool allSet(V mask) { return _mm512_cmpeq_epi32_mask(mask, _mm512_set1_epi32(-1)) == 0xFFFF; }
+inline V widenLo(V p) { return _mm512_unpacklo_epi8(p, _mm512_setzero_si512()); }
+inline V widenHi(V p) { return _mm512_unpackhi_epi8(p, _mm512_setzero_si512()); }
+inline V widenLoHigh(V p) { return _mm512_unpacklo_epi8(_mm512_setzero_si512(), p); }
+inline V widenHiHigh(V p) { return _mm512_unpackhi_epi8(_mm512_setzero_si512(), p); }
+inline V widenLoTwice(V p) { return _mm512_unpacklo_epi8(p, p); }
+inline V widenHiTwice(V p) { return _mm512_unpackhi_epi8(p, p); }
+inline V narrow(V lo, V hi) { return _mm512_packus_epi16(lo, hi); }
+inline V spreadAlpha(V w) { return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(w, 0xFF), 0xFF); }
+
+#include "graphics/internal/ZVPixelLaneOps.inc"
+
+}  // namespace avx512
+
+#pragma GCC pop_options
 #endif
 
 // Whether this processor runs the AVX2 routines.
 inline bool haveAvx2() {
 #if defined(ZV_PIXEL_LANES_AVX2)
   return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Whether this processor runs the AVX-512 routines.
+inline bool haveAvx512() {
+#if defined(ZV_PIXEL_LANES_AVX512)
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
 #else
   return false;
 #endif

@@ -91,6 +91,32 @@ TEST(ColourArithmetic, MatchesThePerChannelModel) {
   }
 }
 
+// The 64-bit lanes give the pairs' arithmetic: every byte in every channel
+// scaled by every factor, and random blends.
+TEST(ColourArithmetic, LanesMatchThePairs) {
+  for (uint32_t x = 0; x < 256; ++x)
+    for (uint32_t a = 0; a < 256; ++a) {
+      const uint32_t c = x | ((255 - x) << 8) | (((x * 7) & 255) << 16) | (x << 24);
+      ASSERT_EQ(ZVColour::fromLanes(ZVColour::scaleLanes(ZVColour::toLanes(c), a)),
+                (ZVColour(c) * static_cast<unsigned char>(a)).value)
+          << x << " " << a;
+    }
+  std::mt19937_64 gen(11);
+  for (int i = 0; i < kRandomCases; ++i) {
+    const uint32_t s = static_cast<uint32_t>(gen()), d = static_cast<uint32_t>(gen());
+    ASSERT_EQ(ZVColour::fromLanes(ZVColour::toLanes(s)), s);
+    uint32_t pixel = d;
+    ZVColour(s).blendOnto(pixel);
+    ASSERT_EQ(ZVColour::overLanes(ZVColour::toLanes(s), d), pixel);
+  }
+  for (const uint32_t s : {0u, 0xFFFFFFFFu, 0x01FFFFFFu, 0xFF000000u})
+    for (const uint32_t d : {0u, 0xFFFFFFFFu, 0x00FF00FFu, 0xFF00FF00u}) {
+      uint32_t pixel = d;
+      ZVColour(s).blendOnto(pixel);
+      ASSERT_EQ(ZVColour::overLanes(ZVColour::toLanes(s), d), pixel);
+    }
+}
+
 TEST(ColourBlending, ExactCases) {
   // The scaling is within one of exact x a / 255 and exact at a = 0 and 255.
   for (int x = 0; x < 256; ++x) {

@@ -38,18 +38,25 @@ protected:
   ZVTestPlatform platform;
 };
 
-ZVGPathF starPath(float cx, float cy, float r) {
+// The closed polygon through point(k) for k from 0 to n - 1.
+template <class Point>
+ZVGPathF closedPath(int n, Point point) {
   ZVGPathF p;
-  for (int k = 0; k < 10; ++k) {
-    const double a = -3.14159265358979 / 2 + k * 3.14159265358979 / 5, rr = (k & 1) ? r * 0.45 : r;
-    const ZVPointF q(static_cast<float>(cx + rr * std::cos(a)), static_cast<float>(cy + rr * std::sin(a)));
+  for (int k = 0; k < n; ++k) {
     if (k == 0)
-      p.moveTo(q);
+      p.moveTo(point(k));
     else
-      p.lineTo(q);
+      p.lineTo(point(k));
   }
   p.closePath();
   return p;
+}
+
+ZVGPathF starPath(float cx, float cy, float r) {
+  return closedPath(10, [&](int k) {
+    const double a = -3.14159265358979 / 2 + k * 3.14159265358979 / 5, rr = (k & 1) ? r * 0.45 : r;
+    return ZVPointF(static_cast<float>(cx + rr * std::cos(a)), static_cast<float>(cy + rr * std::sin(a)));
+  });
 }
 
 // --- steady state -------------------------------------------------------------
@@ -215,11 +222,19 @@ __attribute__((target("avx2"))) void avx2LaneResults(uint32_t f, const uint32_t 
 }
 #endif
 
+#ifdef ZV_PIXEL_LANES_AVX512
+__attribute__((target("avx512f,avx512bw,avx512dq"))) void avx512LaneResults(uint32_t f, const uint32_t *pixels,
+                                                                            const uint32_t *sources,
+                                                                            uint32_t *scaled, uint32_t *laid) {
+  ZV_LANE_RESULTS(lanes::avx512, f, pixels, sources, scaled, laid)
+}
+#endif
+
 }  // namespace
 
 // The one-multiply scaling of the pixel lanes (one factor for all pixels,
 // and each pixel's own inverse alpha in source-over) against ZVColour's
-// byte scaling, every byte by every factor, in both widths.
+// byte scaling, every byte by every factor, in every width.
 TEST_F(FastRoads, LaneScalingEqualsTheByteScaling) {
   uint32_t pixels[256], sources[256], scaled[256], laid[256];
   for (uint32_t f = 0; f < 256; ++f) {
@@ -229,6 +244,12 @@ TEST_F(FastRoads, LaneScalingEqualsTheByteScaling) {
 #ifdef ZV_PIXEL_LANES_AVX2
     if (lanes::haveAvx2()) {
       avx2LaneResults(f, pixels, sources, scaled, laid);
+      checkLaneResults(f, pixels, sources, scaled, laid);
+    }
+#endif
+#ifdef ZV_PIXEL_LANES_AVX512
+    if (lanes::haveAvx512()) {
+      avx512LaneResults(f, pixels, sources, scaled, laid);
       checkLaneResults(f, pixels, sources, scaled, laid);
     }
 #endif
@@ -504,3 +525,112 @@ TEST_F(FastRoads, RectangleEdgesAndCornersTakeTheRasterisersCoverage) {
 }
 
 }  // namespace
+
+// --- today's pixels -------------------------------------------------------------
+
+namespace {
+
+// Integer steps only (the standard distributions differ between libraries),
+// one throw a statement so that the order of the throws is fixed.
+struct Dice {
+  std::mt19937 rng;
+  explicit Dice(uint32_t seed) : rng(seed) {}
+  uint32_t below(uint32_t n) { return rng() % n; }
+  // A coordinate in 1/16 px steps from lo to hi.
+  float at(float lo, float hi) { return lo + static_cast<float>(below(static_cast<uint32_t>((hi - lo) * 16) + 1)) / 16; }
+  uint32_t colour() { return rng() | (below(3) == 0 ? 0xFF000000u : 0u); }
+};
+
+ZVGPathF polygonPath(Dice &d, float cx, float cy, float r, int n) {
+  return closedPath(n, [&](int) {
+    const float x = d.at(cx - r, cx + r);
+    return ZVPointF(x, d.at(cy - r, cy + r));
+  });
+}
+
+uint64_t pixelHash(const HeapPixMap &target) {
+  uint64_t h = 1469598103934665603u;
+  for (int y = 0; y < target.height(); ++y)
+    for (int x = 0; x < target.width(); ++x) h = (h ^ target.at(x, y)) * 1099511628211u;
+  return h;
+}
+
+}  // namespace
+
+// Every kind of drawing the raster engine's fast roads serve, many sizes and
+// places, over a random background: the pixels are those the engine drew
+// before any of its fast roads (each scene's hash was taken then).
+TEST_F(FastRoads, DrawingsKeepTheirPixels) {
+  enum Scene { kStars, kEvenOdd, kCircles, kTurned, kStroke3, kStroke10, kDashed, kLinear, kRadial,
+               kFracRects, kClipped, kMasked, kTiny, kScenes };
+  const uint64_t kExpected[kScenes] = {
+      0x3b72a617d7c34dccu, 0xd17b00e4c8be909eu, 0xf0acac4ce13f4644u, 0xd9ef9b9f2e82bbb5u,
+      0xb23658a3199d399bu, 0x393666556559381cu, 0x762ada5b86ebc9dfu, 0xc095c1e26a644403u,
+      0x16e2e45946a11840u, 0xd7e0cf0b70d48126u, 0xf00ba7c8caf55f2du, 0x93e68d8105940515u,
+      0x2482b8aaf92debc7u};
+  for (int scene = 0; scene < kScenes; ++scene) {
+    SCOPED_TRACE(scene);
+    Dice d(static_cast<uint32_t>(1000 + scene));
+    HeapPixMap target(300, 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) target.at(x, y) = d.below(4) == 0 ? 0u : ZVColour(d.colour()).premultiply().value;
+    ZVGContext c(target.get());
+    ZVGGradientF *gradient = ZVGGradientF::create();
+    ASSERT_NE(gradient, nullptr);
+    gradient->setRadial(scene == kRadial);
+    gradient->addStop(0, 1, 0.5f, 0, 1);
+    gradient->addStop(0.6f, 0.2f, 0.9f, 0.3f, 0.7f);
+    gradient->addStop(1, 0, 0.25f, 1, 0.5f);
+    if (scene == kClipped) c.setClip(ZVRect<int>(37, 21, 251, 166));
+    if (scene == kMasked) {
+      ASSERT_TRUE(c.setClipPath(polygonPath(d, 150, 100, 120, 7), ZVGFillEvenOdd));
+    }
+    if (scene == kDashed) {
+      const float dash[] = {5.5f, 2.25f, 1, 3};
+      ASSERT_TRUE(c.setLineDash(dash, 4, 1.5f));
+    }
+    for (int i = 0; i < 60; ++i) {
+      const float size = scene == kTiny ? d.at(0.25f, 4) : d.at(1, i % 3 == 0 ? 160 : 24);
+      const float cx = d.at(-20, 320), cy = d.at(-20, 220), r = size / 2;
+      c.setFillColour(d.colour());
+      c.setStrokeColour(d.colour());
+      c.setStrokeThickness(scene == kStroke10 ? 10 : (scene == kStroke3 ? 3 : d.at(0.5f, 4)));
+      c.setLineJoin(static_cast<ZVGLineJoin>(d.below(3)));
+      c.setLineCap(static_cast<ZVGLineCap>(d.below(3)));
+      ZVGPathF path;
+      switch (scene) {
+      case kCircles:
+      case kRadial:
+      case kMasked: ASSERT_TRUE(path.ellipse(ZVPointF(cx, cy), r, d.at(0.5f, 1) * r)); break;
+      case kTurned: {
+        const float a = d.at(0, 3.14f), ca = std::cos(a), sa = std::sin(a);
+        path.moveTo(ZVPointF(cx + r * ca, cy + r * sa));
+        path.lineTo(ZVPointF(cx - r * sa / 2, cy + r * ca / 2));
+        path.lineTo(ZVPointF(cx - r * ca, cy - r * sa));
+        path.lineTo(ZVPointF(cx + r * sa / 2, cy - r * ca / 2));
+        path.closePath();
+        break;
+      }
+      case kFracRects: {
+        const float top = cy - d.at(0, r), right = cx + d.at(0, r);
+        ASSERT_TRUE(path.rectangle(ZVRect<float>(cx - r, top, right, cy + r), 0, 0));
+        break;
+      }
+      case kEvenOdd: path = polygonPath(d, cx, cy, r, 3 + static_cast<int>(d.below(9))); break;
+      default: path = starPath(cx, cy, r); break;
+      }
+      if (scene == kLinear || scene == kRadial) {
+        gradient->setP0(cx - r, cy - r);
+        gradient->setP1(cx + r, cy + d.at(-r, r));
+        gradient->setEndRadius(r);
+        c.setFillGradient(gradient);
+      }
+      if (scene == kStroke3 || scene == kStroke10 || scene == kDashed)
+        EXPECT_TRUE(c.strokePath(path));
+      else
+        EXPECT_TRUE(c.fillPath(path, scene == kEvenOdd && i % 2 ? ZVGFillEvenOdd : ZVGFillNonZero));
+    }
+    ZVGGradientF::destroy(gradient);
+    EXPECT_EQ(pixelHash(target), kExpected[scene]) << std::hex << pixelHash(target);
+  }
+}

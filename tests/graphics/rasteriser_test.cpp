@@ -788,3 +788,37 @@ TEST(Rasteriser, BothSortRoadsGiveTheSameRows) {
     ASSERT_EQ(rowsOf(narrow, -2, 76), rowsOf(wide, -2, 76)) << "round " << round;
   }
 }
+
+// A pass of few cells over few pixels (up to 32 x 32) is placed by a count
+// per pixel, or has each pixel's cells summed where they crowd the pixels;
+// a speck far to the right (rows by rows) or far below (column first) sends
+// the same small shapes down the other roads, and every road gives the same
+// rows.  Some passes fill more than one block of cells.
+TEST(Rasteriser, SmallPassesSortAsTheOtherRoads) {
+  auto pm = make(30000, 80);
+  std::mt19937 rng(41);
+  int overOneBlock = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::uniform_real_distribution<double> at(-2, 40), size(0.2, round % 2 ? 14 : 29);
+    const double x = at(rng), y = at(rng), s = size(rng);
+    std::vector<Polygon> shapes;
+    for (int i = 0; i < 1 + round % 3; ++i)
+      shapes.push_back(randomPolygon(rng, 0, s, 3 + static_cast<int>(rng() % 6)));
+    for (Polygon &p : shapes)
+      for (Pt &q : p) q = {q.x + x, q.y + y};
+    ZVGRasteriser small;
+    small.beginDraw(pm.get(), round & 1);
+    ASSERT_TRUE(feed(small, shapes));
+    if (!small.finish()) continue;  // a sliver inside one pixel's edge may cover nothing
+    overOneBlock += small.cellCount() > ZVGRasteriser::kCellsPerBlock;
+    for (const Polygon &speck : {rect(29000.5, 76, 29001.25, 77.5), rect(60.5, 76, 61.25, 77.5)}) {
+      std::vector<Polygon> withSpeck = shapes;
+      withSpeck.push_back(speck);
+      ZVGRasteriser other;
+      other.beginDraw(pm.get(), round & 1);
+      ASSERT_TRUE(feed(other, withSpeck) && other.finish());
+      ASSERT_EQ(rowsOf(small, -2, 76), rowsOf(other, -2, 76)) << "round " << round;
+    }
+  }
+  EXPECT_GT(overOneBlock, 5);
+}

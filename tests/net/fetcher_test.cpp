@@ -4,7 +4,8 @@
 // platform (plain, gzip-made .svgz, several members, an upper-case suffix,
 // plain text named .gz, a broken stream, missing), data:, and an unknown
 // scheme; receivers that delete the fetcher at each of their calls, and
-// starts again after the end or mid-fetch.
+// starts again after the end or mid-fetch; an owner taking bytes out of
+// the buffer while the body arrives.
 #include "net/ZVFetcher.h"
 
 #include "core/ZVConfigDB.h"
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -381,6 +384,51 @@ TEST_F(FetcherTest, StartingAgainBeginsAfreshOnOneConnection) {
   EXPECT_EQ(r.body, "four");
   EXPECT_EQ(r.totals, (std::vector<uint32_t>{4}));
   EXPECT_LE(ZVHttpConnection::getLiveCount(), 1);
+}
+
+// The usable size of a library block: jemalloc's when the library runs on
+// it, else the system allocator's (sanitizer builds).
+extern "C" size_t sallocx(const void *, int) __attribute__((weak));
+size_t usableSize(const void *block) {
+  return sallocx ? sallocx(block, 0) : malloc_usable_size(const_cast<void *>(block));
+}
+
+// An owner that takes bytes out of the buffer mid-fetch, as a plug-in
+// stream does: a block it shrank in place is the one the next piece lands
+// in, and must hold it.
+TEST_F(FetcherTest, OwnerTakingBytesOutMidBodyLosesNothing) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i)
+    text += std::to_string(i) + ",";
+  ScriptServer server;
+  ScriptAction pieces = reply(response("200 OK", text));
+  pieces.step = 7000;
+  pieces.delay = 0.001;
+  server.route("/t", {pieces});
+  ASSERT_TRUE(server.start());
+  struct Taker : Recorder {
+    bool dataReceived(ZVFetcher *f, uint32_t total) override {
+      ZVFlexAnchor<char, ZVMallocFlexImplementor> &b = f->getBuffer();
+      EXPECT_EQ(total, b.size);
+      EXPECT_GE(usableSize(b.data), b.size);
+      // Takes the first tenth, keeps the rest (a large block shrinks in
+      // place).
+      const unsigned int take = b.size / 10;
+      taken.append(b.data, take);
+      std::memmove(b.data, b.data + take, b.size - take);
+      EXPECT_TRUE(b.resize(b.size - take));
+      return true;
+    }
+    std::string taken;
+  };
+  recorders.emplace_back(new Taker);
+  Taker &r = static_cast<Taker &>(*recorders.back());
+  buffers.emplace_back(new ZVFlexAnchor<char, ZVMallocFlexImplementor>);
+  r.fetcher = new ZVFetcher(r, ZVUrl(server.url("/t").c_str(), true), *buffers.back(), true);
+  EXPECT_TRUE(fetch(r));
+  EXPECT_EQ(r.last(), 4);
+  const ZVFlexAnchor<char, ZVMallocFlexImplementor> &b = r.fetcher->getBuffer();
+  EXPECT_EQ(r.taken + std::string(b.data ? b.data : "", b.size), text);
 }
 
 // The host's handle: its own buffer, credentials in the store, destroy

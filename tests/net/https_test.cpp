@@ -3,13 +3,18 @@
 // scripted CONNECT proxy (tests/support/connect_proxy.py) that records the
 // exact CONNECT bytes and relays the tunnel: verification failures as
 // status texts on both roads, the CONNECT text with and without proxy
-// credentials, the proxy's answers (swallowed, recorded, refused).
+// credentials, the proxy's answers (swallowed, recorded, refused), and a
+// tunnelled request with each of its allocations failing in turn (on both
+// roads; a queued request left waiting for memory is let run once memory
+// comes back).
 #include "net/ZVHttpsConnection.h"
 
 #include "core/ZVConfigDB.h"
 #include "net/ZVHttpManager.h"
 #include "net/ZVHttpRequest.h"
 #include "net/ZVProxyManager.h"
+#include "net/ZVSslContext.h"
+#include "tests/support/AllocationSweep.h"
 #include "tests/support/HttpRecorder.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/RunUntil.h"
@@ -265,6 +270,73 @@ TEST_F(HttpsTest, KeptAliveRequestsShareOneHandshakeAndNewConnectionsResume) {
   EXPECT_EQ(resumed[0], ".");
   EXPECT_EQ(resumed[22], "r");
   EXPECT_EQ(resumed[23], "r");
+}
+
+TEST_F(HttpsTest, TunnelSurvivesEveryAllocationFailure) {
+  SServer origin(*gCa, "other");
+  ASSERT_TRUE(origin.ready());
+  // One connection per run of the sweep.
+  zv_test::ScriptedPeer proxy(*gCa, "connect_proxy.py",
+                              {"--answer", "HTTP/1.0 200 Connection established\\r\\n\\r\\n",
+                               "--origin", std::to_string(origin.port()), "--max", "100000"});
+  ASSERT_TRUE(proxy.ok);
+  useProxy(proxy.port, "u:p@");
+  const std::string target = "https://other.test:" + std::to_string(origin.port()) + "/";
+  for (bool queued : {true, false}) {
+    SCOPED_TRACE(queued ? "queued" : "private");
+    int succeeded = 0;
+    auto once = [&] {
+      HttpRecorder r;
+      r.request = manager().createHttpRequest(r, ZVUrl(target.c_str(), true), queued);
+      if (!r.request)
+        return;
+      r.request->send(ZVString(""));
+      const bool opened = r.request->open(ZVString("GET"));
+      // Open refuses a method string that could not be made (state 5).
+      if (queued && opened) {
+        auto round = [this] {
+          platform.advance(1);
+          platform.pump();
+          if (ZVPollSocketCollection *sockets = ZVPollSocketCollection::current())
+            sockets->pollOnce(1);
+        };
+        // A request whose connection could not be made stays queued and is
+        // tried again at each pass; it runs once memory comes back.
+        const unsigned long injected = ZVMemoryTestSeam::injectedFailures();
+        EXPECT_TRUE(zv_test::runUntil(
+            [&] {
+              return r.finished() || (manager().countQueued() == 1 &&
+                                      ZVMemoryTestSeam::injectedFailures() >= injected + 3);
+            },
+            10s, round));
+        if (!r.finished()) {
+          ZVMemoryTestSeam::disarm();
+          EXPECT_TRUE(zv_test::runUntil([&] { return r.finished(); }, 10s, round));
+        }
+      } else if (opened) {
+        r.request->receiveBlocking();
+      }
+      int finals = 0;
+      for (int state : r.states)
+        finals += state >= 4;
+      EXPECT_EQ(finals, 1);
+      EXPECT_TRUE(r.finalState() == 4 || r.finalState() == 5) << r.finalState();
+      if (r.finalState() == 4) {
+        ++succeeded;
+        EXPECT_NE(r.body.find("TLSv1.3"), std::string::npos);
+      }
+      r.drop();
+      platform.pump();
+      // The session cache keeps what each run leaves to resume; every run
+      // starts from a context set up afresh.
+      ZVSslContext::destroyInstance();
+      EXPECT_EQ(ZVHttpConnection::getLiveCount(), 0);
+      EXPECT_EQ(ZVPosixSocket::openCount(), 0);
+    };
+    once();  // what the process keeps (the TLS context, the socket collection)
+    ASSERT_EQ(succeeded, 1);
+    EXPECT_GT(zv_test::sweepAllocations(once), 0);
+  }
 }
 
 }  // namespace
