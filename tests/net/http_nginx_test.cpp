@@ -84,11 +84,14 @@ TEST_F(HttpNginxTest, SynchronousRequestsReadTheWholeBody) {
 
 TEST_F(HttpNginxTest, ConnectionsThatDoNotKeepAliveStayWithinThePerServerLimit) {
   std::vector<HttpRecorder *> all;
+  // Sampled at every receiver call too: on a fast or a loaded machine one
+  // round of the loop may see requests start and end between two checks.
+  unsigned most = 0;
   for (unsigned i = 0; i < 20; ++i) {
     all.push_back(&queue(nginx.url("/close/f" + std::to_string(i % 4))));
     all.back()->deleteAtComplete = true;
+    all.back()->onCall = [&] { most = std::max(most, manager().countRunning()); };
   }
-  unsigned most = 0;
   ASSERT_TRUE(run([&] {
     most = std::max(most, manager().countRunning());
     return std::all_of(all.begin(), all.end(), [](HttpRecorder *r) { return r->finished(); });

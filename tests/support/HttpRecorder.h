@@ -1,6 +1,7 @@
 // A ZVHttpReceiver for the HTTP tests: records states, header lines, body
 // bytes and restarts; can send a body at state 1, refuse lines or data, and
-// delete its request at its n-th call (counting every call it gets).
+// delete its request at its n-th call (counting every call it gets); onCall,
+// when set, runs at each call before any deletion.
 #ifndef ZV_TESTS_SUPPORT_HTTPRECORDER_H
 #define ZV_TESTS_SUPPORT_HTTPRECORDER_H
 
@@ -9,6 +10,7 @@
 #include "net/ZVHttpReceiver.h"
 #include "net/ZVHttpRequest.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ struct HttpRecorder : zorva::ZVHttpReceiver {
   }
 
   void countCall() {
+    if (onCall)
+      onCall();
     if (calls++ == deleteAt)
       drop();
   }
@@ -65,6 +69,7 @@ struct HttpRecorder : zorva::ZVHttpReceiver {
   bool deleteAtComplete = false, deleted = false;
   long deleteAt = -1, calls = 0;
   unsigned int lastStatus = 0;
+  std::function<void()> onCall;
 };
 
 }  // namespace zv_test

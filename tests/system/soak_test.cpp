@@ -7,6 +7,16 @@
 //     deleted at random states (between rounds or from inside their own
 //     receiver calls), servers are deleted and new ones started while
 //     requests are on them;
+//   - the same over HTTPS (servers of the soak's own over OpenSSL, with a
+//     certificate of a CA made at start: handshakes that stall or are
+//     reset, TLS 1.2 or 1.3, sessions resumed by the library's cache,
+//     replies cut without a close_notify), through an HTTP proxy (absolute
+//     form) and through CONNECT tunnels (answered 200, 407 or 502, closed,
+//     unanswered, or cut after a random count of relayed bytes);
+//   - the blocking roads: private requests read in place and synchronous
+//     fetches, on every road, deleted from inside their receiver calls now
+//     and then; each must have ended when it returns, and a synchronous
+//     fetch answers true exactly when its receiver heard 4;
 //   - images (ZVGImage, fetched and motion-JPEG streams) released at random
 //     times, before, while and after they decode, or from inside their
 //     notification;
@@ -20,8 +30,10 @@
 //     opened and closed by them while the other holds it;
 //   - allocations of the library failing at random with a small probability.
 // At the end: every request that was left to finish ended in state 4 or 5
-// and heard nothing after it, no block of the library is left, no thread
-// and no descriptor is left, and the database passes its integrity check.
+// and heard nothing after it (one that ended in 4 with status 200 carried
+// the server's body to the byte), every road completed some requests, no
+// block of the library is left, no thread and no descriptor is left, and
+// the database passes its integrity check.
 //
 // Settings (environment): ZV_SOAK_SECONDS (default 60), ZV_SOAK_ROUNDS (an
 // upper bound on main-loop rounds, default 2000000), ZV_SOAK_FAIL_EVERY
@@ -32,6 +44,7 @@
 #include "core/ZVConfigDB.h"
 #include "core/ZVString.h"
 #include "core/internal/ZVMemoryTestSeam.h"
+#include "net/ZVFetcher.h"
 #include "net/ZVFetcherPublic.h"
 #include "net/ZVFetcherReceiver.h"
 #include "net/ZVHttpAuthDB.h"
@@ -39,7 +52,9 @@
 #include "net/ZVHttpManager.h"
 #include "net/ZVHttpReceiver.h"
 #include "net/ZVHttpRequest.h"
+#include "net/ZVProxyManager.h"
 #include "net/ZVSocket.h"
+#include "net/ZVSslContext.h"
 #include "net/ZVUrl.h"
 #include "platform/ZVApp.h"
 #include "platform/plugins/ZVPluginClient.h"
@@ -48,6 +63,7 @@
 #include "platform/sql/ZVSQLManager.h"
 #include "tests/platform/SqlTestSupport.h"
 #include "tests/support/Deflate.h"
+#include "tests/support/TlsTestServers.h"
 #include "tests/support/ZVHeapPixMap.h"
 #include "tests/support/ZVPosixSocket.h"
 #include "tests/support/ZVTestApp.h"
@@ -63,7 +79,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,7 +175,88 @@ struct Files {
 
 // --- The loopback servers ---------------------------------------------------------
 
-// An HTTP/1.1 server on 127.0.0.1 with a thread of its own.  Targets:
+// The text the servers answer for /text/N and the targets built on it
+// (at most 300000 bytes, whatever N).
+std::string soakText(const char *digits) {
+  const size_t n = std::min<size_t>(std::strtoul(digits, nullptr, 10), 300000);
+  std::string body;
+  for (size_t i = 0; i < n; ++i)
+    body += static_cast<char>('a' + (i * 7 + i / 13) % 26);
+  return body;
+}
+
+// The body a 200 for the target (a path, or a data: URL) carries, decoded;
+// false where the soak does not know it.
+bool expectedBody(const std::string &target, std::string &body) {
+  for (const char *prefix : {"/text/", "/gzip/", "/redirect/", "/basic/"})
+    if (target.rfind(prefix, 0) == 0) {
+      body = soakText(target.c_str() + std::strlen(prefix));
+      return true;
+    }
+  if (target == "/cookie" || target == "data:,soak%20text" || target == "data:;base64,c29haw==") {
+    body = target == "/cookie" ? "counted" : target[5] == ',' ? "soak text" : "soak";
+    return true;
+  }
+  return false;
+}
+
+// What the servers did, over all of them (their threads count it).
+struct ServerCounts {
+  std::atomic<unsigned long> handshakes{0}, resumed{0}, tunnels{0}, tunnelsCut{0}, proxied{0};
+  void reset() {
+    for (auto *n : {&handshakes, &resumed, &tunnels, &tunnelsCut, &proxied})
+      *n = 0;
+  }
+};
+ServerCounts gCounts;
+
+// The TLS side of the HTTPS servers: a certificate for localhost and
+// 127.0.0.1, and one for other.test (the name the tunnelled requests use)
+// when the client asks for that name.  Both contexts share one session-id
+// context, so a session of either resumes on the server that made it.
+class ServerTls {
+public:
+  explicit ServerTls(const zv_test::TestCa &ca)
+      : m_local(make(ca, "localhost")), m_other(make(ca, "other")) {
+    if (m_local) {
+      SSL_CTX_set_tlsext_servername_callback(m_local, pickName);
+      SSL_CTX_set_tlsext_servername_arg(m_local, this);
+    }
+  }
+  ~ServerTls() {
+    SSL_CTX_free(m_local);
+    SSL_CTX_free(m_other);
+  }
+  ServerTls(const ServerTls &) = delete;
+  ServerTls &operator=(const ServerTls &) = delete;
+
+  bool ok() const { return m_local && m_other; }
+  SSL_CTX *context() const { return m_local; }
+
+private:
+  static SSL_CTX *make(const zv_test::TestCa &ca, const std::string &name) {
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    const std::string cert = ca.path(name + ".pem"), key = ca.path(name + ".key");
+    const unsigned char *id = reinterpret_cast<const unsigned char *>("soak");
+    if (ctx && SSL_CTX_use_certificate_file(ctx, cert.c_str(), SSL_FILETYPE_PEM) == 1 &&
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+        SSL_CTX_set_session_id_context(ctx, id, 4) == 1)
+      return ctx;
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  static int pickName(SSL *ssl, int *, void *arg) {
+    const char *name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (name && std::strcmp(name, "other.test") == 0)
+      SSL_set_SSL_CTX(ssl, static_cast<ServerTls *>(arg)->m_other);
+    return SSL_TLSEXT_ERR_OK;
+  }
+
+  SSL_CTX *m_local, *m_other;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 with a thread of its own, over TLS when
+// given a context.  Targets:
 //   /text/N      N bytes of text
 //   /png /small /jpeg /progressive   image files
 //   /bad         bytes that are no image
@@ -170,11 +271,25 @@ struct Files {
 // Each reply draws, from the server's own generator, how it travels: in
 // pieces of 1 byte up to whole, with pauses or without, chunked or with a
 // length, kept alive or closed; and now and then a fault: no answer, a
-// close before the reply, a reset or a close in the middle of it.
+// close before the reply, a reset or a close in the middle of it.  Over
+// TLS a connection may also stall in its handshake or be reset before or in it,
+// may allow TLS 1.2 at most, and ends with a close_notify or without.
+// A request whose query holds "sync" (a blocking road of the host, which
+// its own time-out may not bound) is left unanswered for at most 1.5 s,
+// then closed.
+//
+// A plain server is also the proxy of the soak: a request in absolute
+// form ("GET http://name:port/path") is answered as if for the path (or,
+// now and then, 407 when it carries no proxy credentials soak:secret), and
+// CONNECT name:port opens a tunnel to 127.0.0.1:port whatever the name,
+// answered "200 Connection established", "200 OK", 407 or 502, or closed
+// or left unanswered (at most 1.5 s); a tunnel may be cut, by a close or a
+// reset, after a random count of relayed bytes.
 // Deleting the server closes every connection it holds, whatever its state.
 class SoakServer {
 public:
-  SoakServer(uint64_t seed, const Files &files) : m_random(seed), m_files(files) {
+  SoakServer(uint64_t seed, const Files &files, SSL_CTX *tls = nullptr)
+      : m_random(seed), m_files(files), m_tls(tls) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in a;
     std::memset(&a, 0, sizeof a);
@@ -203,8 +318,9 @@ public:
   SoakServer &operator=(const SoakServer &) = delete;
 
   bool running() const { return m_thread.joinable(); }
-  std::string url(const std::string &target) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + target;
+  unsigned short port() const { return m_port; }
+  std::string url(const std::string &target, const std::string &host = "127.0.0.1") const {
+    return (m_tls ? "https://" : "http://") + host + ":" + std::to_string(m_port) + target;
   }
 
 private:
@@ -212,50 +328,93 @@ private:
   static inline const std::string kCredentials = "c29hazpzZWNyZXQ=";  // soak:secret
   struct Peer {
     int fd;
+    SSL *ssl = nullptr;  // over TLS, from the accept on
     std::string in;  // request bytes not yet answered
     std::string out;  // the reply under way
     size_t sent = 0;
     size_t piece = 0;  // bytes per send
     int pauseMs = 0;  // between pieces
     Clock::time_point due;
+    Clock::time_point closeAt{};  // a bounded silence ends here; unset: none
     size_t cutAt = kNone;  // the reply stops after this many bytes
     bool resetAtCut = false, closeAfter = false, silent = false, answering = false;
+    bool handshaking = false, wantWrite = false;  // TLS: the handshake, waiting for room
+    bool resetInHandshake = false;  // reset once the server's first flight went
     bool gone = false;
+    // A CONNECT's tunnel: the connection to the origin, opened when the
+    // CONNECT arrives and relaying once the answer went.
+    int tunnel = -1;
+    bool tunnelling = false, originClosed = false;
+    std::string toOrigin, toClient;
+    size_t relayLeft = kNone;  // the tunnel is cut after this many more bytes
   };
 
   void run() {
+    // A write to a peer that went raises no signal (TLS writes through
+    // write(2), which has no MSG_NOSIGNAL): the error is seen instead.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     std::vector<Peer> peers;
-    char buffer[16384];
+    std::vector<size_t> at, tunnelAt;
     for (;;) {
       const Clock::time_point now = Clock::now();
       int timeout = 50;
       std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
-      for (const Peer &p : peers) {
+      at.assign(peers.size(), 0);
+      tunnelAt.assign(peers.size(), 0);
+      for (size_t i = 0; i < peers.size(); ++i) {
+        const Peer &p = peers[i];
         short events = POLLIN;
-        if (p.answering) {
+        if (p.closeAt != Clock::time_point())
+          timeout = std::min(timeout, millisecondsUntil(p.closeAt, now));
+        if (p.tunnelling) {
+          if (!p.toClient.empty())
+            events |= POLLOUT;
+        } else if (p.wantWrite) {
+          events |= POLLOUT;
+        } else if (p.answering) {
           if (p.due <= now)
             events |= POLLOUT;
           else
-            timeout = std::min<int>(
-                timeout, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              p.due - now).count()) + 1);
+            timeout = std::min(timeout, millisecondsUntil(p.due, now));
         }
+        at[i] = fds.size();
         fds.push_back({p.fd, events, 0});
+        if (p.tunnelling) {
+          tunnelAt[i] = fds.size();
+          const short toOrigin = p.toOrigin.empty() ? 0 : POLLOUT;
+          fds.push_back({p.tunnel, static_cast<short>(POLLIN | toOrigin), 0});
+        }
       }
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
         break;
       if (fds[0].revents)
         break;
+      const Clock::time_point later = Clock::now();
       for (size_t i = 0; i < peers.size(); ++i) {
         Peer &p = peers[i];
-        const short revents = fds[i + 2].revents;
-        if (revents & (POLLIN | POLLHUP | POLLERR)) {
-          const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, 0);
-          if (n > 0)
-            p.in.append(buffer, static_cast<size_t>(n));
-          else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            p.gone = true;
+        const short revents = fds[at[i]].revents;
+        if (p.closeAt != Clock::time_point() && later >= p.closeAt) {
+          p.gone = true;
+          continue;
         }
+        if (p.tunnelling) {
+          relay(p, revents, fds[tunnelAt[i]].revents);
+          continue;
+        }
+        bool shook = false;
+        if (p.handshaking) {
+          if (!revents)
+            continue;
+          handshake(p);
+          if (p.handshaking || p.gone)
+            continue;
+          shook = true;  // the request may have come with the last flight
+        }
+        if (shook || (revents & (POLLIN | POLLHUP | POLLERR)))
+          receive(p);
         if (!p.gone && !p.answering && !p.silent)
           takeRequest(p);
         if (!p.gone && p.answering && (revents & POLLOUT))
@@ -266,18 +425,138 @@ private:
         if (fd >= 0) {
           Peer p;
           p.fd = fd;
+          if (m_tls)
+            startTls(p);
           peers.push_back(std::move(p));
         }
       }
       for (size_t i = peers.size(); i-- > 0;)
         if (peers[i].gone) {
-          ::close(peers[i].fd);
+          closePeer(peers[i]);
           peers.erase(peers.begin() + static_cast<long>(i));
         }
     }
     for (Peer &p : peers)
-      ::close(p.fd);
+      closePeer(p);
   }
+
+  static int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
+    if (when <= now)
+      return 0;
+    return static_cast<int>(
+               std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count()) + 1;
+  }
+
+  static void closePeer(Peer &p) {
+    SSL_free(p.ssl);
+    ::close(p.fd);
+    if (p.tunnel >= 0)
+      ::close(p.tunnel);
+  }
+
+  static void reset(int fd) {
+    linger l = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+
+  Clock::time_point boundedSilence() {
+    return Clock::now() + std::chrono::milliseconds(m_random.between(100, 1500));
+  }
+
+  // --- TLS ---
+
+  void startTls(Peer &p) {
+    const uint64_t fault = m_random.below(100);
+    if (fault < 3) {
+      // The handshake stalls: the client's bytes are read, never answered.
+      p.silent = true;
+      p.closeAt = boundedSilence();
+      return;
+    }
+    if (fault < 5) {
+      reset(p.fd);
+      p.gone = true;
+      return;
+    }
+    p.resetInHandshake = fault < 8;
+    p.ssl = SSL_new(m_tls);
+    if (!p.ssl || SSL_set_fd(p.ssl, p.fd) != 1) {
+      p.gone = true;
+      return;
+    }
+    SSL_set_accept_state(p.ssl);
+    // A reply goes in the pieces it is given, from a string that may move.
+    SSL_set_mode(p.ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (m_random.chance(0.3))
+      SSL_set_max_proto_version(p.ssl, TLS1_2_VERSION);
+    p.handshaking = true;
+  }
+
+  void handshake(Peer &p) {
+    const int rc = SSL_accept(p.ssl);
+    p.wantWrite = false;
+    if (rc == 1) {
+      p.handshaking = false;
+      ++gCounts.handshakes;
+      if (SSL_session_reused(p.ssl))
+        ++gCounts.resumed;
+      return;
+    }
+    const int error = SSL_get_error(p.ssl, rc);
+    ERR_clear_error();
+    if (p.resetInHandshake && error == SSL_ERROR_WANT_READ && SSL_in_before(p.ssl) == 0) {
+      reset(p.fd);
+      p.gone = true;
+    } else if (error == SSL_ERROR_WANT_WRITE)
+      p.wantWrite = true;
+    else if (error != SSL_ERROR_WANT_READ)
+      p.gone = true;
+  }
+
+  // recv(2) or SSL_read: bytes, 0 at the peer's close, -1 with errno.
+  static ssize_t readSome(Peer &p, char *buffer, size_t size) {
+    if (!p.ssl)
+      return ::recv(p.fd, buffer, size, 0);
+    const int n = SSL_read(p.ssl, buffer, static_cast<int>(size));
+    if (n > 0)
+      return n;
+    const int error = SSL_get_error(p.ssl, n);
+    ERR_clear_error();
+    if (error == SSL_ERROR_ZERO_RETURN)
+      return 0;
+    errno = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? EAGAIN : ECONNRESET;
+    return -1;
+  }
+
+  static ssize_t writeSome(Peer &p, const char *bytes, size_t size) {
+    if (!p.ssl)
+      return ::send(p.fd, bytes, size, MSG_NOSIGNAL);
+    const int n = SSL_write(p.ssl, bytes, static_cast<int>(size));
+    if (n > 0)
+      return n;
+    const int error = SSL_get_error(p.ssl, n);
+    ERR_clear_error();
+    errno = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? EAGAIN : EPIPE;
+    return -1;
+  }
+
+  // Everything readable now: over TLS a record read whole may hold more
+  // than one read's worth, and poll would not tell of the rest.
+  void receive(Peer &p) {
+    char buffer[16384];
+    for (;;) {
+      const ssize_t n = readSome(p, buffer, sizeof buffer);
+      if (n > 0) {
+        p.in.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        p.gone = true;
+      return;
+    }
+  }
+
+  // --- Requests ---
 
   // A whole request in p.in (head and a Content-Length body): plans its reply.
   void takeRequest(Peer &p) {
@@ -296,32 +575,40 @@ private:
     std::string target = space2 != kNone && space2 < end ? p.in.substr(space + 1, space2 - space - 1)
                                                          : "/";
     const bool authorised = p.in.find("\r\nAuthorization: Basic " + kCredentials + "\r\n") < end;
+    const bool proxyAuthorised =
+        p.in.find("\r\nProxy-Authorization: Basic " + kCredentials + "\r\n") < end;
+    const bool connect = p.in.rfind("CONNECT ", 0) == 0;
     p.in.erase(0, end + 4 + length);
+    if (connect && !m_tls) {
+      planTunnel(p, target);
+      return;
+    }
+    if (target.rfind("http://", 0) == 0 && !m_tls) {
+      // Through the proxy: the path of the absolute form.
+      const size_t slash = target.find('/', 7);
+      target = slash == kNone ? "/" : target.substr(slash);
+      ++gCounts.proxied;
+      if (!proxyAuthorised && m_random.chance(0.1))
+        target = "/proxy-auth";  // the proxy asks for credentials it was not given
+    }
     const size_t query = target.find('?');
+    const bool bounded = query != kNone && target.find("sync", query) != kNone;
     if (query != kNone)
       target.erase(query);
-    plan(p, target, authorised);
+    plan(p, target, authorised, bounded);
   }
 
-  static std::string text(const char *digits) {
-    const size_t n = std::min<size_t>(std::strtoul(digits, nullptr, 10), 300000);
-    std::string body;
-    for (size_t i = 0; i < n; ++i)
-      body += static_cast<char>('a' + (i * 7 + i / 13) % 26);
-    return body;
-  }
-
-  void plan(Peer &p, const std::string &path, bool authorised) {
+  void plan(Peer &p, const std::string &path, bool authorised, bool bounded) {
     std::string status = "200 OK", type = "text/plain", body, extra;
     bool stream = false;
     if (path.rfind("/text/", 0) == 0) {
-      body = text(path.c_str() + 6);
+      body = soakText(path.c_str() + 6);
     } else if (path.rfind("/gzip/", 0) == 0) {
-      body = zv_test::gzipped(text(path.c_str() + 6));
+      body = zv_test::gzipped(soakText(path.c_str() + 6));
       extra = "Content-Encoding: gzip\r\n";
     } else if (path.rfind("/basic/", 0) == 0) {
       if (authorised) {
-        body = text(path.c_str() + 7);
+        body = soakText(path.c_str() + 7);
       } else {
         status = "401 Unauthorized";
         extra = "WWW-Authenticate: Basic realm=\"soak\"\r\n";
@@ -329,6 +616,10 @@ private:
     } else if (path == "/cookie") {
       extra = "Set-Cookie: visit=" + std::to_string(m_random.below(1000)) + "; Path=/\r\n";
       body = "counted";
+    } else if (path == "/proxy-auth") {
+      status = "407 Proxy Authentication Required";
+      extra = "Proxy-Authenticate: Basic realm=\"proxy\"\r\n";
+      body = "no entry";
     } else if (path == "/loop") {
       status = "302 Found";
       extra = "Location: /loop\r\n";
@@ -386,7 +677,9 @@ private:
     p.cutAt = kNone;
     const uint64_t fault = m_random.below(100);
     if (fault < 3) {
-      p.silent = true;  // until the peer or the server goes
+      p.silent = true;  // until the peer or the server goes, or a while
+      if (bounded)
+        p.closeAt = boundedSilence();
       return;
     }
     if (fault < 6) {
@@ -406,7 +699,7 @@ private:
     if (p.cutAt != kNone)
       n = std::min(n, p.cutAt - p.sent);
     if (n > 0) {
-      const ssize_t done = ::send(p.fd, p.out.data() + p.sent, n, MSG_NOSIGNAL);
+      const ssize_t done = writeSome(p, p.out.data() + p.sent, n);
       if (done < 0) {
         if (errno != EAGAIN && errno != EINTR)
           p.gone = true;
@@ -415,25 +708,141 @@ private:
       p.sent += static_cast<size_t>(done);
     }
     if (p.cutAt != kNone && p.sent >= p.cutAt) {
-      if (p.resetAtCut) {
-        linger l = {1, 0};
-        setsockopt(p.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-      }
-      p.gone = true;
+      if (p.resetAtCut)
+        reset(p.fd);
+      p.gone = true;  // over TLS without a close_notify: a truncation
       return;
     }
     if (p.sent == p.out.size()) {
       p.answering = false;
       p.out.clear();
-      if (p.closeAfter)
+      if (p.tunnel >= 0) {
+        p.tunnelling = true;  // the answer went: what the client sent since is the origin's
+        p.toOrigin = std::move(p.in);
+        p.in.clear();
+      } else if (p.closeAfter) {
+        if (p.ssl && m_random.chance(0.7))
+          SSL_shutdown(p.ssl);
         p.gone = true;
+      }
       return;
     }
     p.due = Clock::now() + std::chrono::milliseconds(p.pauseMs);
   }
 
+  // --- Tunnels ---
+
+  // A CONNECT for authority ("name:port"): the answer, and the tunnel after
+  // a 200.
+  void planTunnel(Peer &p, const std::string &authority) {
+    ++gCounts.tunnels;
+    const size_t colon = authority.rfind(':');
+    const unsigned long port =
+        colon == kNone ? 0 : std::strtoul(authority.c_str() + colon + 1, nullptr, 10);
+    const uint64_t fault = m_random.below(100);
+    std::string answer;
+    p.closeAfter = true;
+    if (fault < 4) {
+      p.gone = true;  // closed before any answer
+      return;
+    }
+    if (fault < 7) {
+      p.silent = true;
+      p.closeAt = boundedSilence();
+      return;
+    }
+    if (fault < 12) {
+      answer = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+               "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 6\r\n\r\ndenied";
+    } else if (fault < 16 || (p.tunnel = connectLoopback(port)) < 0) {
+      answer = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+    } else {
+      answer = m_random.chance(0.7) ? "HTTP/1.0 200 Connection established\r\n\r\n"
+                                    : "HTTP/1.1 200 OK\r\nVia: 1.1 soak\r\n\r\n";
+      p.closeAfter = false;
+      if (m_random.chance(0.3))
+        p.relayLeft = m_random.below(20000);
+    }
+    p.out = std::move(answer);
+    p.sent = 0;
+    p.piece = m_random.chance(0.3) ? m_random.between(1, 8) : p.out.size();
+    p.pauseMs = m_random.chance(0.2) ? static_cast<int>(m_random.between(1, 5)) : 0;
+    p.cutAt = kNone;
+    p.answering = true;
+    p.due = Clock::now();
+  }
+
+  // A blocking connect on loopback (a listening port takes it at once),
+  // then non-blocking; -1 when refused.
+  static int connectLoopback(unsigned long port) {
+    if (port == 0 || port > 65535)
+      return -1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<unsigned short>(port));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+      if (fd >= 0)
+        ::close(fd);
+      return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+  }
+
+  // Bytes both ways; the client's close ends the tunnel at once, the
+  // origin's once what it sent reached the client.
+  void relay(Peer &p, short client, short origin) {
+    if (client & (POLLIN | POLLHUP | POLLERR))
+      pull(p, p.fd, p.toOrigin, p.gone);
+    if (!p.gone && (origin & (POLLIN | POLLHUP | POLLERR)))
+      pull(p, p.tunnel, p.toClient, p.originClosed);
+    if (!p.gone)
+      push(p, p.tunnel, p.toOrigin);
+    if (!p.gone)
+      push(p, p.fd, p.toClient);
+    if (p.originClosed && p.toClient.empty())
+      p.gone = true;
+  }
+
+  void pull(Peer &p, int from, std::string &into, bool &closed) {
+    char buffer[16384];
+    const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      closed = true;
+      return;
+    }
+    if (n < 0)
+      return;
+    if (p.relayLeft != kNone) {
+      if (static_cast<size_t>(n) >= p.relayLeft) {
+        // Cut mid-tunnel: both sides close, the client's now and then by a reset.
+        if (m_random.chance(0.5))
+          reset(p.fd);
+        ++gCounts.tunnelsCut;
+        p.gone = true;
+        return;
+      }
+      p.relayLeft -= static_cast<size_t>(n);
+    }
+    into.append(buffer, static_cast<size_t>(n));
+  }
+
+  static void push(Peer &p, int to, std::string &bytes) {
+    if (bytes.empty())
+      return;
+    const ssize_t n = ::send(to, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0)
+      bytes.erase(0, static_cast<size_t>(n));
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+      p.gone = true;
+  }
+
   Random m_random;
   const Files &m_files;
+  SSL_CTX *m_tls;
   int m_listen = -1;
   int m_wake[2] = {-1, -1};
   unsigned short m_port = 0;
@@ -485,12 +894,19 @@ struct Tracked {
   unsigned long deleteAtRound = 0;  // 0: not between rounds
   unsigned long endedAtRound = 0;
   bool ended = false, heardAfterEnd = false, cut = false;
+  int road = 0;  // how it travelled (the soak's Road)
+  // What a request for a known target must carry when it ends in 4 with
+  // status 200: its body, decoded, to the byte.
+  std::string target, body;
+  unsigned status = 0;
 };
 
 // A queued ZVHttpRequest; its body goes at once or at state 1.
 struct SoakRequest : ZVHttpReceiver, Tracked {
   ~SoakRequest() override { drop(); }
   void stateChanged(int s) override {
+    if (s == 4 && request)
+      status = request->getStatus();
     state(s);
     if (s == 1 && sendAtConnect && request)
       request->send(ZVString(post ? "posted=1" : ""));
@@ -501,9 +917,13 @@ struct SoakRequest : ZVHttpReceiver, Tracked {
     called();
     return true;
   }
-  void restarted() override { called(); }
-  bool dataReceived(const char *, unsigned int) override {
+  void restarted() override {
+    body.clear();  // a new attempt delivers the body afresh
+    called();
+  }
+  bool dataReceived(const char *bytes, unsigned int length) override {
     heard();
+    body.append(bytes, length);
     called();
     return true;
   }
@@ -534,7 +954,17 @@ struct SoakRequest : ZVHttpReceiver, Tracked {
 // A fetch through the host's handle (ZVFetcherPublic).
 struct SoakFetch : ZVFetcherReceiver, Tracked {
   ~SoakFetch() override { drop(); }
-  void stateChanged(ZVFetcher *, int s) override {
+  void stateChanged(ZVFetcher *fetcher, int s) override {
+    // A synchronous fetch is bounded by its request's time-out, which the
+    // host sets on the request the fetcher made, as soon as it hears of it.
+    if (timeout && fetcher->getRequest())
+      fetcher->getRequest()->setTimeout(timeout);
+    if (s == 4) {
+      // data: and file: fetches have no status; their bytes are the body.
+      status = fetcher->getRequest() ? fetcher->getHttpStatus() : 200;
+      body.assign(fetcher->getBuffer().data ? fetcher->getBuffer().data : "",
+                  fetcher->getBuffer().size);
+    }
     state(s);
     called();
   }
@@ -559,6 +989,7 @@ struct SoakFetch : ZVFetcherReceiver, Tracked {
   }
   ZVFetcherPublic *handle = nullptr;
   std::string url;
+  unsigned timeout = 0;  // ticks of 10 ms; 0: the default
 };
 
 // --- Images -----------------------------------------------------------------------
@@ -663,14 +1094,31 @@ private:
 
 // --- The soak ---------------------------------------------------------------------
 
+// The test platform with the library's proxy manager, which the soak points
+// at its servers.
+struct SoakPlatform : ZVTestPlatform {
+  ZVProxyManager *getProxyManager() override { return &proxies; }
+  ProxyManager proxies;
+};
+
+// How a request or a fetch travels: plain HTTP to a server, HTTPS to a TLS
+// server (by 127.0.0.1 or localhost), plain HTTP through the proxy
+// ("proxied.test"), HTTPS through a CONNECT tunnel ("other.test").
+enum Road { kPlain, kSecure, kProxied, kTunnelled };
+const char *const kRoadNames[] = {"http", "https", "proxied", "tunnelled"};
+
 class Soak {
 public:
-  Soak(const Settings &settings, const Files &files, bool failAllocations)
-      : m_settings(settings), m_random(settings.seed), m_files(files),
-        m_failAllocations(failAllocations) {}
+  Soak(const Settings &settings, const Files &files, const ServerTls &tls,
+       const std::string &caFile, bool failAllocations)
+      : m_settings(settings), m_random(settings.seed), m_files(files), m_tls(tls),
+        m_caFile(caFile), m_failAllocations(failAllocations) {
+    gCounts.reset();
+  }
 
   void run(double seconds) {
     ZVConfigDB::instance()->set("network.http.max-connections-per-server", "4");
+    ZVConfigDB::instance()->set("ssl.cafile", m_caFile.c_str());
     ASSERT_TRUE(m_platform.initialise());
     ASSERT_TRUE(m_platform.initialiseGlobals());
     m_app = new TestApp(m_appLog);  // the platform's finalise deletes it
@@ -682,9 +1130,10 @@ public:
     m_page = m_dir.file("page.txt");
     std::ofstream(m_page) << "a page of text for file: fetches\n";
     // The requests' Basic challenges are answered from the store.
-    ASSERT_TRUE(ZVHttpAuthDB::instance()->create(ZVString("http"), ZVString("127.0.0.1"),
-                                                 ZVString("soak"), ZVString("soak"),
-                                                 ZVString("secret")));
+    for (const char *scheme : {"http", "https"})
+      ASSERT_TRUE(ZVHttpAuthDB::instance()->create(ZVString(scheme), ZVString("127.0.0.1"),
+                                                   ZVString("soak"), ZVString("soak"),
+                                                   ZVString("secret")));
     m_workers.emplace_back(new SqlWorker(*m_platform.getSQLManager(), m_file, 1, m_random.next()));
     m_workers.emplace_back(new SqlWorker(*m_platform.getSQLManager(), m_file, 2, m_random.next()));
 
@@ -736,10 +1185,14 @@ public:
     m_module = nullptr;
     zv_setPluginFetchFactory(nullptr);
     m_platform.finalise();
+    // The TLS context and its cached sessions live as long as the process
+    // unless torn down; the next pass sets them up afresh.
+    ZVSslContext::destroyInstance();
     EXPECT_EQ(ZVHttpConnection::getLiveCount(), 0);
     m_platform.pump();
     EXPECT_EQ(ZVPosixSocket::openCount(), 0);
     m_servers.clear();
+    m_tlsServers.clear();
     EXPECT_EQ(ZVGImage::getFirst(), nullptr);
     EXPECT_EQ(zv_test::integrity(m_file), "ok\n");
   }
@@ -756,6 +1209,26 @@ public:
                 m_requestsRefused, m_imagesMade, m_decoded, m_frames, m_imageFailures,
                 m_viewsMade, m_resizes, m_streams, m_clientsCut, m_serversMade,
                 sessions(), ZVMemoryTestSeam::injectedFailures() - m_injectedAtStart);
+    // Every road must carry some requests to their end, lest a road that
+    // always fails (a certificate, a proxy set wrong) pass unnoticed.
+    std::printf("soak: by road (started, complete)");
+    for (int road = kPlain; road <= kTunnelled; ++road) {
+      unsigned long ended = 0, complete = 0;
+      for (const Outcome &o : m_outcomes)
+        if (o.road == road && !o.cut) {
+          ++ended;
+          complete += o.state == 4;
+        }
+      std::printf(" %s %lu %lu", kRoadNames[road], m_byRoad[road], complete);
+      if (ended >= 50) {
+        EXPECT_GT(complete, 0u) << "no request on the road " << kRoadNames[road] << " completed";
+      }
+    }
+    std::printf("; bodies checked %lu; blocking: private requests %lu, synchronous fetches %lu; "
+                "TLS handshakes %lu (%lu resumed); proxied requests %lu; tunnels %lu (%lu cut)\n",
+                m_bodiesChecked, m_privateRequests, m_syncFetches, gCounts.handshakes.load(),
+                gCounts.resumed.load(), gCounts.proxied.load(), gCounts.tunnels.load(),
+                gCounts.tunnelsCut.load());
   }
 
   unsigned long sessions() const {
@@ -769,6 +1242,7 @@ private:
   struct Outcome {
     bool cut;
     int state;
+    int road;
   };
 
   void step() {
@@ -800,25 +1274,64 @@ private:
     sql.closeDB(path);
   }
 
-  SoakServer *anyServer() {
-    if (m_servers.empty() || m_random.chance(0.002)) {
+  SoakServer *anyServer(bool tls = false) {
+    std::vector<std::unique_ptr<SoakServer>> &servers = tls ? m_tlsServers : m_servers;
+    if (servers.empty() || m_random.chance(0.002)) {
       // A new server; an old one goes with whatever it holds.
-      if (m_servers.size() >= 3)
-        m_servers.erase(m_servers.begin() + static_cast<long>(m_random.below(m_servers.size())));
-      m_servers.emplace_back(new SoakServer(m_random.next(), m_files));
+      if (servers.size() >= (tls ? 2u : 3u))
+        servers.erase(servers.begin() + static_cast<long>(m_random.below(servers.size())));
+      servers.emplace_back(
+          new SoakServer(m_random.next(), m_files, tls ? m_tls.context() : nullptr));
       ++m_serversMade;
-      EXPECT_TRUE(m_servers.back()->running());
+      EXPECT_TRUE(servers.back()->running());
     }
-    return m_servers[m_random.below(m_servers.size())].get();
+    return servers[m_random.below(servers.size())].get();
+  }
+
+  // A road other than plain HTTP, or any road.
+  Road otherRoad() {
+    const uint64_t roll = m_random.below(10);
+    return roll < 5 ? kSecure : roll < 7 ? kProxied : kTunnelled;
+  }
+  Road anyRoad() { return m_random.chance(0.4) ? kPlain : otherRoad(); }
+
+  // "scheme://host:port" of a URL on the road, the proxies pointed at
+  // servers for it (an allocation that fails there leaves the request
+  // direct, to a name the test platform's sockets never resolve).
+  std::string origin(Road road) {
+    ++m_byRoad[road];
+    switch (road) {
+    case kPlain:
+      break;
+    case kSecure:
+      return anyServer(true)->url("", m_random.chance(0.5) ? "127.0.0.1" : "localhost");
+    case kProxied: {
+      // Any port: the proxy answers for every name itself.
+      m_platform.proxies.setHttpProxy(ZVUrl(proxyUrl(anyServer()->port()).c_str(), true));
+      return "http://proxied.test:" + std::to_string(anyServer()->port());
+    }
+    case kTunnelled: {
+      const unsigned short port = anyServer(true)->port();
+      m_platform.proxies.setHttpsProxy(ZVUrl(proxyUrl(anyServer()->port()).c_str(), true));
+      return "https://other.test:" + std::to_string(port);
+    }
+    }
+    return anyServer()->url("");
+  }
+
+  // Now and then with credentials (sent to the proxy, never through a tunnel).
+  std::string proxyUrl(unsigned short port) {
+    return std::string("http://") + (m_random.chance(0.2) ? "soak:secret@" : "") + "127.0.0.1:" +
+           std::to_string(port);
   }
 
   // One random action of the host, or none.
   void act() {
     const uint64_t roll = m_random.below(1000);
     if (roll < 30 && m_requests.size() < 24)
-      startRequest();
+      startRequest(kPlain, true);
     else if (roll < 40 && m_requests.size() < 24)
-      startFetch();
+      startFetch(kPlain, true);
     else if (roll < 55 && m_images.size() < 12)
       createImage();
     else if (roll < 62 && m_views.size() < 3)
@@ -833,24 +1346,39 @@ private:
       startStream();
     else if (roll < 121)
       anyServer();  // now and then a server goes and a new one starts
+    else if (roll < 141 && m_requests.size() < 32)
+      startRequest(otherRoad(), true);
+    else if (roll < 148 && m_requests.size() < 32)
+      startFetch(otherRoad(), true);
+    else if (roll < 151)
+      startRequest(anyRoad(), false);  // a private request, read in place
+    else if (roll < 154)
+      startFetch(anyRoad(), false);  // a synchronous fetch
+    else if (roll < 155)
+      anyServer(true);
   }
 
-  void startRequest() {
-    SoakServer *server = anyServer();
+  // A queued request, or a private one run to its end in place (its
+  // receiver may delete it on the way, as a queued one's may).
+  void startRequest(Road road, bool queued) {
     static const char *const kTargets[] = {"/text/0",   "/text/10",      "/text/3000",
                                            "/text/70000", "/redirect/200", "/missing",
                                            "/png",      "/gzip/5000",    "/basic/300",
                                            "/cookie",   "/loop"};
-    std::string target = kTargets[m_random.below(sizeof kTargets / sizeof *kTargets)];
-    target += "?r=" + std::to_string(m_round);
     std::unique_ptr<SoakRequest> r(new SoakRequest);
+    r->road = road;
+    r->target = kTargets[m_random.below(sizeof kTargets / sizeof *kTargets)];
+    const std::string target = r->target + (queued ? "?r=" : "?sync-r=") + std::to_string(m_round);
     r->request = m_platform.getHttpManager()->createHttpRequest(
-        *r, ZVUrl(server->url(target).c_str(), true), true);
+        *r, ZVUrl((origin(road) + target).c_str(), true), queued);
     if (!r->request) {
       ++m_requestsRefused;  // an allocation failed
       return;
     }
-    r->request->setTimeout(static_cast<unsigned>(m_random.between(20, 400)));
+    // A queued request's time-out counts the test clock's ticks; a private
+    // one's is its socket's own, in real time.
+    r->request->setTimeout(static_cast<unsigned>(queued ? m_random.between(20, 400)
+                                                        : m_random.between(20, 150)));
     // The body goes at once or when the receiver hears state 1; a GET
     // sends an empty one.
     const bool post = m_random.chance(0.2);
@@ -859,55 +1387,81 @@ private:
     else
       r->request->send(ZVString(post ? "posted=0" : ""));
     r->post = post;
-    planDeletion(*r);
+    planDeletion(*r, !queued);
     if (!r->request->open(ZVString(post ? "POST" : "GET"))) {
       ++m_requestsRefused;
       return;
     }
+    if (!queued) {
+      ++m_privateRequests;
+      if (r->request)
+        r->request->receiveBlocking();
+      EXPECT_TRUE(r->ended || r->cut) << "a private request came back unended: " << r->describe();
+    }
     m_requests.push_back(std::move(r));
   }
 
-  void planDeletion(Tracked &t) {
+  // A blocking road runs to its end in one round: only its receiver can
+  // delete it on the way, and does so more often.
+  void planDeletion(Tracked &t, bool blocking = false) {
     const uint64_t cut = m_random.below(10);
-    if (cut < 2)
+    if (blocking) {
+      if (cut < 3)
+        t.deleteAtCall = static_cast<long>(m_random.between(1, 12));
+    } else if (cut < 2)
       t.deleteAtRound = m_round + m_random.between(0, 200);
     else if (cut < 3)
       t.deleteAtCall = static_cast<long>(m_random.between(1, 12));
   }
 
   // A fetch as the host makes one: http from the servers (with stored
-  // credentials for the Basic target now and then), data: or file:.
-  void startFetch() {
+  // credentials for the Basic target now and then), data: or file:; or
+  // on another road, from its servers.  A synchronous one runs to its end
+  // in place and answers whether the receiver heard 4.
+  void startFetch(Road road, bool async) {
     static const char *const kTargets[] = {"/text/100", "/gzip/20000", "/basic/50", "/cookie",
                                            "/redirect/10", "/missing", "/loop"};
     static const char *const kOthers[] = {"data:,soak%20text", "data:;base64,c29haw==",
                                           "data:;base64,@@", "file:///no/such/soak/file"};
     std::unique_ptr<SoakFetch> f(new SoakFetch);
-    const uint64_t kind = m_random.below(10);
-    if (kind < 7)
-      f->url = anyServer()->url(std::string(kTargets[m_random.below(7)]) + "?f=" +
-                                std::to_string(m_round));
-    else if (kind < 9)
-      f->url = kOthers[m_random.below(4)];
-    else
+    f->road = road;
+    const uint64_t kind = road == kPlain ? m_random.below(10) : 0;
+    if (kind < 7) {
+      f->target = kTargets[m_random.below(7)];
+      f->url = origin(road) + f->target + (async ? "?f=" : "?sync-f=") + std::to_string(m_round);
+    } else if (kind < 9) {
+      f->url = f->target = kOthers[m_random.below(4)];
+    } else
       f->url = "file://" + m_page;
     const bool post = m_random.chance(0.2);
     f->handle = ZVFetcherPublic::create(
         ZVString(post ? "POST" : "GET"), *f, ZVUrl(f->url.c_str(), true),
         ZVString(post ? "application/x-www-form-urlencoded" : ""), ZVString(post ? "a=b" : ""),
-        ZVString(""), true);
+        ZVString(""), async);
     if (!f->handle) {
       ++m_requestsRefused;
       return;
     }
+    if (!async)
+      f->timeout = static_cast<unsigned>(m_random.between(20, 150));
     if (m_random.chance(0.3))
       f->handle->setCredentials(ZVString("soak"), ZVString("secret"));
     if (m_random.chance(0.3))
       f->handle->setRequestHeader(ZVString("X-Soak"), ZVString("1"));
-    planDeletion(*f);
-    if (!f->handle->startFetch()) {
-      ++m_requestsRefused;
+    planDeletion(*f, !async);
+    if (async) {
+      if (!f->handle->startFetch()) {
+        ++m_requestsRefused;
+        return;
+      }
+      m_requests.push_back(std::move(f));
       return;
+    }
+    ++m_syncFetches;
+    const bool fetched = f->handle->startFetch();
+    if (!f->cut) {
+      EXPECT_TRUE(f->ended) << "a synchronous fetch came back unended: " << f->describe();
+      EXPECT_EQ(fetched, !f->states.empty() && f->states.back() == 4) << f->describe();
     }
     m_requests.push_back(std::move(f));
   }
@@ -925,7 +1479,10 @@ private:
       target += "?i=" + std::to_string(m_round);
     const bool accelerated = m_random.chance(0.2);
     const uint8_t depths[] = {0, 16, 24, 32};
-    image->image = ZVGImage::create(*image, ZVUrl(server->url(target).c_str(), false),
+    // Now and then over HTTPS.
+    const std::string url =
+        m_random.chance(0.2) ? anyServer(true)->url(target) : server->url(target);
+    image->image = ZVGImage::create(*image, ZVUrl(url.c_str(), false),
                                     image->stream, m_random.chance(0.2) ? 20000 : 0, accelerated,
                                     depths[m_random.below(4)]);
     if (!image->image)
@@ -1052,7 +1609,15 @@ private:
         if (!r.cut) {
           EXPECT_TRUE(r.ended) << r.describe();
         }
-        m_outcomes.push_back({r.cut, r.states.empty() ? -1 : r.states.back()});
+        std::string expected;
+        if (!r.cut && !r.states.empty() && r.states.back() == 4 && r.status == 200 &&
+            expectedBody(r.target, expected)) {
+          ++m_bodiesChecked;
+          EXPECT_TRUE(r.body == expected)
+              << "a complete request's body is not the server's: " << r.body.size()
+              << " bytes for " << expected.size() << "; " << r.describe();
+        }
+        m_outcomes.push_back({r.cut, r.states.empty() ? -1 : r.states.back(), r.road});
         m_requests.erase(m_requests.begin() + static_cast<long>(i));
       }
     }
@@ -1090,16 +1655,19 @@ private:
   }
 
   const Settings &m_settings;
-  ZVTestPlatform m_platform;
+  SoakPlatform m_platform;
   Random m_random;
   const Files &m_files;
+  const ServerTls &m_tls;
+  const std::string m_caFile;
   bool m_failAllocations;
   unsigned long m_round = 0;
   bool m_armed = false;
   unsigned long m_injectedSeen = 0;
   const unsigned long m_injectedAtStart = ZVMemoryTestSeam::injectedFailures();
 
-  std::vector<std::unique_ptr<SoakServer>> m_servers;
+  std::vector<std::unique_ptr<SoakServer>> m_servers;  // plain HTTP; the proxies too
+  std::vector<std::unique_ptr<SoakServer>> m_tlsServers;
   std::vector<std::unique_ptr<Tracked>> m_requests;  // requests and fetches
   std::vector<std::unique_ptr<SoakImage>> m_images;
   std::vector<ZVAppView *> m_views;
@@ -1115,6 +1683,7 @@ private:
   unsigned long m_requestsRefused = 0, m_imagesMade = 0, m_decoded = 0, m_frames = 0;
   unsigned long m_imageFailures = 0, m_viewsMade = 0, m_resizes = 0, m_streams = 0;
   unsigned long m_clientsCut = 0, m_serversMade = 0;
+  unsigned long m_byRoad[4] = {}, m_privateRequests = 0, m_syncFetches = 0, m_bodiesChecked = 0;
 };
 
 TEST(Soak, HostRoadsUnderRandomTimingAndFailingAllocations) {
@@ -1125,19 +1694,23 @@ TEST(Soak, HostRoadsUnderRandomTimingAndFailingAllocations) {
   std::fflush(stdout);
   const Files files;
   ASSERT_FALSE(files.png.empty() || files.jpeg.empty() || files.small.empty());
+  const zv_test::TestCa ca;
+  ASSERT_TRUE(ca.ok());
+  const ServerTls tls(ca);
+  ASSERT_TRUE(tls.ok());
   const size_t threads = entries("/proc/self/task");
   const size_t descriptors = entries("/proc/self/fd");
   {
     // A short first pass without failures makes what the library keeps for
     // the life of the process (the image flags, registries), so that the
     // count of live blocks after it is the one the soak must end with.
-    Soak warmUp(s, files, false);
+    Soak warmUp(s, files, tls, ca.path("root.pem"), false);
     warmUp.run(std::min(1.0, s.seconds));
     warmUp.drain();
   }
   const long blocks = ZVMemoryTestSeam::liveBlocks();
   {
-    Soak soak(s, files, true);
+    Soak soak(s, files, tls, ca.path("root.pem"), true);
     soak.run(s.seconds);
     soak.drain();
     soak.report();
